@@ -1,0 +1,1 @@
+#include "app/lithophane_unit.h"

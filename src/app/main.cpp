@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+  std::puts("The window is not built yet; use lithophane-gcode --help.");
+  return 0;
+}

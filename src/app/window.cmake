@@ -1,0 +1,12 @@
+# The window program.
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+set(CMAKE_AUTOMOC ON)
+add_library(lithowindow STATIC
+  lithophane_unit.cpp
+)
+target_include_directories(lithowindow PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
+target_link_libraries(lithowindow PUBLIC Qt6::Widgets lithocore lithopicture lithosettings)
+set_target_properties(lithowindow PROPERTIES AUTOMOC ON)
+
+add_executable(lithophane main.cpp)
+target_link_libraries(lithophane PRIVATE lithowindow)

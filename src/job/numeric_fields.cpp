@@ -1,0 +1,1 @@
+// job/numeric_fields

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "picture/picture_raster.h"
+
+namespace litho {
+
+// Decodes a JPEG held in memory into 24-bit colour.
+// Throws PictureLoadError when the data is not a picture it can decode.
+PictureRaster DecodeJpeg(const uint8_t* data, size_t size);
+
+}  // namespace litho

@@ -1,0 +1,5 @@
+#pragma once
+
+namespace litho {
+// The settings file layer comes here.
+}  // namespace litho

@@ -1,0 +1,1 @@
+// toolpath/gcode_writer

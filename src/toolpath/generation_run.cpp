@@ -1,0 +1,1 @@
+// toolpath/generation_run

@@ -1,0 +1,1 @@
+// toolpath/job_settings

@@ -1,0 +1,1 @@
+// toolpath/program_buffer

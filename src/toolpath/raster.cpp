@@ -1,0 +1,1 @@
+// toolpath/raster
