@@ -1,0 +1,2 @@
+#pragma once
+// The lithophane size readout comes here.

@@ -1,0 +1,2 @@
+#pragma once
+// The measurement units and their conversion come here.
