@@ -1,1 +1,226 @@
-// job/numeric_fields
+#include "job/numeric_fields.h"
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+
+namespace litho {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A C-locale handle for strtod_l, made once.
+locale_t CLocale() {
+  static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return c;
+}
+
+// The magnitude of a finite value as 18 significant decimal digits (rounded
+// to nearest) and its decimal exponent: magnitude = 0.d1d2...d18 x 10^exponent.
+struct DecimalDigits {
+  char digits[18];
+  int exponent;
+  bool zero;
+};
+
+DecimalDigits ExpandDigits(double magnitude) {
+  DecimalDigits d{};
+  if (magnitude == 0) {
+    for (char& c : d.digits) c = '0';
+    d.exponent = 1;
+    d.zero = true;
+    return d;
+  }
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 17);
+  // buf holds d.ddddddddddddddddde[+-]xx
+  int n = 0;
+  const char* p = buf;
+  for (; p < res.ptr && *p != 'e'; ++p) {
+    if (IsDigit(*p) && n < 18) d.digits[n++] = *p;
+  }
+  int e = 0;
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), res.ptr, e);
+  d.exponent = e + 1;
+  d.zero = false;
+  return d;
+}
+
+// Keeps the first `keep` of the 18 digits, rounding half away from zero.
+// The result may carry into one more leading digit, which raises `exponent`.
+std::string RoundDigits(const DecimalDigits& d, int keep, int& exponent) {
+  exponent = d.exponent;
+  if (d.zero || keep < 0) return std::string();
+  if (keep > 18) keep = 18;
+  std::string r(d.digits, d.digits + keep);
+  if (keep < 18 && d.digits[keep] >= '5') {
+    int i = keep - 1;
+    while (i >= 0 && r[i] == '9') r[i--] = '0';
+    if (i >= 0) {
+      ++r[i];
+    } else {
+      r.insert(r.begin(), '1');
+      ++exponent;
+    }
+  }
+  return r;
+}
+
+bool AllZero(const std::string& s) {
+  for (char c : s) {
+    if (c != '0') return false;
+  }
+  return true;
+}
+
+// "d[.ddd]E<exponent>" from significant digits whose first digit stands
+// before the separator; trailing zeros dropped.
+std::string Scientific(std::string digits, int exponent, char separator) {
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  std::string out(1, digits[0]);
+  if (digits.size() > 1) {
+    out += separator;
+    out.append(digits, 1, std::string::npos);
+  }
+  out += 'E';
+  out += std::to_string(exponent - 1);
+  return out;
+}
+
+}  // namespace
+
+char LocaleDecimalSeparator() {
+  const lconv* lc = std::localeconv();
+  if (lc && lc->decimal_point && lc->decimal_point[0] && !lc->decimal_point[1]) {
+    return lc->decimal_point[0];
+  }
+  return '.';
+}
+
+bool StrictTextToFloat(const std::string& text, char separator, double& value) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  std::string normal;
+  if (i < n && (text[i] == '+' || text[i] == '-')) {
+    if (text[i] == '-') normal += '-';
+    ++i;
+  }
+  std::string whole, fraction;
+  bool hasSeparator = false;
+  while (i < n && IsDigit(text[i])) whole += text[i++];
+  if (i < n && text[i] == separator) {
+    hasSeparator = true;
+    ++i;
+    while (i < n && IsDigit(text[i])) fraction += text[i++];
+  }
+  if (whole.empty() && fraction.empty() && !hasSeparator) return false;
+  std::string exponent;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    std::string sign;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+      if (text[i] == '-') sign = "-";
+      ++i;
+    }
+    std::string expDigits;
+    while (i < n && IsDigit(text[i])) expDigits += text[i++];
+    if (!expDigits.empty()) exponent = "e" + sign + expDigits;
+  }
+  while (i < n && text[i] == ' ') ++i;
+  if (i != n) return false;
+
+  normal += whole.empty() ? "0" : whole;
+  if (!fraction.empty()) normal += "." + fraction;
+  normal += exponent;
+  double v = strtod_l(normal.c_str(), nullptr, CLocale());
+  if (std::isinf(v) || std::isnan(v)) return false;
+  value = v;
+  return true;
+}
+
+double TextToFloatOrDefault(const std::string& text, double defaultValue, char separator) {
+  if (text.empty()) return defaultValue;
+  double v;
+  if (StrictTextToFloat(text, separator, v)) return v;
+  std::string cleaned;
+  for (char c : text) {
+    if (IsDigit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-') cleaned += c;
+  }
+  if (StrictTextToFloat(cleaned, separator, v)) return v;
+  return defaultValue;
+}
+
+double TextToFloatOrDefault(const std::string& text, double defaultValue) {
+  return TextToFloatOrDefault(text, defaultValue, LocaleDecimalSeparator());
+}
+
+std::string FormatFixed(double value, int decimals, char separator) {
+  if (decimals < 0) decimals = 0;
+  DecimalDigits d = ExpandDigits(std::fabs(value));
+  int keep = d.exponent + decimals;
+  if (keep > 15) keep = 15;
+  int exponent;
+  std::string r = RoundDigits(d, keep, exponent);
+
+  std::string out;
+  if (AllZero(r)) {
+    out = "0";
+    if (decimals > 0) {
+      out += separator;
+      out.append(static_cast<size_t>(decimals), '0');
+    }
+    return out;
+  }
+  if (std::signbit(value)) out = "-";
+  if (exponent > 15) return out + Scientific(r, exponent, separator);
+
+  auto digitAt = [&](int index) -> char {
+    return index >= 0 && index < static_cast<int>(r.size()) ? r[index] : '0';
+  };
+  if (exponent <= 0) {
+    out += '0';
+  } else {
+    for (int i = 0; i < exponent; ++i) out += digitAt(i);
+  }
+  if (decimals > 0) {
+    out += separator;
+    for (int i = 0; i < decimals; ++i) out += digitAt(exponent + i);
+  }
+  return out;
+}
+
+std::string FormatFixed(double value, int decimals) {
+  return FormatFixed(value, decimals, LocaleDecimalSeparator());
+}
+
+std::string FormatGeneral(double value, char separator) {
+  DecimalDigits d = ExpandDigits(std::fabs(value));
+  int exponent;
+  std::string r = RoundDigits(d, 15, exponent);
+  if (AllZero(r)) return "0";
+  while (r.size() > 1 && r.back() == '0') r.pop_back();
+  std::string out = std::signbit(value) ? "-" : "";
+  // Fixed notation from 0.00001 up to 15 digits before the separator.
+  if (exponent > 15 || exponent < -4) return out + Scientific(r, exponent, separator);
+  if (exponent <= 0) {
+    out += '0';
+    out += separator;
+    out.append(static_cast<size_t>(-exponent), '0');
+    out += r;
+    return out;
+  }
+  std::string whole = r.substr(0, std::min<size_t>(r.size(), static_cast<size_t>(exponent)));
+  whole.append(static_cast<size_t>(exponent) - whole.size(), '0');
+  out += whole;
+  if (r.size() > static_cast<size_t>(exponent)) {
+    out += separator;
+    out.append(r, static_cast<size_t>(exponent), std::string::npos);
+  }
+  return out;
+}
+
+}  // namespace litho

@@ -1,1 +1,146 @@
-// toolpath/gcode_writer
+#include "toolpath/gcode_writer.h"
+
+#include "job/checked_math.h"
+#include "job/numeric_fields.h"
+
+namespace litho {
+
+namespace {
+
+// Windows-1252 bytes 0x80 to 0x9F and the characters they stand for
+// (0 where the byte is unassigned).
+constexpr char32_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+char ToCp1252(char32_t c) {
+  if (c < 0x20) return ' ';
+  if (c == '(') return '[';
+  if (c == ')') return ']';
+  if (c < 0x80) return static_cast<char>(c);
+  if (c >= 0xA0 && c <= 0xFF) return static_cast<char>(c);
+  for (int i = 0; i < 32; ++i) {
+    if (kCp1252High[i] == c) return static_cast<char>(0x80 + i);
+  }
+  return '?';
+}
+
+// Decodes one UTF-8 character; returns its length, or 0 for a byte that does
+// not start a valid sequence.
+size_t DecodeUtf8(std::string_view s, size_t i, char32_t& c) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = b(i);
+  size_t len;
+  char32_t min;
+  if (lead < 0x80) {
+    c = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    len = 2, c = lead & 0x1F, min = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    len = 3, c = lead & 0x0F, min = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    len = 4, c = lead & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b(i + k) & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return len;
+}
+
+std::string N4(double v) { return FormatFixed(v, 4, '.'); }
+std::string N2(double v) { return FormatFixed(v, 2, '.'); }
+
+}  // namespace
+
+std::string CommentText(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t c;
+    size_t len = DecodeUtf8(utf8, i, c);
+    if (len == 0) {
+      out += '?';
+      ++i;
+    } else {
+      out += ToCp1252(c);
+      i += len;
+    }
+  }
+  return out;
+}
+
+AxisWord GCodeWriter::MakeAxisWord(char axis, double value) {
+  AxisWord w;
+  std::string text = std::string(" ") + axis + N4(value);
+  w.size = static_cast<uint8_t>(std::min(text.size(), sizeof w.text));
+  std::memcpy(w.text, text.data(), w.size);
+  return w;
+}
+
+void GCodeWriter::Header(const JobSettings& job, const ToolpathParameters& p) {
+  const char sep = job.decimalSeparator;
+  const std::string length = job.inches ? " in )" : " mm )";
+  const std::string feed = job.inches ? " in/min )" : " mm/min )";
+  auto C4 = [sep](double v) { return FormatFixed(v, 4, sep); };
+  const JobNumbers& n = p.numbers;
+  const double scannedW = StoreDouble(Extended(p.width) * p.stepPerPixel);
+  const double scannedH = StoreDouble(Extended(p.height) * p.stepPerPixel);
+  const double overallW = StoreDouble(Extended(p.width) * p.stepPerPixel + n.toolDiameter);
+  const double overallH = StoreDouble(Extended(p.height) * p.stepPerPixel + n.toolDiameter);
+  const double halfFeed = StoreDouble(Extended(n.feedrate) * 0.5L);
+
+  out_.AppendLine("(Lithophane Toolpath File.)");
+  out_.AppendLine(std::string("(Toolpath Creation Program ") + kProgramCredit + ")");
+  out_.AppendLine("(Z at top of Work = " + FormatGeneral(n.workZ, sep) + ")");
+  out_.AppendLine("(Cutter Diameter = " + CommentText(job.toolDiameter) + length);
+  out_.AppendLine("(Feedrate = " + CommentText(job.feedrate) + feed);
+  out_.AppendLine("(Picture Bottom Left Corner = X" + CommentText(job.bottomLeftX) + " Y" +
+                  CommentText(job.bottomLeftY) + length);
+  out_.AppendLine("(Tool Clearance above work for Black areas is " + CommentText(job.clearance) + length);
+  out_.AppendLine("(Picture Size = " + std::to_string(p.width) + "W, " + std::to_string(p.height) + "H Pixels)");
+  out_.AppendLine("(Picture Size scanned by cutter= " + C4(scannedW) + "W, " + C4(scannedH) + "H" + length);
+  out_.AppendLine("(Picture Size o/a inc. cutter \xD8= " + C4(overallW) + "W, " + C4(overallH) + "H" + length);
+  out_.AppendLine("(Step Per Pixel = " + C4(p.stepPerPixel) + length);
+  out_.AppendLine("(Max Plunge depth = " + CommentText(job.depthAtMaxBrightness) + length);
+  if (job.inches) {
+    out_.AppendLine("(XY Plane, Inch, Absolute distance mode, in/min feedrate)");
+    out_.AppendLine("G17 G20 G90 G94");
+  } else {
+    out_.AppendLine("(XY Plane, Metric, Absolute distance mode, mm/min feedrate)");
+    out_.AppendLine("G17 G21 G90 G94");
+  }
+  out_.AppendLine("(Tool 0, Spindle 1000 rpm. Edit if needed.)");
+  out_.AppendLine("T0 S1000");
+  out_.AppendLine("(Move to retract plane)");
+  out_.AppendLine("G0 Z" + N4(p.retractZ));
+  out_.AppendLine("(Move to start position)");
+  out_.AppendLine("G0 X" + N4(p.originX) + " Y" + N4(p.topY));
+  out_.AppendLine("(Half speed feed for first line as it's being plunged)");
+  out_.AppendLine("F" + N2(halfFeed));
+}
+
+void GCodeWriter::FullFeed(double feedrate) {
+  out_.AppendLine("(Up to full feed speed now the first row is finished)");
+  out_.AppendLine("F" + N2(feedrate));
+}
+
+void GCodeWriter::ReturnToStart(const ToolpathParameters& p) {
+  out_.AppendLine("(Go back to beginning for next pass)");
+  out_.AppendLine("G1 Z" + N4(p.retractZ));
+  out_.AppendLine("G0 X" + N4(p.originX) + " Y" + N4(p.topY));
+}
+
+void GCodeWriter::Closing(const ToolpathParameters& p) {
+  out_.AppendLine("(Retract tool at feed speed and finish)");
+  out_.AppendLine("G1 Z" + N4(p.retractZ));
+  out_.AppendLine("M30");
+}
+
+}  // namespace litho

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "toolpath/job_settings.h"
+
+namespace litho {
+
+// The numbers of a run, read from the field texts with their defaults.
+struct JobNumbers {
+  double toolDiameter = 0;
+  double feedrate = 0;
+  double bottomLeftX = 0;
+  double bottomLeftY = 0;
+  double workZ = 0;
+  double clearance = 0;       // tool height above the work over black areas
+  double dimension = 0;
+  double depthAtMaxBrightness = 0;
+  double depthOfCut = 0;
+};
+
+// Values derived once per run from the settings, the picture's size and its
+// largest brightness. Lengths in the job's units.
+struct ToolpathParameters {
+  int width = 0;              // W, pixels
+  int height = 0;             // H, pixels
+  int maxBrightness = 0;      // of the brightest pixel, 1 to 765
+  double stepPerPixel = 0;    // distance between neighbouring cutter positions
+  double originX = 0;         // cutter-centre X of the left column
+  double originY = 0;         // the bottom row lies one step above it
+  double topY = 0;            // cutter-centre Y of the top row
+  double depthPerUnit = 0;    // Z change per unit of brightness, never positive
+  double clearanceZ = 0;      // tool Z over black pixels
+  double retractZ = 0;        // the retract plane
+  int64_t passCount = 0;      // complete passes over the picture
+  int32_t unitsPerPass = 0;   // brightness units each pass may go deeper
+  JobNumbers numbers;
+};
+
+// A depth of cut that would never finish the passes: refused like the
+// checks before a run, with a "Warning" box.
+class DepthOfCutRefusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kDepthOfCutZero = "Depth of Cut must not be zero\n\nConversion Aborted.";
+inline constexpr const char* kDepthOfCutTooSmall =
+    "Depth of Cut is too small for the Depth at max Brightness\n\nConversion Aborted.";
+
+// More passes than this is a typing slip, not a job.
+inline constexpr int64_t kMaxPassCount = 10'000'000;
+
+// Reads the settings and derives the parameters in the run's order. Throws
+// FloatingPointError (division by zero, invalid operation, overflow) or
+// DepthOfCutRefusal.
+ToolpathParameters DeriveParameters(const JobSettings& job, int width, int height, int maxBrightness);
+
+// The brightness limit of pass `pass` (from 0): (pass + 1) x units per pass,
+// formed so that it cannot overflow.
+inline int64_t DepthLimit(int64_t pass, int32_t unitsPerPass) { return (pass + 1) * int64_t(unitsPerPass); }
+
+}  // namespace litho
