@@ -1,0 +1,73 @@
+#include "settings/lithophane_settings.h"
+
+#include <unistd.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace litho {
+
+int ClampUnitsIndex(int index) {
+  if (index < -1) return -1;
+  if (index > 1) return 1;
+  return index;
+}
+
+StoredSettings ReadStoredSettings(IniFile& file) {
+  StoredSettings s;
+  for (int i = 0; i < kStoredFieldCount; ++i) {
+    s.fields[i] = file.ReadString(kSettingsSection, kStoredFieldKeys[i].key,
+                                  kStoredFieldKeys[i].defaultText);
+  }
+  s.width = file.ReadBool(kSettingsSection, kWidthKey, true);
+  s.allowRapid = file.ReadBool(kSettingsSection, kAllowRapidTraverseKey, true);
+  s.units = ClampUnitsIndex(file.ReadInteger(kSettingsSection, kUnitsKey, 0));
+  return s;
+}
+
+void WriteStoredSettings(IniFile& file, const StoredSettings& settings) {
+  for (int i = 0; i < kStoredFieldCount; ++i) {
+    file.WriteString(kSettingsSection, kStoredFieldKeys[i].key, settings.fields[i]);
+  }
+  file.WriteBool(kSettingsSection, kWidthKey, settings.width);
+  file.WriteBool(kSettingsSection, kAllowRapidTraverseKey, settings.allowRapid);
+  file.WriteInteger(kSettingsSection, kUnitsKey, settings.units);
+}
+
+std::string SettingsPathForExecutable(const std::string& exePath) {
+  std::size_t slash = exePath.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : exePath.substr(0, slash);
+  return folder + "/" + kSettingsFileName;
+}
+
+std::string ExecutablePath() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
+    if (buffer.size() >= (std::size_t{1} << 20)) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+void ApplySettingsFileToJob(const std::string& path, JobSettings& job) {
+  IniFile file(path);
+  std::string why;
+  if (!file.Readable(&why)) {
+    throw std::runtime_error("Cannot read settings file " + path + ": " + why);
+  }
+  std::string* texts[kStoredFieldCount] = {
+      &job.toolDiameter, &job.feedrate, &job.bottomLeftX,
+      &job.bottomLeftY,  &job.workZ,    &job.clearance,
+      &job.dimension,    &job.depthAtMaxBrightness, &job.depthOfCut};
+  for (int i = 0; i < kStoredFieldCount; ++i) {
+    *texts[i] = file.ReadString(kSettingsSection, kStoredFieldKeys[i].key, *texts[i]);
+  }
+  job.widthSpecified = file.ReadBool(kSettingsSection, kWidthKey, job.widthSpecified);
+  job.allowRapidTraverse =
+      file.ReadBool(kSettingsSection, kAllowRapidTraverseKey, job.allowRapidTraverse);
+  job.inches = ClampUnitsIndex(file.ReadInteger(kSettingsSection, kUnitsKey, job.inches ? 1 : 0)) != 0;
+}
+
+}  // namespace litho
