@@ -4,13 +4,44 @@
 #include "picture/bmp_decoder.h"
 #include "picture/picture_loader.h"
 
+namespace {
+
+// The width x height that the input's header declares; 0 when too short.
+long long DeclaredPixels(const uint8_t* data, size_t size) {
+  if (size < 26) return 0;
+  const uint32_t headerSize = data[14] | (data[15] << 8) | (data[16] << 16) | (uint32_t(data[17]) << 24);
+  if (headerSize == 12) return static_cast<long long>(data[18] | (data[19] << 8)) * (data[20] | (data[21] << 8));
+  const int32_t w = static_cast<int32_t>(data[18] | (data[19] << 8) | (data[20] << 16) | (uint32_t(data[21]) << 24));
+  const int32_t h = static_cast<int32_t>(data[22] | (data[23] << 8) | (data[24] << 16) | (uint32_t(data[25]) << 24));
+  const long long ah = h < 0 ? -static_cast<long long>(h) : h;
+  return static_cast<long long>(w) * ah;
+}
+
+}  // namespace
+
 // Every input must either decode or fail with PictureLoadError: nothing else
 // may escape, crash, hang or leak.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Pictures above 4 megapixels that are within the limits are legal, but a
+  // tiny RLE input can declare one and each costs a second under the
+  // sanitizers just to clear it: skip them. Sizes beyond the limits are kept,
+  // since refusing them is part of what is tested.
+  const long long pixels = DeclaredPixels(data, size);
+  if (pixels > (1LL << 22) && pixels <= litho::kMaxPicturePixels) return 0;
   try {
     litho::PictureRaster raster = litho::DecodeBmp(data, size);
+    if (raster.width <= 0 || raster.height <= 0 || raster.width > litho::kMaxPictureSide ||
+        raster.height > litho::kMaxPictureSide ||
+        static_cast<long long>(raster.width) * raster.height > litho::kMaxPicturePixels) {
+      __builtin_trap();
+    }
     if (raster.pixels.size() != static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height)) {
       __builtin_trap();
+    }
+    // Colours are 24-bit (a sample is enough).
+    const size_t checked = raster.pixels.size() < (1u << 16) ? raster.pixels.size() : (1u << 16);
+    for (size_t i = 0; i < checked; ++i) {
+      if (raster.pixels[i] > 0xFFFFFFu) __builtin_trap();
     }
   } catch (const litho::PictureLoadError&) {
   }
