@@ -1,11 +1,309 @@
 #include "picture/emf_decoder.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <cairo.h>
+#include <emf2svg.h>
+#include <librsvg/rsvg.h>
+
 #include "picture/picture_loader.h"
 
-namespace litho {
+// Enhanced metafiles are drawn in two steps: libemf2svg turns the records into
+// SVG, and librsvg draws the SVG with cairo on a white bitmap.
+//
+// Size: the picture's frame rectangle (rclFrame, in 0.01 mm) converted to
+// pixels of the reference device that the header records (szlDevice pixels
+// over szlMillimeters), each side as the Windows MulDiv computes it:
+//   width  = MulDiv(right - left, szlDevice.cx, szlMillimeters.cx * 100)
+//   height = MulDiv(bottom - top, szlDevice.cy, szlMillimeters.cy * 100)
+// No pixel is added for the frame's inclusive right and bottom edges: this is
+// the size that a Windows program takes for the metafile, and the playback
+// maps the frame's width (right - left, again without the extra pixel) onto
+// the width of the target bitmap.
+//
+// Placement: libemf2svg writes the records in reference-device pixels, shifted
+// by the top left corner of the header's bounds rectangle (rclBounds), which
+// many writers fill loosely or not at all. The copy handed to libemf2svg has
+// its bounds set to (0, 0, 1, 1), so the SVG is in plain device pixels; the
+// SVG's root element is ours, with a viewBox that is the frame rectangle in
+// device pixels, stretched onto the whole bitmap. What the frame does not
+// cover is cut off; what the drawing does not paint stays white.
+//
+// Safety: the header and the record chain are checked here before libemf2svg
+// sees anything: every record lies inside the file, sizes are multiples of 4,
+// the header's description and pixel format fields (which libemf2svg would
+// follow) are cleared, and the copy always ends with a well-formed end record.
 
-PictureRaster DecodeEmf(const uint8_t*, size_t) {
-  throw PictureLoadError("enhanced metafile decoding is not available");
+namespace litho {
+namespace {
+
+constexpr uint32_t kEmrHeader = 1;
+constexpr uint32_t kEmrEof = 14;
+constexpr uint32_t kLastEmrType = 122;  // EMR_CREATECOLORSPACEW
+constexpr uint32_t kEmfSignature = 0x464D4520;  // " EMF"
+constexpr size_t kMinHeaderSize = 88;
+constexpr size_t kEofRecordSize = 20;
+
+// Rendering goes tile by tile: cairo's image surfaces are limited to 32767
+// pixels a side, and a tile keeps the scratch memory small.
+constexpr int kTileSide = 2048;
+
+uint32_t ReadU32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+int32_t ReadI32(const uint8_t* p) { return static_cast<int32_t>(ReadU32(p)); }
+
+void WriteU32(char* p, uint32_t v) {
+  p[0] = static_cast<char>(v & 0xFF);
+  p[1] = static_cast<char>((v >> 8) & 0xFF);
+  p[2] = static_cast<char>((v >> 16) & 0xFF);
+  p[3] = static_cast<char>((v >> 24) & 0xFF);
+}
+
+[[noreturn]] void Fail(const std::string& why) { throw PictureLoadError("enhanced metafile: " + why); }
+
+// Windows' MulDiv: a * b / c with a 64-bit intermediate, rounded half away
+// from zero; -1 when c is 0 or the result does not fit in 32 bits.
+int64_t WindowsMulDiv(int64_t a, int64_t b, int64_t c) {
+  if (c == 0) return -1;
+  if (c < 0) {
+    a = -a;
+    c = -c;
+  }
+  const int64_t product = a * b;
+  const bool positive = (a < 0) == (b < 0);
+  const int64_t result = positive ? (product + c / 2) / c : (product - c / 2) / c;
+  if (result > std::numeric_limits<int32_t>::max() || result < -std::numeric_limits<int32_t>::max()) {
+    return -1;
+  }
+  return result;
+}
+
+bool FitsInt32(int64_t v) {
+  return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+}
+
+struct EmfLayout {
+  size_t headerSize = 0;
+  size_t fileBytes = 0;  // nBytes from the header
+  int width = 0;         // pixels
+  int height = 0;
+  // The frame rectangle in reference-device pixels.
+  double frameX = 0, frameY = 0, frameWidth = 0, frameHeight = 0;
+};
+
+EmfLayout ReadHeader(const uint8_t* data, size_t size) {
+  if (data == nullptr || size < kMinHeaderSize) Fail("the file is too short");
+  if (ReadU32(data) != kEmrHeader) Fail("the file does not start with a metafile header");
+  if (ReadU32(data + 40) != kEmfSignature) Fail("the header has no \" EMF\" signature");
+  EmfLayout layout;
+  layout.headerSize = ReadU32(data + 4);
+  layout.fileBytes = ReadU32(data + 48);
+  if (layout.headerSize < kMinHeaderSize || layout.headerSize % 4 != 0) Fail("bad header size");
+  if (layout.fileBytes < layout.headerSize) Fail("bad file size in the header");
+  if (layout.fileBytes > size || layout.headerSize > size) Fail("the file is truncated");
+
+  const int64_t frameLeft = ReadI32(data + 24);
+  const int64_t frameTop = ReadI32(data + 28);
+  const int64_t frameRight = ReadI32(data + 32);
+  const int64_t frameBottom = ReadI32(data + 36);
+  const int64_t deviceX = ReadI32(data + 72);
+  const int64_t deviceY = ReadI32(data + 76);
+  const int64_t millimetresX = ReadI32(data + 80);
+  const int64_t millimetresY = ReadI32(data + 84);
+  if (deviceX <= 0 || deviceY <= 0 || millimetresX <= 0 || millimetresY <= 0) {
+    Fail("the reference device in the header has no size");
+  }
+  const int64_t frameWidth = frameRight - frameLeft;
+  const int64_t frameHeight = frameBottom - frameTop;
+  if (!FitsInt32(frameWidth) || !FitsInt32(frameHeight) || !FitsInt32(millimetresX * 100) ||
+      !FitsInt32(millimetresY * 100)) {
+    Fail("the frame rectangle is out of range");
+  }
+  const int64_t width = WindowsMulDiv(frameWidth, deviceX, millimetresX * 100);
+  const int64_t height = WindowsMulDiv(frameHeight, deviceY, millimetresY * 100);
+  if (width <= 0 || height <= 0) Fail("the picture is empty");
+  if (width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxPicturePixels) {
+    Fail("the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels)");
+  }
+  layout.width = static_cast<int>(width);
+  layout.height = static_cast<int>(height);
+  const double pixelsPerUnitX = static_cast<double>(deviceX) / (static_cast<double>(millimetresX) * 100.0);
+  const double pixelsPerUnitY = static_cast<double>(deviceY) / (static_cast<double>(millimetresY) * 100.0);
+  layout.frameX = static_cast<double>(frameLeft) * pixelsPerUnitX;
+  layout.frameY = static_cast<double>(frameTop) * pixelsPerUnitY;
+  layout.frameWidth = static_cast<double>(frameWidth) * pixelsPerUnitX;
+  layout.frameHeight = static_cast<double>(frameHeight) * pixelsPerUnitY;
+  return layout;
+}
+
+// Checks the record chain and builds the copy that libemf2svg reads: the
+// header with the fields it should not follow cleared, every drawing record,
+// and one clean end record. Records of unknown types are left out (Windows
+// skips them too).
+std::vector<char> SanitizedCopy(const uint8_t* data, const EmfLayout& layout) {
+  std::vector<char> copy;
+  copy.reserve(layout.fileBytes + kEofRecordSize);
+  copy.insert(copy.end(), data, data + layout.headerSize);
+  uint32_t records = 1;
+  size_t offset = layout.headerSize;
+  while (offset < layout.fileBytes) {
+    if (layout.fileBytes - offset < 8) Fail("a record is cut off");
+    const uint32_t type = ReadU32(data + offset);
+    const uint32_t recordSize = ReadU32(data + offset + 4);
+    if (recordSize < 8 || recordSize % 4 != 0 || recordSize > layout.fileBytes - offset) {
+      Fail("a record has a bad size");
+    }
+    if (type == kEmrEof) break;
+    if (type == kEmrHeader) Fail("a second header record");
+    if (type <= kLastEmrType) {
+      copy.insert(copy.end(), data + offset, data + offset + recordSize);
+      ++records;
+    }
+    offset += recordSize;
+  }
+  const size_t eof = copy.size();
+  copy.resize(eof + kEofRecordSize, 0);
+  WriteU32(&copy[eof], kEmrEof);
+  WriteU32(&copy[eof + 4], kEofRecordSize);
+  WriteU32(&copy[eof + 8], 0);   // no palette entries
+  WriteU32(&copy[eof + 12], 16);  // where they would be
+  WriteU32(&copy[eof + 16], kEofRecordSize);
+  ++records;
+
+  char* header = copy.data();
+  WriteU32(header + 8, 0);  // rclBounds: SVG coordinates are device pixels
+  WriteU32(header + 12, 0);
+  WriteU32(header + 16, 1);
+  WriteU32(header + 20, 1);
+  WriteU32(header + 48, static_cast<uint32_t>(copy.size()));
+  WriteU32(header + 52, records);
+  WriteU32(header + 60, 0);  // no description
+  WriteU32(header + 64, 0);
+  if (layout.headerSize >= 100) {
+    WriteU32(header + 88, 0);  // no pixel format descriptor
+    WriteU32(header + 92, 0);
+  }
+  return copy;
+}
+
+struct MallocDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+
+std::string ConvertToSvg(std::vector<char>& emf, const EmfLayout& layout) {
+  generatorOptions options{};
+  options.nameSpace = nullptr;
+  options.verbose = false;
+  options.emfplus = true;
+  options.svgDelimiter = false;  // the root element is written below
+  options.imgWidth = 0;          // scale 1: device pixels
+  options.imgHeight = 0;
+  char* out = nullptr;
+  size_t outLength = 0;
+  const int ok = emf2svg(emf.data(), emf.size(), &out, &outLength, &options);
+  std::unique_ptr<char, MallocDeleter> body(out);
+  if (!ok || out == nullptr) Fail("the records cannot be read");
+
+  char root[512];
+  std::snprintf(root, sizeof root,
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\""
+                " width=\"%d\" height=\"%d\" viewBox=\"%.17g %.17g %.17g %.17g\""
+                " preserveAspectRatio=\"none\" shape-rendering=\"crispEdges\">\n",
+                layout.width, layout.height, layout.frameX, layout.frameY, layout.frameWidth,
+                layout.frameHeight);
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
+  svg += root;
+  svg.append(out, outLength);
+  svg += "</svg>\n";
+  return svg;
+}
+
+struct RsvgHandleDeleter {
+  void operator()(RsvgHandle* h) const { g_object_unref(h); }
+};
+struct CairoSurfaceDeleter {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct CairoDeleter {
+  void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+
+void ThrowGError(GError* error, const char* what) {
+  std::string message = std::string("enhanced metafile: ") + what;
+  if (error != nullptr) {
+    message += ": ";
+    message += error->message;
+    g_error_free(error);
+  }
+  throw PictureLoadError(message);
+}
+
+void Render(const std::string& svg, const EmfLayout& layout, PictureRaster& raster) {
+  GError* error = nullptr;
+  std::unique_ptr<RsvgHandle, RsvgHandleDeleter> handle(
+      rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error));
+  if (!handle) ThrowGError(error, "the drawing cannot be read");
+
+  const RsvgRectangle viewport{0.0, 0.0, static_cast<double>(layout.width), static_cast<double>(layout.height)};
+  for (int tileY = 0; tileY < layout.height; tileY += kTileSide) {
+    const int tileHeight = std::min(kTileSide, layout.height - tileY);
+    for (int tileX = 0; tileX < layout.width; tileX += kTileSide) {
+      const int tileWidth = std::min(kTileSide, layout.width - tileX);
+      std::unique_ptr<cairo_surface_t, CairoSurfaceDeleter> surface(
+          cairo_image_surface_create(CAIRO_FORMAT_ARGB32, tileWidth, tileHeight));
+      if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) Fail("out of memory");
+      {
+        std::unique_ptr<cairo_t, CairoDeleter> cr(cairo_create(surface.get()));
+        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) Fail("out of memory");
+        cairo_set_source_rgb(cr.get(), 1.0, 1.0, 1.0);
+        cairo_paint(cr.get());
+        cairo_translate(cr.get(), -tileX, -tileY);
+        if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &error)) {
+          ThrowGError(error, "the drawing cannot be rendered");
+        }
+      }
+      cairo_surface_flush(surface.get());
+      const unsigned char* bytes = cairo_image_surface_get_data(surface.get());
+      const int stride = cairo_image_surface_get_stride(surface.get());
+      for (int y = 0; y < tileHeight; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(bytes + static_cast<size_t>(y) * stride);
+        uint32_t* dst = &raster.pixels[static_cast<size_t>(tileY + y) * layout.width + tileX];
+        for (int x = 0; x < tileWidth; ++x) {
+          // Opaque (drawn over white), so premultiplied equals straight.
+          const uint32_t argb = row[x];
+          dst[x] = MakeColour(static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 8),
+                              static_cast<uint8_t>(argb));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+PictureRaster DecodeEmf(const uint8_t* data, size_t size) {
+  const EmfLayout layout = ReadHeader(data, size);
+  std::vector<char> emf = SanitizedCopy(data, layout);
+  const std::string svg = ConvertToSvg(emf, layout);
+  emf = std::vector<char>();
+  PictureRaster raster;
+  raster.pixels.resize(static_cast<size_t>(layout.width) * layout.height);
+  Render(svg, layout, raster);
+  raster.width = layout.width;
+  raster.height = layout.height;
+  return raster;
 }
 
 }  // namespace litho
