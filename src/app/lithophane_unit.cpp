@@ -1,1 +1,458 @@
 #include "app/lithophane_unit.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QPoint>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "app/file_names.h"
+#include "job/numeric_fields.h"
+#include "job/size_readout.h"
+#include "picture/picture_loader.h"
+#include "toolpath/generation_run.h"
+#include "toolpath/job_settings.h"
+#include "toolpath/run_front.h"
+
+namespace litho::app {
+
+namespace {
+
+TLithophaneForm* g_mainForm = nullptr;
+
+// The window's outer size, frame and title bar included, for centring it; the
+// client area is that less a sizeable frame and a caption.
+constexpr int kOuterWidth = 616;
+constexpr int kOuterHeight = 559;
+constexpr int kClientWidth = 608;
+constexpr int kClientHeight = 532;
+
+// Names as the file system spells them (what the engine opens).
+std::string FileSystemName(const QString& name) { return QFile::encodeName(name).toStdString(); }
+QString FromFileSystemName(const std::string& name) {
+  return QFile::decodeName(QByteArray::fromStdString(name));
+}
+
+template <typename Control>
+Control* Place(Control* control, const char* name, int left, int top, int width, int height) {
+  control->setObjectName(QString::fromLatin1(name));
+  control->setGeometry(left, top, width, height);
+  return control;
+}
+
+TLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int left, int top, int width,
+                  int height, Qt::Alignment horizontal, bool wordWrap) {
+  auto* label = Place(new TLabel(parent), name, left, top, width, height);
+  label->setAlignment(horizontal | Qt::AlignTop);
+  label->setWordWrap(wordWrap);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(QString::fromLatin1(caption));
+  return label;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* text, int left, int top, int width,
+                    int height) {
+  auto* edit = Place(new QLineEdit(parent), name, left, top, width, height);
+  edit->setText(QString::fromLatin1(text));
+  return edit;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, int left, int top,
+                        int width, int height) {
+  auto* button = Place(new QPushButton(QString::fromLatin1(caption), parent), name, left, top, width, height);
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  return button;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ error box
+
+std::string ErrorBoxText(const std::string& message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.')) {
+    return message + ".";
+  }
+  return message;
+}
+
+QFont WindowFont() {
+  QFont font;
+  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                    QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"),
+                    QStringLiteral("DejaVu Sans")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);
+  font.setWeight(QFont::Normal);
+  font.setItalic(false);
+  return font;
+}
+
+LithophaneApplication::LithophaneApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // The name alone, not a display name: Qt appends a display name to every
+  // window title.
+  setApplicationName(QString::fromLatin1(kApplicationTitle));
+}
+
+bool LithophaneApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    HandleException();
+    return false;
+  }
+}
+
+void LithophaneApplication::HandleException(TLithophaneForm* owner) {
+  try {
+    throw;
+  } catch (const SilentAbort&) {
+  } catch (const std::exception& e) {
+    ShowException(e.what(), owner);
+  } catch (...) {
+    ShowException("Unknown failure", owner);
+  }
+}
+
+void LithophaneApplication::ShowException(const std::string& message, TLithophaneForm* owner) {
+  TLithophaneForm* form = owner ? owner : TLithophaneForm::MainForm();
+  static QtWindowDialogs qtDialogs;
+  WindowDialogs& dialogs = form ? form->Dialogs() : qtDialogs;
+  dialogs.MessageBox(form, QString::fromStdString(ErrorBoxText(message)),
+                     QString::fromLatin1(kApplicationTitle), MB_OK | MB_ICONERROR);
+}
+
+// ----------------------------------------------------------------- run
+
+// Locks the window for a generation run and unlocks it on every way out.
+class TLithophaneForm::RunLock {
+ public:
+  explicit RunLock(TLithophaneForm& form)
+      : form_(form),
+        controls_(form.RunLockedControls()),
+        hadCursor_(form.testAttribute(Qt::WA_SetCursor)),
+        savedCursor_(form.cursor()) {
+    for (QWidget* control : controls_) control->setEnabled(false);
+    form_.setCursor(Qt::WaitCursor);
+    form_.RefreshNow();
+  }
+
+  ~RunLock() {
+    for (QWidget* control : controls_) control->setEnabled(true);
+    if (hadCursor_) {
+      form_.setCursor(savedCursor_);
+    } else {
+      form_.unsetCursor();
+    }
+    form_.RefreshNow();
+  }
+
+  RunLock(const RunLock&) = delete;
+  RunLock& operator=(const RunLock&) = delete;
+
+ private:
+  TLithophaneForm& form_;
+  const QList<QWidget*> controls_;
+  const bool hadCursor_;
+  const QCursor savedCursor_;
+};
+
+// The run's phases go to the status line, repainted at once; its boxes go
+// through the dialog seam. The run takes no input while it works, so its
+// progress reports are not used to process events.
+class TLithophaneForm::StatusFront : public litho::RunFront {
+ public:
+  explicit StatusFront(TLithophaneForm& form) : form_(form) {}
+
+  void ShowStatus(const std::string& text) override {
+    form_.Label3->setText(QString::fromStdString(text));
+    form_.RefreshNow();
+  }
+
+  void ShowMessage(const std::string& text, const std::string& caption) override {
+    form_.Dialogs().MessageBox(&form_, QString::fromStdString(text), QString::fromStdString(caption),
+                               MB_OK | MB_ICONERROR);
+  }
+
+ private:
+  TLithophaneForm& form_;
+};
+
+// ---------------------------------------------------------------- form
+
+TLithophaneForm::TLithophaneForm(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("LithophaneForm"));
+  if (!g_mainForm) g_mainForm = this;
+
+  setWindowTitle(QString::fromLatin1(kWindowCaption));
+  setFont(WindowFont());
+
+  // The controls sit at fixed places in the client area; a window smaller
+  // than them scrolls, a larger one leaves them where they are.
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  scroller_ = new QScrollArea(this);
+  scroller_->setFrameShape(QFrame::NoFrame);
+  scroller_->setFocusPolicy(Qt::NoFocus);
+  scroller_->setWidgetResizable(true);
+  layout->addWidget(scroller_);
+  client_ = new QWidget;
+  client_->setObjectName(QStringLiteral("ClientArea"));
+
+  CreateControls();
+  client_->setMinimumSize(client_->childrenRect().bottomRight().x() + 1,
+                          client_->childrenRect().bottomRight().y() + 1);
+  scroller_->setWidget(client_);
+  SetTabOrder();
+
+  resize(kClientWidth, kClientHeight);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(kOuterWidth / 2, kOuterHeight / 2));
+  }
+
+  BindHandlers();
+  Dispatch([this] { FormCreate(this); });
+}
+
+TLithophaneForm::~TLithophaneForm() {
+  Dispatch([this] { FormDestroy(this); });
+  if (g_mainForm == this) g_mainForm = nullptr;
+}
+
+TLithophaneForm* TLithophaneForm::MainForm() { return g_mainForm; }
+
+void TLithophaneForm::SetDialogs(WindowDialogs* dialogs) { dialogs_ = dialogs ? dialogs : &qtDialogs_; }
+
+void TLithophaneForm::CreateControls() {
+  QWidget* c = client_;
+  constexpr Qt::Alignment left = Qt::AlignLeft;
+  constexpr Qt::Alignment right = Qt::AlignRight;
+
+  Label1 = MakeLabel(c, "Label1", "Picture Filename", 16, 16, 78, 13, left, false);
+  Label2 = MakeLabel(c, "Label2", "New G Code File", 16, 64, 80, 13, left, false);
+  Bevel1 = Place(new QFrame(c), "Bevel1", 16, 144, 561, 2);
+  Bevel1->setFrameShape(QFrame::HLine);
+  Bevel1->setFrameShadow(QFrame::Sunken);
+  Label11 = MakeLabel(c, "Label11", "Tool Diameter", 8, 172, 98, 13, right, false);
+  Label4 = MakeLabel(c, "Label4", "Feedrate", 296, 172, 112, 13, right, false);
+  Label5 = MakeLabel(c, "Label5", "Picture Bottom Left X", 32, 196, 73, 25, right, true);
+  Label6 = MakeLabel(c, "Label6", "Picture Bottom Left Y", 288, 196, 121, 25, right, true);
+  Label7 = MakeLabel(c, "Label7", "Work Z", 16, 236, 90, 13, right, false);
+  Label8 = MakeLabel(c, "Label8", "Tool Clearance over Black Areas", 304, 228, 105, 25, right, true);
+  Label9 = MakeLabel(c, "Label9", "Depth at max Brightness", 32, 260, 73, 25, right, true);
+  Label3 = MakeLabel(c, "Label3", "", 16, 112, 0, 13, left, false);
+  Label3->SetAutoSize(true);
+  Label12 = MakeLabel(c, "Label12", "Depth of Cut", 16, 300, 90, 13, right, false);
+
+  Edit1 = MakeEdit(c, "Edit1", "", 16, 32, 465, 21);
+  PictureButton = MakeButton(c, "PictureButton", "Browse", 504, 30, 75, 25);
+  Edit2 = MakeEdit(c, "Edit2", "", 16, 80, 465, 21);
+  NewGCodeButton = MakeButton(c, "NewGCodeButton", "Browse", 504, 78, 75, 25);
+  Edit3 = MakeEdit(c, "Edit3", "3", 112, 168, 161, 21);
+  Edit4 = MakeEdit(c, "Edit4", "800", 416, 168, 161, 21);
+  Edit5 = MakeEdit(c, "Edit5", "0", 112, 200, 161, 21);
+  Edit6 = MakeEdit(c, "Edit6", "0", 416, 200, 161, 21);
+  Edit7 = MakeEdit(c, "Edit7", "0", 112, 232, 161, 21);
+  Edit8 = MakeEdit(c, "Edit8", "1", 416, 232, 161, 21);
+  Edit10 = MakeEdit(c, "Edit10", "2.5", 112, 264, 161, 21);
+  CheckBox1 = Place(new QCheckBox(QStringLiteral("Allow Rapid Traverse"), c), "CheckBox1", 112, 328, 161, 17);
+  CheckBox1->setChecked(true);
+
+  GroupBox1 = Place(new QGroupBox(QStringLiteral(" Picture Size "), c), "GroupBox1", 16, 368, 561, 81);
+  Label10 = MakeLabel(GroupBox1, "Label10", "Dimension", 200, 24, 49, 13, left, false);
+  RadioButton1 = Place(new QRadioButton(QStringLiteral("Width Specified"), GroupBox1), "RadioButton1", 24,
+                       24, 113, 17);
+  RadioButton1->setChecked(true);
+  RadioButton2 = Place(new QRadioButton(QStringLiteral("Height Specified"), GroupBox1), "RadioButton2",
+                       24, 48, 113, 17);
+  Edit9 = MakeEdit(GroupBox1, "Edit9", "100", 200, 48, 121, 21);
+
+  RadioGroup1 = new TRadioGroup(QStringLiteral(" Units "), {QStringLiteral("mm"), QStringLiteral("inches")}, c);
+  Place(RadioGroup1, "RadioGroup1", 416, 264, 161, 65);
+  RadioGroup1->SetItemIndex(0);
+
+  GenerateButton = MakeButton(c, "GenerateButton", "Generate Path", 16, 472, 89, 25);
+  CloseButton = MakeButton(c, "CloseButton", "Close", 144, 472, 75, 25);
+  HelpButton = MakeButton(c, "HelpButton", "Help", 504, 472, 75, 25);
+  Edit11 = MakeEdit(c, "Edit11", "2.5", 112, 296, 161, 21);
+
+  const auto runner = [this](const FileDialogRequest& request) { return RunFileDialog(request); };
+  OpenDialog1 = new TFileDialog(FileDialogRequest::Kind::Open, this, runner);
+  OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+  OpenDialog1->Filter = QStringLiteral(
+      "All Available Formats|*.bmp;*.jpg;*.jpeg;*.gif;*.emf|Windows Bitmaps (*.bmp)|*.bmp|"
+      "JPEG Files|*.jpg;*.jpeg|GIF Images|*.gif|Enhanced Metafiles|*.emf");
+  SaveDialog1 = new TFileDialog(FileDialogRequest::Kind::Save, this, runner);
+  SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+  SaveDialog1->Title = QStringLiteral("G Code Output Filename");
+  SaveDialog1->DefaultExt = QStringLiteral(".nc");
+  SaveDialog1->Filter = QStringLiteral("G Code Files (*.nc, *.tap, *.ncc)|*.nc;*.ncc;*.tap");
+}
+
+void TLithophaneForm::SetTabOrder() {
+  const QList<QWidget*> order = {Edit1,         PictureButton,        Edit2,          NewGCodeButton,
+                                 Edit3,         Edit4,                Edit5,          Edit6,
+                                 Edit7,         Edit8,                Edit10,         CheckBox1,
+                                 RadioButton1,  RadioButton2,         Edit9,          RadioGroup1->Item(0),
+                                 RadioGroup1->Item(1), GenerateButton, CloseButton,   HelpButton,
+                                 Edit11};
+  for (int i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
+}
+
+void TLithophaneForm::Dispatch(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (...) {
+    LithophaneApplication::HandleException(this);
+  }
+}
+
+template <typename Control, typename Signal>
+void TLithophaneForm::Bind(Control* control, Signal signal, void (TLithophaneForm::*handler)(QObject*)) {
+  connect(control, signal, this, [this, control, handler] { Dispatch([&] { (this->*handler)(control); }); });
+}
+
+void TLithophaneForm::BindHandlers() {
+  Bind(PictureButton, &QPushButton::clicked, &TLithophaneForm::PictureButtonClick);
+  Bind(NewGCodeButton, &QPushButton::clicked, &TLithophaneForm::NewGCodeButtonClick);
+  // A radio button "clicks" when it becomes checked, by the user or by code.
+  for (QRadioButton* button : {RadioButton1, RadioButton2}) {
+    connect(button, &QRadioButton::toggled, this, [this, button](bool checked) {
+      if (checked) Dispatch([&] { RadioButton1Click(button); });
+    });
+  }
+  Bind(Edit9, &QLineEdit::textChanged, &TLithophaneForm::RadioButton1Click);
+  Bind(RadioGroup1, &TRadioGroup::Click, &TLithophaneForm::RadioGroup1Click);
+  Bind(GenerateButton, &QPushButton::clicked, &TLithophaneForm::GenerateButtonClick);
+  Bind(CloseButton, &QPushButton::clicked, &TLithophaneForm::CloseButtonClick);
+  Bind(HelpButton, &QPushButton::clicked, &TLithophaneForm::HelpButtonClick);
+}
+
+QList<QWidget*> TLithophaneForm::RunLockedControls() const {
+  return {GenerateButton, PictureButton, NewGCodeButton, HelpButton, CloseButton, Edit1, Edit2,
+          Edit3,          Edit4,         Edit5,          Edit6,      Edit7,       Edit8, Edit9,
+          Edit10,         Edit11,        RadioGroup1,    RadioButton1, RadioButton2};
+}
+
+void TLithophaneForm::RefreshNow() { repaint(); }
+
+std::optional<QString> TLithophaneForm::RunFileDialog(const FileDialogRequest& request) {
+  return Dialogs().ExecuteFileDialog(this, request);
+}
+
+// ------------------------------------------------------------- handlers
+
+void TLithophaneForm::FormCreate(QObject*) {
+  PictureLoaded = false;
+  PictureBitmap = litho::PictureRaster{};
+
+  // The fields' defaults.
+  Edit3->setText(QStringLiteral("3.0"));
+  Edit4->setText(QStringLiteral("800"));
+  Edit5->setText(QStringLiteral("0"));
+  Edit6->setText(QStringLiteral("0"));
+  Edit7->setText(QStringLiteral("0"));
+  Edit8->setText(QStringLiteral("1"));
+  Edit9->setText(QStringLiteral("100"));
+  Edit10->setText(QStringLiteral("2.5"));
+  Edit11->setText(QStringLiteral("2.5"));
+  const bool widthSpecified = true;
+  // Auto-exclusive buttons refuse to uncheck the checked one: check the one
+  // that should be checked.
+  (widthSpecified ? RadioButton1 : RadioButton2)->setChecked(true);
+  CheckBox1->setChecked(true);
+  {
+    // The stored units are applied without the units handler: nothing is
+    // converted.
+    const QSignalBlocker detached(RadioGroup1);
+    RadioGroup1->SetItemIndex(0);
+  }
+  ApplyUnitCaptions(RadioGroup1->ItemIndex() != 0);
+  UnitsInInches = RadioGroup1->ItemIndex() != 0;
+}
+
+void TLithophaneForm::FormDestroy(QObject*) { PictureBitmap = litho::PictureRaster{}; }
+
+void TLithophaneForm::ApplyUnitCaptions(bool) {}
+
+void TLithophaneForm::RadioGroup1Click(QObject*) {}
+
+void TLithophaneForm::PictureButtonClick(QObject* Sender) {
+  if (!OpenDialog1->Execute()) return;
+  Edit1->setText(OpenDialog1->FileName);
+  const std::string pictureName = FileSystemName(Edit1->text());
+  OpenDialog1->InitialDir = FromFileSystemName(ExtractFilePath(pictureName));
+  Edit2->setText(FromFileSystemName(ChangeFileExt(pictureName, ".nc")));
+  SaveDialog1->InitialDir = FromFileSystemName(ExtractFilePath(pictureName));
+
+  // Every failure from here on only tells that the picture did not load.
+  try {
+    litho::PictureRaster picture;  // each picture starts a fresh full-colour raster
+    if (litho::LoadPicture(FileSystemName(OpenDialog1->FileName), picture)) {
+      PictureBitmap = std::move(picture);
+    }
+    PictureLoaded = true;
+    RadioButton1Click(Sender);
+  } catch (const std::exception&) {
+    Label3->setText(QString::fromLatin1(kPictureDidNotLoad));
+    PictureLoaded = false;
+  }
+}
+
+void TLithophaneForm::NewGCodeButtonClick(QObject*) {
+  if (!SaveDialog1->Execute()) return;
+  Edit2->setText(SaveDialog1->FileName);
+  SaveDialog1->InitialDir = FromFileSystemName(ExtractFilePath(FileSystemName(Edit2->text())));
+}
+
+void TLithophaneForm::RadioButton1Click(QObject*) {
+  if (!PictureLoaded) return;
+  const std::string text = litho::SizeReadoutText(
+      PictureBitmap.width, PictureBitmap.height, RadioButton1->isChecked(), Edit9->text().toStdString(),
+      Edit3->text().toStdString(), RadioGroup1->ItemIndex() != 0, litho::LocaleDecimalSeparator());
+  Label3->setText(QString::fromStdString(text));
+}
+
+void TLithophaneForm::GenerateButtonClick(QObject*) {
+  litho::JobSettings job;
+  job.pictureFileName = FileSystemName(Edit1->text());
+  job.gcodeFileName = FileSystemName(Edit2->text());
+  job.toolDiameter = Edit3->text().toStdString();
+  job.feedrate = Edit4->text().toStdString();
+  job.bottomLeftX = Edit5->text().toStdString();
+  job.bottomLeftY = Edit6->text().toStdString();
+  job.workZ = Edit7->text().toStdString();
+  job.clearance = Edit8->text().toStdString();
+  job.dimension = Edit9->text().toStdString();
+  job.depthAtMaxBrightness = Edit10->text().toStdString();
+  job.depthOfCut = Edit11->text().toStdString();
+  job.allowRapidTraverse = CheckBox1->isChecked();
+  job.widthSpecified = RadioButton1->isChecked();
+  job.inches = RadioGroup1->ItemIndex() != 0;
+  job.decimalSeparator = litho::LocaleDecimalSeparator();
+
+  std::string refusal = litho::CheckFileNames(job);
+  if (refusal.empty() && !PictureLoaded) refusal = litho::kChooseAPicture;
+  if (refusal.empty()) refusal = litho::CheckFiles(job);
+  if (!refusal.empty()) {
+    Dialogs().MessageBox(this, QString::fromStdString(refusal), QString::fromLatin1(litho::kWarningCaption),
+                         MB_OK | MB_ICONERROR);
+    Label3->setText(QString::fromLatin1(litho::kConversionAborted));
+    return;
+  }
+
+  const RunLock lock(*this);
+  StatusFront front(*this);
+  litho::GenerateToolpath(job, PictureBitmap, front);
+}
+
+void TLithophaneForm::CloseButtonClick(QObject*) { close(); }
+
+void TLithophaneForm::HelpButtonClick(QObject*) {
+  Dialogs().MessageBox(this, QString::fromLatin1(kHelpText), QString::fromLatin1(kHelpCaption),
+                       MB_OK | MB_ICONINFORMATION);
+}
+
+}  // namespace litho::app

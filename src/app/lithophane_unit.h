@@ -1,2 +1,191 @@
 #pragma once
-// The main window comes here.
+
+// The main window, TLithophaneForm: every control of the program, the event
+// handlers bound to them, and the application object that shows the error
+// box for a failure that escapes a handler.
+
+#include <exception>
+#include <functional>
+#include <string>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFont>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QWidget>
+
+#include "app/window_controls.h"
+#include "app/window_seams.h"
+#include "picture/picture_raster.h"
+
+namespace litho::app {
+
+// The application's name: the desktop's name for the program (application
+// name and window class) and the caption of the error box.
+inline constexpr char kApplicationTitle[] = "Vevividuva Dizurovid";
+// The main window's own title.
+inline constexpr char kWindowCaption[] = "Divezerodo Zeradadi Dadazavizu Rorazev";
+inline constexpr char kHelpCaption[] = "Help on Divezerodo Zeradadi Dadazavizu Rorazev";
+inline constexpr char kHelpText[] =
+    "This program takes a Picture (.bmp, .jpeg, .gif or .emf), and\n"
+    "generates a toolpath to machine a lithophane.\n"
+    "\n"
+    "To operate, select picture file name, toolpath filename,\n"
+    "fill in all the details, then press the 'Generate' button.\n"
+    "\n"
+    "The toolpath moves to the top left of the picture and runs\n"
+    "horizontal scanlines across the picture. Where the picture\n"
+    "is black, the tool retracts by the set clearance. For the\n"
+    "first scanline the feed is halved as the cutter may be\n"
+    "cutting a slot, and there after it speeds up.\n"
+    "\n"
+    "If the 'Depth of Cut' is less than the 'Depth at Max\n"
+    "Brightness', then there will be several complete passes\n"
+    "over the work, getting deeper with each pass.";
+inline constexpr char kPictureDidNotLoad[] = "Picture did not load";
+
+// The silent kind of failure: it ends its handler and shows nothing.
+class SilentAbort : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Operation aborted"; }
+};
+
+// The error box's text: the message, with "." added when the message is not
+// empty and its last byte sorts after "." (a letter, a digit, "?", any byte of
+// a multi-byte character), not after ".", "!", ")" or a quote mark.
+std::string ErrorBoxText(const std::string& message);
+
+// The font of the window and of all its controls: the nearest plain
+// sans-serif face, 11 pixels high (8 points at 96 pixels per inch).
+QFont WindowFont();
+
+class TLithophaneForm;
+
+// The application object. Its event notification is the last net for a
+// failure that escapes an event handler: it shows the error box and goes on.
+class LithophaneApplication : public QApplication {
+ public:
+  LithophaneApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+
+  // Shows the error box for the exception being handled (call it inside a
+  // catch block): nothing for a SilentAbort, else the message's box through
+  // the dialog seam of `owner`, or of the main window when `owner` is null.
+  static void HandleException(TLithophaneForm* owner = nullptr);
+  static void ShowException(const std::string& message, TLithophaneForm* owner = nullptr);
+};
+
+class TLithophaneForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Builds the window with its controls and runs FormCreate. The first form
+  // created is the application's main window.
+  explicit TLithophaneForm(QWidget* parent = nullptr);
+  // Runs FormDestroy.
+  ~TLithophaneForm() override;
+
+  // The main window: the first form created and not yet destroyed.
+  static TLithophaneForm* MainForm();
+
+  // The dialog seam; SetDialogs(nullptr) returns to Qt's own dialogs. The
+  // form does not own what it is given.
+  WindowDialogs& Dialogs() const { return *dialogs_; }
+  void SetDialogs(WindowDialogs* dialogs);
+
+  // The components, under their names (each is also its object name).
+  TLabel* Label1;
+  TLabel* Label2;
+  QFrame* Bevel1;
+  TLabel* Label11;
+  TLabel* Label4;
+  TLabel* Label5;
+  TLabel* Label6;
+  TLabel* Label7;
+  TLabel* Label8;
+  TLabel* Label9;
+  TLabel* Label3;  // the status line
+  TLabel* Label12;
+  QLineEdit* Edit1;
+  QPushButton* PictureButton;
+  QLineEdit* Edit2;
+  QPushButton* NewGCodeButton;
+  QLineEdit* Edit3;
+  QLineEdit* Edit4;
+  QLineEdit* Edit5;
+  QLineEdit* Edit6;
+  QLineEdit* Edit7;
+  QLineEdit* Edit8;
+  QLineEdit* Edit10;
+  QCheckBox* CheckBox1;
+  QGroupBox* GroupBox1;
+  TLabel* Label10;
+  QRadioButton* RadioButton1;
+  QRadioButton* RadioButton2;
+  QLineEdit* Edit9;
+  TRadioGroup* RadioGroup1;
+  QPushButton* GenerateButton;
+  QPushButton* CloseButton;
+  QPushButton* HelpButton;
+  QLineEdit* Edit11;
+  TFileDialog* OpenDialog1;
+  TFileDialog* SaveDialog1;
+
+  // The event handlers.
+  void FormCreate(QObject* Sender);
+  void FormDestroy(QObject* Sender);
+  void PictureButtonClick(QObject* Sender);
+  void NewGCodeButtonClick(QObject* Sender);
+  void RadioButton1Click(QObject* Sender);
+  void RadioGroup1Click(QObject* Sender);
+  void GenerateButtonClick(QObject* Sender);
+  void CloseButtonClick(QObject* Sender);
+  void HelpButtonClick(QObject* Sender);
+
+  // Puts the unit into the titles of the nine numeric fields.
+  void ApplyUnitCaptions(bool inches);
+
+  // The controls that a generation run disables, in the order it does so.
+  QList<QWidget*> RunLockedControls() const;
+
+  // The client area: the parent of the controls, in whose coordinates they
+  // are placed.
+  QWidget* ClientArea() const { return client_; }
+
+ private:
+  friend struct LithophaneFormAccess;  // tests reach the private fields
+  class RunLock;
+  class StatusFront;
+
+  void CreateControls();
+  void BindHandlers();
+  void SetTabOrder();
+
+  // Runs a handler; a failure that escapes it ends it and shows the error box.
+  // Every handler runs through here.
+  void Dispatch(const std::function<void()>& handler);
+  // Connects a handler to a control's signal through Dispatch.
+  template <typename Control, typename Signal>
+  void Bind(Control* control, Signal signal, void (TLithophaneForm::*handler)(QObject*));
+
+  // Repaints the whole window at once, during a run too.
+  void RefreshNow();
+  // Shows the picture choice dialog's settings, through the seam.
+  std::optional<QString> RunFileDialog(const FileDialogRequest& request);
+
+  bool PictureLoaded = false;
+  litho::PictureRaster PictureBitmap;
+  bool UnitsInInches = false;
+
+  QScrollArea* scroller_ = nullptr;
+  QWidget* client_ = nullptr;
+  QtWindowDialogs qtDialogs_;
+  WindowDialogs* dialogs_ = &qtDialogs_;
+};
+
+}  // namespace litho::app

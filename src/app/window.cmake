@@ -1,8 +1,14 @@
 # The window program.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
-set(CMAKE_AUTOMOC ON)
 add_library(lithowindow STATIC
   lithophane_unit.cpp
+  lithophane_unit.h
+  window_controls.cpp
+  window_controls.h
+  window_seams.cpp
+  window_seams.h
+  file_names.cpp
+  file_names.h
 )
 target_include_directories(lithowindow PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
 target_link_libraries(lithowindow PUBLIC Qt6::Widgets lithocore lithopicture lithosettings)

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLabel>
+#include <QList>
+#include <QObject>
+#include <QRadioButton>
+#include <QString>
+#include <QStringList>
+
+#include "app/window_seams.h"
+
+namespace litho::app {
+
+// A label at a fixed place. An auto-sized label takes the size of its text
+// whenever the text is set through this class: a single-line one grows or
+// shrinks its width (keeping its right edge when right-aligned), a
+// word-wrapped one keeps its width and takes the height of its lines.
+class TLabel : public QLabel {
+ public:
+  explicit TLabel(QWidget* parent);
+
+  // Hides QLabel::setText so that an auto-sized label follows its text.
+  void setText(const QString& text);
+
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool autoSize);
+
+ private:
+  void AdjustBounds();
+
+  bool autoSize_ = false;
+};
+
+// A framed group of radio buttons in one column, of which at most one is
+// chosen. ItemIndex is the chosen item, -1 when none is. Click is emitted
+// after the item index has taken a new value, whether the user picked the
+// other item or code set it; choosing the item already chosen emits nothing.
+class TRadioGroup : public QGroupBox {
+  Q_OBJECT
+
+ public:
+  TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
+
+  int ItemIndex() const { return itemIndex_; }
+  // Values below -1 count as -1, values past the last item as the last item.
+  void SetItemIndex(int index);
+
+  int ItemCount() const { return static_cast<int>(buttons_.size()); }
+  QRadioButton* Item(int index) const { return buttons_.at(index); }
+
+ signals:
+  void Click();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void ArrangeButtons();
+  void ButtonToggled(int index, bool checked);
+
+  QButtonGroup group_;
+  QList<QRadioButton*> buttons_;
+  int itemIndex_ = -1;
+};
+
+// A file dialog's settings, kept with the window from one use to the next.
+// Filter is in the "Name|*.a;*.b|Name|*.c" form; DefaultExt carries its point.
+class TFileDialog : public QObject {
+ public:
+  using Runner = std::function<std::optional<QString>(const FileDialogRequest&)>;
+
+  TFileDialog(FileDialogRequest::Kind kind, QObject* parent, Runner runner);
+
+  QString Title;
+  QString Filter;
+  QString DefaultExt;
+  QString InitialDir;
+  QString FileName;
+
+  // Shows the dialog. True when the user chose a file: FileName then holds its
+  // full path. False when cancelled; nothing changes then.
+  bool Execute();
+
+  // What Execute asks the dialog seam to show.
+  FileDialogRequest Request() const;
+
+ private:
+  FileDialogRequest::Kind kind_;
+  Runner runner_;
+};
+
+// "Name|*.a;*.b|..." to Qt's name filters, "Name (*.[aA] *.[bB])", whose
+// patterns match the extensions in any letter case. The dialog shows only the
+// names (QFileDialog::HideNameFilterDetails).
+QStringList QtNameFilters(const QString& filter);
+
+}  // namespace litho::app

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace litho::app {
+
+// Message box flags and result, with the values of the classic message box
+// API that the window's texts were written for.
+inline constexpr unsigned MB_OK = 0x00;
+inline constexpr unsigned MB_ICONERROR = 0x10;
+inline constexpr unsigned MB_ICONINFORMATION = 0x40;
+inline constexpr int IDOK = 1;
+
+// What a file dialog is asked to show.
+struct FileDialogRequest {
+  enum class Kind { Open, Save };
+  Kind kind = Kind::Open;
+  QString title;            // empty: the toolkit's own title
+  QStringList nameFilters;  // Qt's "Name (*.a *.b)" form; the first is selected
+  QString defaultSuffix;    // given to a typed name without one; no point; may be empty
+  QString initialDir;       // the folder to open in; may be empty
+  QString fileName;         // the name chosen last time; may be empty
+};
+
+// Every modal box and dialog of the window goes through this seam, so that a
+// test can answer them without a person. The default one shows Qt's.
+class WindowDialogs {
+ public:
+  virtual ~WindowDialogs() = default;
+
+  // A modal box with one OK button and the icon that `flags` names. Returns
+  // the button pressed (IDOK).
+  virtual int MessageBox(QWidget* owner, const QString& text, const QString& caption,
+                         unsigned flags) = 0;
+
+  // Shows a file dialog; returns the full path chosen, or nothing when the
+  // user cancelled.
+  virtual std::optional<QString> ExecuteFileDialog(QWidget* owner, const FileDialogRequest& request) = 0;
+};
+
+// Qt's message boxes and file dialogs.
+class QtWindowDialogs : public WindowDialogs {
+ public:
+  int MessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned flags) override;
+  std::optional<QString> ExecuteFileDialog(QWidget* owner, const FileDialogRequest& request) override;
+};
+
+}  // namespace litho::app
