@@ -14,9 +14,10 @@ namespace litho {
 // One coordinate word with its leading blank, " X12.3456", formatted once
 // and copied into lines as they are built. Fixed size so a copy is two moves.
 struct AxisWord {
-  uint8_t size = 0;
   char text[31] = {};
+  uint8_t size = 0;
 };
+static_assert(sizeof(AxisWord) == 32);
 
 // The only place that knows how the G-code program looks: every line shape
 // and every number format of the file. Numbers in G and F words always use a
@@ -32,25 +33,28 @@ class GCodeWriter {
   // to the retract plane and the start, half feed.
   void Header(const JobSettings& job, const ToolpathParameters& p);
 
+  // Move lines written through a buffer cursor, for the raster's tight loop.
+  // The cursor must have room for a line (ProgramBuffer::Cursor::HasRoom).
+
   // "G1" and the words present, in the order X, Y, Z (at least one).
-  void Move(const AxisWord* x, const AxisWord* y, const AxisWord* z) {
-    char* p = out_.BeginLine();
-    p[0] = 'G';
-    p[1] = '1';
+  static void Move(ProgramBuffer::Cursor& c, const AxisWord* x, const AxisWord* y, const AxisWord* z) {
+    char* p = c.p;
+    std::memcpy(p, "G1", 2);
     p += 2;
     if (x) p = Put(p, *x);
     if (y) p = Put(p, *y);
     if (z) p = Put(p, *z);
-    out_.EndLine(p);
+    EndLine(c, p);
   }
 
   // A move along X that was held back: "G0 X..." when rapid, else "G1 X...".
-  void HeldBackMove(bool rapid, const AxisWord& x) {
-    char* p = out_.BeginLine();
-    p[0] = 'G';
-    p[1] = rapid ? '0' : '1';
-    out_.EndLine(Put(p + 2, x));
+  static void HeldBackMove(ProgramBuffer::Cursor& c, bool rapid, const AxisWord& x) {
+    char* p = c.p;
+    std::memcpy(p, rapid ? "G0" : "G1", 2);
+    EndLine(c, Put(p + 2, x));
   }
+
+  ProgramBuffer& Buffer() { return out_; }
 
   // Once, after the first scanline.
   void FullFeed(double feedrate);
@@ -61,8 +65,13 @@ class GCodeWriter {
 
  private:
   static char* Put(char* p, const AxisWord& w) {
-    std::memcpy(p, w.text, sizeof w.text);  // the buffer always has room for it
+    std::memcpy(p, &w, sizeof w);  // the whole word at once: the line has room for it
     return p + w.size;
+  }
+  static void EndLine(ProgramBuffer::Cursor& c, char* p) {
+    std::memcpy(p, "\r\n", 2);
+    c.p = p + 2;
+    ++c.lines;
   }
   ProgramBuffer& out_;
 };

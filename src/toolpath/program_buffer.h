@@ -36,6 +36,27 @@ class ProgramBuffer {
   }
   void AppendLine(std::string_view text);
 
+  // For writing many lines in a tight loop: a local copy of the write
+  // position that the compiler can keep in registers. Each line needs
+  // kMaxLineBytes of room (Refill makes it); hand the cursor back before any
+  // other call.
+  struct Cursor {
+    char* p;
+    char* end;
+    uint64_t lines;
+    bool HasRoom() const { return static_cast<size_t>(end - p) >= kMaxLineBytes; }
+  };
+  Cursor TakeCursor() { return Cursor{cursor_, end_, 0}; }
+  void ReturnCursor(const Cursor& c) {
+    cursor_ = c.p;
+    lines_ += c.lines;
+  }
+  void Refill(Cursor& c) {
+    ReturnCursor(c);
+    NewBlock();
+    c = TakeCursor();
+  }
+
   uint64_t Lines() const { return lines_; }
   uint64_t Bytes() const;
 

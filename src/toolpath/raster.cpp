@@ -9,17 +9,43 @@ namespace litho {
 
 namespace {
 
-// Positions and depths as stored doubles with their words, formatted once:
-// X by column, Y by row, Z by effective brightness.
+// The raster compares positions and depths as stored doubles. Each distinct
+// value gets an id here (the first index that holds it), so the loop
+// compares small integers; the words are formatted once per index.
 struct Axis {
   std::vector<double> value;
   std::vector<AxisWord> word;
+  std::vector<int> id;
 
+  explicit Axis(size_t n) : value(n), word(n), id(n) {}
   void Set(size_t i, char axis, double v) {
     value[i] = v;
     word[i] = GCodeWriter::MakeAxisWord(axis, v);
   }
-  explicit Axis(size_t n) : value(n), word(n) {}
+  // For values in order (positions along a row or column): equal values
+  // are neighbours.
+  void NumberOrdered() {
+    for (size_t i = 0; i < value.size(); ++i) id[i] = (i > 0 && value[i] == value[i - 1]) ? id[i - 1] : int(i);
+  }
+  // For any values, the first `count` of them.
+  void NumberAny(size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      id[i] = int(i);
+      for (size_t j = 0; j < i; ++j) {
+        if (value[j] == value[i]) {
+          id[i] = id[j];
+          break;
+        }
+      }
+    }
+  }
+  // The id of a value that may not be in the table: -1 when it is not.
+  int IdOf(double v, size_t count) const {
+    for (size_t i = 0; i < count; ++i) {
+      if (value[i] == v) return id[i];
+    }
+    return -1;
+  }
 };
 
 class RasterWriter {
@@ -28,34 +54,34 @@ class RasterWriter {
                GCodeWriter& writer)
       : b_(brightness), p_(p), allowRapid_(allowRapid), w_(writer),
         x_(static_cast<size_t>(p.width)), y_(static_cast<size_t>(p.height)), z_(kMaxPixelBrightness + 1) {
-    for (int x = 0; x < p.width; ++x) {
-      x_.Set(x, 'X', StoreDouble(Extended(x) * p.stepPerPixel + p.originX));
-    }
-    for (int y = 0; y < p.height; ++y) {
-      y_.Set(y, 'Y', StoreDouble(Extended(p.topY) - Extended(y) * p.stepPerPixel));
-    }
+    // Cutter positions, formed in extended precision and stored as doubles.
+    for (int x = 0; x < p.width; ++x) x_.Set(x, 'X', StoreDouble(Extended(x) * p.stepPerPixel + p.originX));
+    for (int y = 0; y < p.height; ++y) y_.Set(y, 'Y', StoreDouble(Extended(p.topY) - Extended(y) * p.stepPerPixel));
+    x_.NumberOrdered();
+    y_.NumberOrdered();
+    distinctColumns_ = true;
+    for (int x = 1; x < p.width; ++x) distinctColumns_ = distinctColumns_ && x_.id[x] != x_.id[x - 1];
+
+    // Depths of every brightness that can occur: up to the picture's largest,
+    // capped by the deepest pass's limit. Black is the clearance height.
+    const int64_t deepest = p.passCount > 0 ? DepthLimit(p.passCount - 1, p.unitsPerPass) : 0;
+    levels_ = static_cast<int>(std::clamp<int64_t>(std::min<int64_t>(p.maxBrightness, deepest), 0, kMaxPixelBrightness)) + 1;
+    z_.Set(0, 'Z', p.clearanceZ);
+    for (int b = 1; b < levels_; ++b) z_.Set(b, 'Z', StoreDouble(Extended(b) * p.depthPerUnit + p.numbers.workZ));
+    z_.NumberAny(static_cast<size_t>(levels_));
+    retractZId_ = z_.IdOf(p.retractZ, static_cast<size_t>(levels_));
   }
 
-  // Depths of every brightness that can occur: up to the picture's largest,
-  // capped by the deepest pass's limit.
-  void PrepareDepths(int maxBrightness) {
-    const int64_t deepest = p_.passCount > 0 ? DepthLimit(p_.passCount - 1, p_.unitsPerPass) : 0;
-    const int used = static_cast<int>(std::clamp<int64_t>(std::min<int64_t>(maxBrightness, deepest), 0, kMaxPixelBrightness));
-    z_.Set(0, 'Z', p_.clearanceZ);
-    for (int b = 1; b <= used; ++b) {
-      z_.Set(b, 'Z', StoreDouble(Extended(b) * p_.depthPerUnit + p_.numbers.workZ));
-    }
-  }
+  // Only for tests: compare every coordinate as the general case does.
+  void UseGeneralPath() { distinctColumns_ = false; }
 
   void Run(RunFront& front) {
-    lastX_ = p_.originX;
-    lastY_ = p_.topY;
-    lastZ_ = p_.retractZ;
+    ToStart();
     bool firstRow = true;
     const uint64_t total = uint64_t(p_.passCount) * uint64_t(p_.width) * uint64_t(p_.height);
     uint64_t done = 0;
     for (int64_t pass = 0; pass < p_.passCount; ++pass) {
-      const int limit = static_cast<int>(std::min<int64_t>(DepthLimit(pass, p_.unitsPerPass), kMaxPixelBrightness));
+      const int limit = static_cast<int>(std::min<int64_t>(DepthLimit(pass, p_.unitsPerPass), levels_ - 1));
       for (int y = 0; y < p_.height;) {
         Scanline<true>(y, limit);
         if (firstRow) {
@@ -71,9 +97,7 @@ class RasterWriter {
         front.ReportProgress(std::min(done, total), total);
       }
       if (pass < p_.passCount - 1) {
-        lastX_ = p_.originX;
-        lastY_ = p_.topY;
-        lastZ_ = p_.retractZ;
+        ToStart();
         w_.ReturnToStart(p_);
       }
     }
@@ -81,41 +105,93 @@ class RasterWriter {
   }
 
  private:
+  // Where the header's moves and each return between passes leave the tool:
+  // the left column, the top row, the retract plane.
+  void ToStart() {
+    lastX_ = x_.id[0];
+    lastY_ = y_.id[0];
+    lastZ_ = retractZId_;
+  }
+
+  // One scanline. A visit writes the words of the coordinates that changed;
+  // a change in X alone is held back, so a run of equal depths becomes one
+  // move. The state lives in locals so it stays in registers.
   template <bool Forward>
   void Scanline(int y, int limit) {
     const uint16_t* row = b_.Row(y);
-    const double* xs = x_.value.data();
-    const double* zs = z_.value.data();
-    const double rowY = y_.value[y];
+    const int* xIds = x_.id.data();
+    const int* zIds = z_.id.data();
+    const AxisWord* xWords = x_.word.data();
+    const AxisWord* zWords = z_.word.data();
+    const AxisWord* yWord = &y_.word[y];
+    const int rowY = y_.id[y];
     const int width = p_.width;
-    for (int i = 0; i < width; ++i) {
-      const int x = Forward ? i : width - 1 - i;
+    const int clearanceId = zIds[0];
+    const bool allowRapid = allowRapid_;
+    int lastX = lastX_, lastY = lastY_, lastZ = lastZ_;
+    int lastColumn = lastColumn_;
+    bool pending = pending_;
+    ProgramBuffer& buffer = w_.Buffer();
+    ProgramBuffer::Cursor out = buffer.TakeCursor();
+
+    auto room = [&] {
+      if (!out.HasRoom()) buffer.Refill(out);
+    };
+    auto flush = [&] {
+      if (!pending) return;
+      pending = false;
+      room();
+      GCodeWriter::HeldBackMove(out, allowRapid && lastZ == clearanceId, xWords[lastColumn]);
+    };
+    auto visit = [&](int x) {
       const int level = std::min<int>(row[x], limit);
-      const double X = xs[x];
-      const double Z = zs[level];
-      const bool dx = X != lastX_;
-      const bool dy = rowY != lastY_;
-      const bool dz = Z != lastZ_;
+      const int X = xIds[x];
+      const int Z = zIds[level];
+      const bool dx = X != lastX, dy = rowY != lastY, dz = Z != lastZ;
       if (dx | dy | dz) {
         if (!dy && !dz) {
-          pending_ = true;  // only X changed: hold the move back
+          pending = true;
         } else {
-          Flush();
-          w_.Move(dx ? &x_.word[x] : nullptr, dy ? &y_.word[y] : nullptr, dz ? &z_.word[level] : nullptr);
+          flush();
+          room();
+          GCodeWriter::Move(out, dx ? &xWords[x] : nullptr, dy ? yWord : nullptr, dz ? &zWords[level] : nullptr);
         }
       }
-      lastX_ = X;
-      lastY_ = rowY;
-      lastZ_ = Z;
-      lastColumn_ = x;
-    }
-    Flush();
-  }
+      lastX = X;
+      lastY = rowY;
+      lastZ = Z;
+      lastColumn = x;
+    };
 
-  void Flush() {
-    if (!pending_) return;
-    pending_ = false;
-    w_.HeldBackMove(allowRapid_ && lastZ_ == p_.clearanceZ, x_.word[lastColumn_]);
+    if (width > 0) visit(Forward ? 0 : width - 1);
+    if (distinctColumns_) {
+      // After the row's first visit Y stays and X changes at every pixel:
+      // only the depth decides whether a line is written.
+      for (int i = 1; i < width; ++i) {
+        const int x = Forward ? i : width - 1 - i;
+        const int level = std::min<int>(row[x], limit);
+        const int Z = zIds[level];
+        if (Z != lastZ) {
+          flush();
+          room();
+          GCodeWriter::Move(out, &xWords[x], nullptr, &zWords[level]);
+        } else {
+          pending = true;
+        }
+        lastZ = Z;
+        lastColumn = x;
+      }
+      if (width > 1) lastX = xIds[lastColumn];
+    } else {
+      for (int i = 1; i < width; ++i) visit(Forward ? i : width - 1 - i);
+    }
+    flush();
+    buffer.ReturnCursor(out);
+    lastX_ = lastX;
+    lastY_ = lastY;
+    lastZ_ = lastZ;
+    lastColumn_ = lastColumn;
+    pending_ = pending;
   }
 
   const BrightnessRaster& b_;
@@ -123,7 +199,10 @@ class RasterWriter {
   const bool allowRapid_;
   GCodeWriter& w_;
   Axis x_, y_, z_;
-  double lastX_ = 0, lastY_ = 0, lastZ_ = 0;
+  int levels_ = 1;
+  int retractZId_ = -1;
+  bool distinctColumns_ = true;
+  int lastX_ = 0, lastY_ = 0, lastZ_ = 0;
   int lastColumn_ = 0;
   bool pending_ = false;
 };
@@ -131,9 +210,9 @@ class RasterWriter {
 }  // namespace
 
 void WriteRasterPasses(const BrightnessRaster& brightness, const ToolpathParameters& p, bool allowRapidTraverse,
-                       GCodeWriter& writer, RunFront& front) {
+                       GCodeWriter& writer, RunFront& front, bool generalPathOnly) {
   RasterWriter raster(brightness, p, allowRapidTraverse, writer);
-  raster.PrepareDepths(p.maxBrightness);
+  if (generalPathOnly) raster.UseGeneralPath();
   raster.Run(front);
 }
 
