@@ -56,6 +56,8 @@ inline std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+inline bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }

@@ -1,0 +1,195 @@
+// The command-line generator end to end: the executable run on small
+// bitmaps made here, its output files, texts and exit codes.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "run_test_support.h"
+
+using namespace litho::testing;
+
+namespace {
+
+struct CliResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+CliResult RunCli(const TempFolder& folder, const std::vector<std::string>& args) {
+  const std::string outPath = folder.File(".stdout"), errPath = folder.File(".stderr");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv{const_cast<char*>(LITHO_GCODE_EXE)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    setenv("LC_ALL", "C", 1);
+    execv(LITHO_GCODE_EXE, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  CliResult r;
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadFile(outPath);
+  r.err = ReadFile(errPath);
+  unlink(outPath.c_str());
+  unlink(errPath.c_str());
+  return r;
+}
+
+void Put16(std::string& s, unsigned v) { s += char(v & 0xFF), s += char(v >> 8); }
+void Put32(std::string& s, unsigned v) { Put16(s, v & 0xFFFF), Put16(s, v >> 16); }
+
+// A bottom-up 24-bit Windows bitmap; rows given top first, colours as RGB.
+std::string Bitmap24(const std::vector<std::vector<uint32_t>>& rows) {
+  const unsigned h = rows.size(), w = rows[0].size();
+  const unsigned stride = (w * 3 + 3) / 4 * 4;
+  std::string s = "BM";
+  Put32(s, 54 + stride * h);
+  Put32(s, 0);
+  Put32(s, 54);
+  Put32(s, 40), Put32(s, w), Put32(s, h), Put16(s, 1), Put16(s, 24);
+  Put32(s, 0), Put32(s, stride * h), Put32(s, 2835), Put32(s, 2835), Put32(s, 0), Put32(s, 0);
+  for (unsigned y = h; y-- > 0;) {
+    std::string row;
+    for (uint32_t c : rows[y]) row += char((c >> 16) & 0xFF), row += char((c >> 8) & 0xFF), row += char(c & 0xFF);
+    row.resize(stride, '\0');
+    s += row;
+  }
+  return s;
+}
+
+constexpr uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kGrey = 0x646464;
+
+class GcodeCli : public ::testing::Test {
+ protected:
+  GcodeCli() {
+    picture = folder.File("picture.bmp");
+    output = folder.File("out.nc");
+    WriteFile(picture, Bitmap24({{kBlack, kBlack}, {kWhite, kGrey}}));
+  }
+  TempFolder folder;
+  std::string picture, output;
+};
+
+TEST_F(GcodeCli, WritesTheProgramAndReportsEachPhase) {
+  const CliResult r = RunCli(folder, {"--tool-diameter=3", picture, output});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Checking max brightness values\nWriting toolpath\nSaving File\nClearing Memory\n"
+            "Finished, 31 Lines of G Code saved.\n");
+  EXPECT_EQ(r.err, "");
+  const std::string file = ReadFile(output);
+  const std::string expectedMoves = CrLfLines({
+      "F400.00", "G1 Z1.0000", "G0 X50.0000", "(Up to full feed speed now the first row is finished)", "F800.00",
+      "G1 Y50.0000 Z-0.9804", "G1 X1.5000 Z-2.4967", "(Retract tool at feed speed and finish)", "G1 Z10.0000", "M30"});
+  ASSERT_GE(file.size(), expectedMoves.size());
+  EXPECT_EQ(file.substr(file.size() - expectedMoves.size()), expectedMoves);
+  EXPECT_EQ(file.substr(0, 29), "(Lithophane Toolpath File.)\r\n");
+  EXPECT_NE(file.find("(Cutter Diameter = 3 mm )\r\n"), std::string::npos);
+}
+
+TEST_F(GcodeCli, OptionsTakeFieldTextsAndFlags) {
+  const CliResult r = RunCli(folder, {"--tool-diameter", "", "--feedrate", "8OO", "--work-z=-1", "--dimension",
+                                      "50", "--height", "--no-rapid", "--inches", picture, output});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string file = ReadFile(output);
+  EXPECT_NE(file.find("(Cutter Diameter =  in )\r\n"), std::string::npos);
+  EXPECT_NE(file.find("(Feedrate = 8OO in/min )\r\n"), std::string::npos);
+  EXPECT_NE(file.find("(Z at top of Work = -1)\r\n"), std::string::npos);
+  EXPECT_NE(file.find("(Step Per Pixel = 25.0000 in )\r\n"), std::string::npos);  // height 50 over 2 rows
+  EXPECT_NE(file.find("G17 G20 G90 G94\r\n"), std::string::npos);
+  EXPECT_NE(file.find("\r\nG1 X25.0000\r\n"), std::string::npos);  // the black run, not rapid
+  EXPECT_NE(file.find("\r\nF4.00\r\n"), std::string::npos);
+}
+
+TEST_F(GcodeCli, DefaultsAreThoseOfAFirstStart) {
+  ASSERT_EQ(RunCli(folder, {picture, output}).exitCode, 0);
+  EXPECT_NE(ReadFile(output).find("(Cutter Diameter = 3.0 mm )\r\n"), std::string::npos);
+}
+
+TEST_F(GcodeCli, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {picture}, {picture, output, "third"}, {"--bogus", picture, output}, {picture, output, "--feedrate"},
+      {"--height=1", picture, output}, {"-x", picture, output},
+  };
+  for (const auto& args : cases) {
+    const CliResult r = RunCli(folder, args);
+    EXPECT_EQ(r.exitCode, 2) << (args.empty() ? "" : args[0]);
+    EXPECT_NE(r.err.find("usage: lithophane-gcode"), std::string::npos);
+  }
+  const CliResult help = RunCli(folder, {"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("usage: lithophane-gcode", 0), 0u);
+  EXPECT_EQ(RunCli(folder, {"--version"}).out, "lithophane-gcode 1.0.0\n");
+}
+
+TEST_F(GcodeCli, RefusalsPrintTheRunsMessagesInOrder) {
+  WriteFile(folder.File("existing.nc"), "old");
+  WriteFile(folder.File("other.png"), "not a bitmap");
+  WriteFile(folder.File("broken.bmp"), "BM broken");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"", output}, "Warning: Need two file names\n\nConversion Aborted.\n"},
+      {{picture, folder.File("PICTURE.BMP")}, "Warning: Both file names the same\n\nConversion Aborted.\n"},
+      {{picture, folder.File("existing.nc")},
+       "Warning: An existing converted file will get overwritten.\n\nPlease delete file or change converted file "
+       "name\n"},
+      {{folder.File("missing.bmp"), folder.File("existing.nc")},
+       "Warning: The picture file does not exist.\n\nPlease check\n"},
+      {{folder.File("other.png"), output}, "Picture did not load\n"},
+      {{folder.File("broken.bmp"), output}, "Picture did not load\n"},
+      {{"--depth-of-cut=0", picture, output}, "Warning: Depth of Cut must not be zero\n\nConversion Aborted.\n"},
+      {{"--depth=0", picture, output}, "Floating point division by zero\n"},
+  };
+  for (const Case& c : cases) {
+    const CliResult r = RunCli(folder, c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(FileExists(output)) << c.err;
+  }
+  EXPECT_EQ(ReadFile(folder.File("existing.nc")), "old");
+}
+
+TEST_F(GcodeCli, AllBlackPictureExitsWithOneAndWritesNothing) {
+  const std::string black = folder.File("black.bmp");
+  WriteFile(black, Bitmap24({{kBlack, kBlack}}));
+  const CliResult r = RunCli(folder, {black, output});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "Error: Picture is all black.\n\nLithophane aborted\n");
+  EXPECT_NE(r.out.find("Finished, 0 Lines of G Code saved.\n"), std::string::npos);
+  EXPECT_FALSE(FileExists(output));
+}
+
+TEST_F(GcodeCli, SettingsFileGivesTheDefaultsAndOptionsWin) {
+  const std::string settings = folder.File("Data.ini");
+  WriteFile(settings,
+            "[Lithophane]\r\ntoolD=6\r\nfeedrate=1200\r\nSize=50\r\nWidth=0\r\nAllowRapidTraverse=0\r\nUnits=1\r\n");
+  const CliResult r = RunCli(folder, {"--settings", settings, "--feedrate=900", picture, output});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string file = ReadFile(output);
+  EXPECT_NE(file.find("(Cutter Diameter = 6 in )\r\n"), std::string::npos);
+  EXPECT_NE(file.find("(Feedrate = 900 in/min )\r\n"), std::string::npos);
+  EXPECT_NE(file.find("(Step Per Pixel = 22.0000 in )\r\n"), std::string::npos);  // (50 - 6) over 2 rows
+  EXPECT_EQ(file.find("\r\nG0 X"), file.find("\r\nG0 X3.0000 Y47.0000\r\n"));  // only the start is rapid
+
+  const CliResult missing = RunCli(folder, {"--settings=" + folder.File("none.ini"), picture, folder.File("b.nc")});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find(folder.File("none.ini")), std::string::npos);
+  EXPECT_FALSE(FileExists(folder.File("b.nc")));
+}
+
+}  // namespace
