@@ -1,5 +1,6 @@
 #include "toolpath/program_buffer.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,10 @@ uint64_t DefaultProgramMemoryLimit() {
 ProgramBuffer::ProgramBuffer(uint64_t memoryLimit)
     : limit_(memoryLimit ? memoryLimit : DefaultProgramMemoryLimit()) {}
 
+void ProgramBlockMemory::operator()(char* p) const {
+  if (p) ::munmap(p, size);
+}
+
 void ProgramBuffer::NewBlock(size_t minBytes) {
   if (!blocks_.empty()) blocks_.back().used = static_cast<size_t>(cursor_ - blocks_.back().data.get());
   // Small limits (tests) get small blocks, so the limit is felt early.
@@ -27,9 +32,11 @@ void ProgramBuffer::NewBlock(size_t minBytes) {
   size = std::max(size, minBytes);
   if (held_ > 0 && held_ + size > limit_) throw RunError(kProgramTooLarge);
   held_ += size;
+  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw RunError(kProgramTooLarge);
+  ::madvise(memory, size, MADV_HUGEPAGE);
   Block block;
-  block.data.reset(new (std::nothrow) char[size]);
-  if (!block.data) throw RunError(kProgramTooLarge);
+  block.data = std::unique_ptr<char, ProgramBlockMemory>(static_cast<char*>(memory), ProgramBlockMemory{size});
   cursor_ = block.data.get();
   end_ = cursor_ + size;
   blocks_.push_back(std::move(block));

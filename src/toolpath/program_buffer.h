@@ -9,6 +9,13 @@
 
 namespace litho {
 
+// Frees a block of the program: memory mapped straight from the system (and
+// given back at once on release), in huge pages where the system allows.
+struct ProgramBlockMemory {
+  size_t size = 0;
+  void operator()(char* p) const;
+};
+
 // The G-code program while it is built: bytes in large blocks, each line
 // ending in CR LF, counted as it is appended. Never copied as it grows, so
 // the memory it takes is about the size of the file it becomes.
@@ -70,7 +77,7 @@ class ProgramBuffer {
   void NewBlock(size_t minBytes = kMaxLineBytes);
 
   struct Block {
-    std::unique_ptr<char[]> data;
+    std::unique_ptr<char, ProgramBlockMemory> data;
     size_t used = 0;
   };
   std::vector<Block> blocks_;
