@@ -41,13 +41,17 @@ Control* Place(Control* control, const char* name, int left, int top, int width,
   return control;
 }
 
+// Captions that the designed bounds hold in the original face but may not
+// in a substitute grow their label (autoSize).
 TLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int left, int top, int width,
                   int height, Qt::Alignment horizontal, bool wordWrap) {
-  auto* label = Place(new TLabel(parent), name, left, top, width, height);
+  auto* label = new TLabel(parent);
+  label->setObjectName(QString::fromLatin1(name));
   label->setAlignment(horizontal | Qt::AlignTop);
   label->setWordWrap(wordWrap);
   label->setTextFormat(Qt::PlainText);
-  label->setText(QString::fromLatin1(caption));
+  label->QLabel::setText(QString::fromLatin1(caption));
+  label->SetBounds(QRect(left, top, width, height), true);
   return label;
 }
 
@@ -181,7 +185,8 @@ class TLithophaneForm::StatusFront : public litho::RunFront {
 
 // ---------------------------------------------------------------- form
 
-TLithophaneForm::TLithophaneForm(QWidget* parent) : QWidget(parent) {
+TLithophaneForm::TLithophaneForm(WindowDialogs* dialogs, QWidget* parent) : QWidget(parent) {
+  SetDialogs(dialogs);
   setObjectName(QStringLiteral("LithophaneForm"));
   if (!g_mainForm) g_mainForm = this;
 
@@ -243,7 +248,6 @@ void TLithophaneForm::CreateControls() {
   Label8 = MakeLabel(c, "Label8", "Tool Clearance over Black Areas", 304, 228, 105, 25, right, true);
   Label9 = MakeLabel(c, "Label9", "Depth at max Brightness", 32, 260, 73, 25, right, true);
   Label3 = MakeLabel(c, "Label3", "", 16, 112, 0, 13, left, false);
-  Label3->SetAutoSize(true);
   Label12 = MakeLabel(c, "Label12", "Depth of Cut", 16, 300, 90, 13, right, false);
 
   Edit1 = MakeEdit(c, "Edit1", "", 16, 32, 465, 21);

@@ -85,8 +85,9 @@ class TLithophaneForm : public QWidget {
 
  public:
   // Builds the window with its controls and runs FormCreate. The first form
-  // created is the application's main window.
-  explicit TLithophaneForm(QWidget* parent = nullptr);
+  // created is the application's main window. `dialogs` is the dialog seam
+  // (not owned; Qt's own dialogs when null).
+  explicit TLithophaneForm(WindowDialogs* dialogs = nullptr, QWidget* parent = nullptr);
   // Runs FormDestroy.
   ~TLithophaneForm() override;
 
@@ -175,7 +176,7 @@ class TLithophaneForm : public QWidget {
 
   // Repaints the whole window at once, during a run too.
   void RefreshNow();
-  // Shows the picture choice dialog's settings, through the seam.
+  // Shows a file dialog through the seam.
   std::optional<QString> RunFileDialog(const FileDialogRequest& request);
 
   bool PictureLoaded = false;

@@ -1,5 +1,7 @@
 #include "app/window_controls.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QFontMetrics>
 
@@ -14,26 +16,39 @@ void TLabel::setText(const QString& text) {
   AdjustBounds();
 }
 
-void TLabel::SetAutoSize(bool autoSize) {
+void TLabel::SetBounds(const QRect& designed, bool autoSize) {
+  designed_ = designed;
   autoSize_ = autoSize;
+  setGeometry(designed);
   AdjustBounds();
+}
+
+void TLabel::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::FontChange) AdjustBounds();
 }
 
 void TLabel::AdjustBounds() {
   if (!autoSize_) return;
-  QRect bounds = geometry();
+  const bool rightAligned = (alignment() & Qt::AlignRight) != 0;
+  // A right-aligned label widens to the left, but not past its parent's edge.
+  const int widest = rightAligned ? designed_.right() + 1 : QWIDGETSIZE_MAX;
+  int width = designed_.width();
+  int height = designed_.height();
   if (wordWrap()) {
-    bounds.setHeight(heightForWidth(bounds.width()));
+    // As many lines as the designed height holds (a line's leading may
+    // overhang it by a pixel).
+    const int lineHeight = std::max(1, heightForWidth(QWIDGETSIZE_MAX));
+    const int lines = std::max(1, (height + lineHeight / 2) / lineHeight);
+    while (width < widest && heightForWidth(width) > lines * lineHeight) ++width;
+    height = std::max(height, heightForWidth(width));
   } else {
-    const QSize size = sizeHint();
-    if (alignment() & Qt::AlignRight) {
-      bounds.setLeft(bounds.right() + 1 - size.width());
-    } else {
-      bounds.setWidth(size.width());
-    }
-    bounds.setHeight(size.height());
+    const QSize text = sizeHint();
+    width = std::max(width, std::min(text.width(), widest));
+    height = std::max(height, text.height());
   }
-  setGeometry(bounds);
+  const int left = rightAligned ? designed_.right() + 1 - width : designed_.left();
+  setGeometry(left, designed_.top(), width, height);
 }
 
 // ----------------------------------------------------------- TRadioGroup

@@ -16,23 +16,31 @@
 
 namespace litho::app {
 
-// A label at a fixed place. An auto-sized label takes the size of its text
-// whenever the text is set through this class: a single-line one grows or
-// shrinks its width (keeping its right edge when right-aligned), a
-// word-wrapped one keeps its width and takes the height of its lines.
+// A label at a fixed place. An auto-sized label keeps at least its designed
+// bounds and grows to show its whole caption whenever the caption is set
+// through this class or the font changes: a single-line label widens (to the
+// left when right-aligned, so it stays against its field) and takes the
+// text's height; a word-wrapped one widens the same way until its lines fit
+// in its designed height. A label designed with no width thus takes exactly
+// the width of its text.
 class TLabel : public QLabel {
  public:
   explicit TLabel(QWidget* parent);
 
-  // Hides QLabel::setText so that an auto-sized label follows its text.
+  // Hides QLabel::setText so that an auto-sized label follows its caption.
   void setText(const QString& text);
 
   bool AutoSize() const { return autoSize_; }
-  void SetAutoSize(bool autoSize);
+  // Sets the designed bounds and whether the label grows to fit.
+  void SetBounds(const QRect& designed, bool autoSize);
+
+ protected:
+  void changeEvent(QEvent* event) override;
 
  private:
   void AdjustBounds();
 
+  QRect designed_;
   bool autoSize_ = false;
 };
 

@@ -1,0 +1,108 @@
+#pragma once
+
+// Shared by the window tests: the application object, a dialog seam that
+// answers boxes and file dialogs from a script, and access to the window's
+// private fields.
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include "app/lithophane_unit.h"
+#include "picture/picture_raster.h"
+
+namespace litho::app {
+
+// The one application object of the test program (Qt's offscreen platform).
+// Numbers are read and shown with a point whatever the tester's locale.
+inline LithophaneApplication& TestApp() {
+  static int argc = 1;
+  static char name[] = "window_tests";
+  static char* argv[] = {name, nullptr};
+  static LithophaneApplication* app = [] {
+    auto* created = new LithophaneApplication(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    return created;
+  }();
+  return *app;
+}
+
+struct LithophaneFormAccess {
+  static bool& PictureLoaded(TLithophaneForm& form) { return form.PictureLoaded; }
+  static litho::PictureRaster& PictureBitmap(TLithophaneForm& form) { return form.PictureBitmap; }
+  static bool& UnitsInInches(TLithophaneForm& form) { return form.UnitsInInches; }
+};
+
+// Answers every box with OK and every file dialog with the next scripted
+// answer (nothing: the user cancelled), recording what was asked.
+class ScriptedDialogs : public WindowDialogs {
+ public:
+  struct Box {
+    QString text;
+    QString caption;
+    unsigned flags;
+  };
+
+  std::vector<Box> boxes;
+  std::vector<FileDialogRequest> fileRequests;
+  std::deque<std::optional<QString>> fileAnswers;
+  std::function<void(const Box&)> onBox;  // runs while the box is "up"
+
+  int MessageBox(QWidget*, const QString& text, const QString& caption, unsigned flags) override {
+    boxes.push_back({text, caption, flags});
+    if (onBox) onBox(boxes.back());
+    return IDOK;
+  }
+
+  std::optional<QString> ExecuteFileDialog(QWidget*, const FileDialogRequest& request) override {
+    fileRequests.push_back(request);
+    if (fileAnswers.empty()) {
+      ADD_FAILURE() << "a file dialog that the test did not expect";
+      return std::nullopt;
+    }
+    std::optional<QString> answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+  }
+};
+
+// A fresh window for each test, with no settings file beside the program.
+class FormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestApp();
+    RemoveSettingsFile();
+    form = std::make_unique<TLithophaneForm>(&dialogs);
+  }
+
+  void TearDown() override {
+    form.reset();
+    RemoveSettingsFile();
+  }
+
+  static void RemoveSettingsFile() { QFile::remove(QCoreApplication::applicationDirPath() + "/Data.ini"); }
+
+  bool& PictureLoaded() { return LithophaneFormAccess::PictureLoaded(*form); }
+  litho::PictureRaster& PictureBitmap() { return LithophaneFormAccess::PictureBitmap(*form); }
+
+  // A loaded picture of the given size, as a picture choice leaves it.
+  void LoadBlankPicture(int width, int height) {
+    PictureBitmap().width = width;
+    PictureBitmap().height = height;
+    PictureBitmap().pixels.assign(static_cast<size_t>(width) * height, 0xFFFFFF);
+    PictureLoaded() = true;
+  }
+
+  ScriptedDialogs dialogs;
+  std::unique_ptr<TLithophaneForm> form;
+};
+
+}  // namespace litho::app
