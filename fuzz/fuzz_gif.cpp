@@ -4,13 +4,57 @@
 #include "picture/gif_decoder.h"
 #include "picture/picture_loader.h"
 
+namespace {
+
+// The size of the picture that the input declares: the logical screen,
+// enlarged by the first image's descriptor when the blocks before it can be
+// walked; 0 when the input is too short to tell.
+long long DeclaredPixels(const uint8_t* data, size_t size) {
+  if (size < 13) return 0;
+  long long width = data[6] | (data[7] << 8);
+  long long height = data[8] | (data[9] << 8);
+  size_t pos = 13;
+  if (data[10] & 0x80) pos += 3u << ((data[10] & 7) + 1);
+  while (pos < size && data[pos] == 0x21) {  // extensions: label, then sub-blocks
+    pos += 2;
+    while (pos < size && data[pos] != 0) pos += data[pos] + 1u;
+    ++pos;
+  }
+  if (pos + 9 <= size && data[pos] == 0x2C) {
+    const uint8_t* d = data + pos + 1;
+    const long long right = (d[0] | (d[1] << 8)) + (d[4] | (d[5] << 8));
+    const long long bottom = (d[2] | (d[3] << 8)) + (d[6] | (d[7] << 8));
+    if (right > width) width = right;
+    if (bottom > height) height = bottom;
+  }
+  return width * height;
+}
+
+}  // namespace
+
 // Every input must either decode or fail with PictureLoadError: nothing else
 // may escape, crash, hang or leak.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Pictures above 4 megapixels that are within the limits are legal, but a
+  // tiny input can declare one and each costs seconds under the sanitizers
+  // just to fill the background: skip them. Sizes beyond the limits are kept,
+  // since refusing them is part of what is tested.
+  const long long pixels = DeclaredPixels(data, size);
+  if (pixels > (1LL << 22) && pixels <= litho::kMaxPicturePixels) return 0;
   try {
     litho::PictureRaster raster = litho::DecodeGif(data, size);
+    if (raster.width <= 0 || raster.height <= 0 || raster.width > litho::kMaxPictureSide ||
+        raster.height > litho::kMaxPictureSide ||
+        static_cast<long long>(raster.width) * raster.height > litho::kMaxPicturePixels) {
+      __builtin_trap();
+    }
     if (raster.pixels.size() != static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height)) {
       __builtin_trap();
+    }
+    // Colours are 24-bit (a sample is enough).
+    const size_t checked = raster.pixels.size() < (1u << 16) ? raster.pixels.size() : (1u << 16);
+    for (size_t i = 0; i < checked; ++i) {
+      if (raster.pixels[i] > 0xFFFFFFu) __builtin_trap();
     }
   } catch (const litho::PictureLoadError&) {
   }

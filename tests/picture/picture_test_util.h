@@ -114,16 +114,16 @@ inline Bytes BuildBmp(const BmpSpec& s) {
 
 struct GifImage {
   int left = 0, top = 0, width = 0, height = 0;
-  std::vector<Rgb> palette;  // local colour table; empty: none
-  Bytes indices;             // width * height, rows from the top
+  std::vector<Rgb> palette = {};  // local colour table; empty: none
+  Bytes indices = {};  // width * height, rows from the top
 };
 
 struct GifSpec {
   int width = 0, height = 0;  // logical screen
-  std::vector<Rgb> palette;   // global colour table; empty: none
+  std::vector<Rgb> palette = {};  // global colour table; empty: none
   int background = 0;
-  Bytes extensions;  // raw blocks written before the first image
-  std::vector<GifImage> images;
+  Bytes extensions = {};  // raw blocks written before the first image
+  std::vector<GifImage> images = {};
 };
 
 // A colour table padded with black to a power of two; returns its size field.
