@@ -22,6 +22,10 @@ std::string LowerAscii(std::string s) {
   return s;
 }
 
+// No picture within the pixel limits needs a bigger file: 4 bytes a pixel,
+// and room for headers, palettes, metadata and padding.
+constexpr size_t kMaxPictureFileBytes = size_t(kMaxPicturePixels) * 4 + (size_t(64) << 20);
+
 // Reads the whole file; a picture file is decoded from memory.
 std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(fileName.c_str(), "rb"), &std::fclose);
@@ -30,6 +34,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
   uint8_t chunk[1 << 16];
   for (;;) {
     size_t n = std::fread(chunk, 1, sizeof chunk, f.get());
+    if (data.size() + n > kMaxPictureFileBytes) throw PictureLoadError("The file " + fileName + " is too large");
     data.insert(data.end(), chunk, chunk + n);
     if (n < sizeof chunk) break;
   }
