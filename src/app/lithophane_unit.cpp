@@ -272,6 +272,7 @@ void TLithophaneForm::CreateControls() {
   RadioButton2 = Place(new QRadioButton(QStringLiteral("Height Specified"), GroupBox1), "RadioButton2",
                        24, 48, 113, 17);
   Edit9 = MakeEdit(GroupBox1, "Edit9", "100", 200, 48, 121, 21);
+  KeepTabStopOnCheckedButton({RadioButton1, RadioButton2});
 
   RadioGroup1 = new TRadioGroup(QStringLiteral(" Units "), {QStringLiteral("mm"), QStringLiteral("inches")}, c);
   Place(RadioGroup1, "RadioGroup1", 416, 264, 161, 65);

@@ -63,6 +63,7 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidg
     buttons_.append(button);
     connect(button, &QRadioButton::toggled, this, [this, i](bool checked) { ButtonToggled(i, checked); });
   }
+  KeepTabStopOnCheckedButton(group_.buttons());
   ArrangeButtons();
 }
 
@@ -132,6 +133,28 @@ bool TFileDialog::Execute() {
   if (!chosen) return false;
   FileName = *chosen;
   return true;
+}
+
+// ------------------------------------------------------------- tab stops
+
+namespace {
+
+void UpdateTabStops(const QList<QAbstractButton*>& buttons) {
+  bool anyChecked = false;
+  for (QAbstractButton* button : buttons) anyChecked = anyChecked || button->isChecked();
+  for (QAbstractButton* button : buttons) {
+    const bool tabStop = !anyChecked || button->isChecked();
+    button->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+  }
+}
+
+}  // namespace
+
+void KeepTabStopOnCheckedButton(const QList<QAbstractButton*>& buttons) {
+  for (QAbstractButton* button : buttons) {
+    QObject::connect(button, &QAbstractButton::toggled, button, [buttons] { UpdateTabStops(buttons); });
+  }
+  UpdateTabStops(buttons);
 }
 
 // ----------------------------------------------------------------- filters

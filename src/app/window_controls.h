@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QLabel>
@@ -24,6 +25,8 @@ namespace litho::app {
 // in its designed height. A label designed with no width thus takes exactly
 // the width of its text.
 class TLabel : public QLabel {
+  Q_OBJECT
+
  public:
   explicit TLabel(QWidget* parent);
 
@@ -80,6 +83,8 @@ class TRadioGroup : public QGroupBox {
 // A file dialog's settings, kept with the window from one use to the next.
 // Filter is in the "Name|*.a;*.b|Name|*.c" form; DefaultExt carries its point.
 class TFileDialog : public QObject {
+  Q_OBJECT
+
  public:
   using Runner = std::function<std::optional<QString>(const FileDialogRequest&)>;
 
@@ -102,6 +107,11 @@ class TFileDialog : public QObject {
   FileDialogRequest::Kind kind_;
   Runner runner_;
 };
+
+// Of radio buttons that exclude each other, the checked one is the tab stop
+// (the others are reached with the arrow keys), whether the user or code
+// checked it; with none checked, each is a tab stop.
+void KeepTabStopOnCheckedButton(const QList<QAbstractButton*>& buttons);
 
 // "Name|*.a;*.b|..." to Qt's name filters, "Name (*.[aA] *.[bB])", whose
 // patterns match the extensions in any letter case. The dialog shows only the
