@@ -1,6 +1,8 @@
 #include "picture/emf_decoder.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +14,13 @@
 #include <vector>
 
 #include <cairo.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <emf2svg.h>
 #include <librsvg/rsvg.h>
 
@@ -42,6 +51,10 @@
 // sees anything: every record lies inside the file, sizes are multiples of 4,
 // the header's description and pixel format fields (which libemf2svg would
 // follow) are cleared, and the copy always ends with a well-formed end record.
+// Neither library is built for hostile input, though (libemf2svg trusts the
+// counts inside records, librsvg aborts on some extreme values, cairo can
+// work for minutes on a dashed line a billion pixels long), so both run in a
+// child process with a time limit and a memory cap; see DrawIsolated.
 
 namespace litho {
 namespace {
@@ -52,6 +65,11 @@ constexpr uint32_t kLastEmrType = 122;  // EMR_CREATECOLORSPACEW
 constexpr uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 constexpr size_t kMinHeaderSize = 88;
 constexpr size_t kEofRecordSize = 20;
+
+// The drawing runs in a child process (see DrawIsolated) with this much time
+// and this much memory beyond what it starts with.
+constexpr std::chrono::seconds kDrawingTimeLimit{8};
+constexpr rlim_t kDrawingMemoryAllowance = rlim_t{3} << 30;
 
 // Rendering goes tile by tile: cairo's image surfaces are limited to 32767
 // pixels a side, and a tile keeps the scratch memory small.
@@ -250,7 +268,7 @@ void ThrowGError(GError* error, const char* what) {
   throw PictureLoadError(message);
 }
 
-void Render(const std::string& svg, const EmfLayout& layout, PictureRaster& raster) {
+void Render(const std::string& svg, const EmfLayout& layout, uint32_t* pixels) {
   GError* error = nullptr;
   std::unique_ptr<RsvgHandle, RsvgHandleDeleter> handle(
       rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error));
@@ -279,7 +297,7 @@ void Render(const std::string& svg, const EmfLayout& layout, PictureRaster& rast
       const int stride = cairo_image_surface_get_stride(surface.get());
       for (int y = 0; y < tileHeight; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(bytes + static_cast<size_t>(y) * stride);
-        uint32_t* dst = &raster.pixels[static_cast<size_t>(tileY + y) * layout.width + tileX];
+        uint32_t* dst = pixels + static_cast<size_t>(tileY + y) * layout.width + tileX;
         for (int x = 0; x < tileWidth; ++x) {
           // Opaque (drawn over white), so premultiplied equals straight.
           const uint32_t argb = row[x];
@@ -291,18 +309,153 @@ void Render(const std::string& svg, const EmfLayout& layout, PictureRaster& rast
   }
 }
 
+// What the drawing process reports, at the start of the shared memory.
+struct RenderReport {
+  uint32_t done;  // 1: the pixels are complete; 2: refused, see message
+  char message[252];
+};
+
+void DrawIntoSharedMemory(std::vector<char>& emf, const EmfLayout& layout, RenderReport* report,
+                          uint32_t* pixels) {
+  try {
+    const std::string svg = ConvertToSvg(emf, layout);
+    Render(svg, layout, pixels);
+    report->done = 1;
+  } catch (const std::exception& e) {
+    std::snprintf(report->message, sizeof report->message, "%s", e.what());
+    report->done = 2;
+  }
+}
+
+// Caps the drawing process's address space: what it already has (the
+// program, the shared result) and a generous allowance for the converter's
+// and the renderer's own memory. Not under AddressSanitizer, whose shadow
+// memory is reserved as address space.
+void LimitDrawingMemory() {
+#if defined(__SANITIZE_ADDRESS__)
+  return;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return;
+#endif
+#endif
+  long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  if (pages <= 0) return;
+  const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + kDrawingMemoryAllowance;
+  const rlimit cap{limit, limit};
+  setrlimit(RLIMIT_AS, &cap);
+}
+
+// A shared anonymous mapping, unmapped on every way out.
+class SharedMemory {
+ public:
+  explicit SharedMemory(size_t bytes) : bytes_(bytes) {
+    address_ = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (address_ == MAP_FAILED) Fail("out of memory");
+  }
+  ~SharedMemory() { munmap(address_, bytes_); }
+  SharedMemory(const SharedMemory&) = delete;
+  SharedMemory& operator=(const SharedMemory&) = delete;
+  void* Address() const { return address_; }
+
+ private:
+  size_t bytes_;
+  void* address_;
+};
+
+class Pipe {
+ public:
+  Pipe() {
+    if (pipe2(fds_, O_CLOEXEC) != 0) Fail("cannot start the drawing");
+  }
+  ~Pipe() {
+    CloseRead();
+    CloseWrite();
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  int Read() const { return fds_[0]; }
+  void CloseRead() {
+    if (fds_[0] >= 0) close(fds_[0]);
+    fds_[0] = -1;
+  }
+  void CloseWrite() {
+    if (fds_[1] >= 0) close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// Waits until the child closes its end of the pipe (it has exited) or the
+// time is up. Returns false on time-out.
+bool WaitForExit(int readFd, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd watch{readFd, POLLIN, 0};
+    const int ready = poll(&watch, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready > 0) {
+      char byte;
+      const ssize_t got = read(readFd, &byte, 1);
+      if (got == 0) return true;  // end of file: the child is gone
+      if (got < 0 && errno != EINTR && errno != EAGAIN) return true;
+    }
+  }
+}
+
+// Converts and renders in a child process, into memory shared with it, so
+// that nothing the converter or the renderer does on a hostile file (crash,
+// abort, endless work, runaway memory) reaches this process: a child that
+// dies, or is still drawing when the time is up, is a failed load.
+void DrawIsolated(std::vector<char>& emf, const EmfLayout& layout, PictureRaster& raster) {
+  const size_t pixelBytes = static_cast<size_t>(layout.width) * layout.height * sizeof(uint32_t);
+  SharedMemory shared(sizeof(RenderReport) + pixelBytes);
+  auto* report = static_cast<RenderReport*>(shared.Address());
+  auto* pixels = reinterpret_cast<uint32_t*>(static_cast<char*>(shared.Address()) + sizeof(RenderReport));
+  Pipe pipe;
+  const pid_t child = fork();
+  if (child < 0) Fail("cannot start the drawing");
+  if (child == 0) {
+    // The child: quiet (the libraries' warnings are of no use to the user),
+    // bounded in memory, and gone without running this process's exit code.
+    pipe.CloseRead();
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devNull >= 0) dup2(devNull, STDERR_FILENO);
+    LimitDrawingMemory();
+    DrawIntoSharedMemory(emf, layout, report, pixels);
+    _exit(0);
+  }
+  pipe.CloseWrite();
+  const bool exited = WaitForExit(pipe.Read(), std::chrono::steady_clock::now() + kDrawingTimeLimit);
+  if (!exited) kill(child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!exited) Fail("drawing the picture takes too long");
+  if (!WIFEXITED(status) || report->done == 0) Fail("the drawing failed on this file");
+  if (report->done != 1) {
+    report->message[sizeof report->message - 1] = '\0';
+    throw PictureLoadError(report->message);
+  }
+  raster.pixels.assign(pixels, pixels + static_cast<size_t>(layout.width) * layout.height);
+  raster.width = layout.width;
+  raster.height = layout.height;
+}
+
 }  // namespace
 
 PictureRaster DecodeEmf(const uint8_t* data, size_t size) {
   const EmfLayout layout = ReadHeader(data, size);
   std::vector<char> emf = SanitizedCopy(data, layout);
-  const std::string svg = ConvertToSvg(emf, layout);
-  emf = std::vector<char>();
   PictureRaster raster;
-  raster.pixels.resize(static_cast<size_t>(layout.width) * layout.height);
-  Render(svg, layout, raster);
-  raster.width = layout.width;
-  raster.height = layout.height;
+  DrawIsolated(emf, layout, raster);
   return raster;
 }
 
