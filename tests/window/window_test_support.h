@@ -18,6 +18,7 @@
 
 #include "app/lithophane_unit.h"
 #include "picture/picture_raster.h"
+#include "toolpath/generation_run.h"
 
 namespace litho::app {
 
