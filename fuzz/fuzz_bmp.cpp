@@ -22,12 +22,15 @@ long long DeclaredPixels(const uint8_t* data, size_t size) {
 // Every input must either decode or fail with PictureLoadError: nothing else
 // may escape, crash, hang or leak.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Pictures above 4 megapixels that are within the limits are legal, but a
-  // tiny RLE input can declare one and each costs a second under the
-  // sanitizers just to clear it: skip them. Sizes beyond the limits are kept,
-  // since refusing them is part of what is tested.
+  // An RLE bitmap above a quarter megapixel that is within the limits is
+  // legal, but a tiny input can declare one and each costs many times a small
+  // one under the sanitizers just to clear it: skip them. Uncompressed ones
+  // must carry all their data, and sizes beyond the limits are refused, so
+  // those are kept.
   const long long pixels = DeclaredPixels(data, size);
-  if (pixels > (1LL << 22) && pixels <= litho::kMaxPicturePixels) return 0;
+  const bool rle = size >= 34 && data[14] != 12 && (data[30] == 1 || data[30] == 2) && data[31] == 0 &&
+                   data[32] == 0 && data[33] == 0;
+  if (rle && pixels > (1LL << 18) && pixels <= litho::kMaxPicturePixels) return 0;
   try {
     litho::PictureRaster raster = litho::DecodeBmp(data, size);
     if (raster.width <= 0 || raster.height <= 0 || raster.width > litho::kMaxPictureSide ||

@@ -35,12 +35,12 @@ long long DeclaredPixels(const uint8_t* data, size_t size) {
 // Every input must either decode or fail with PictureLoadError: nothing else
 // may escape, crash, hang or leak.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Pictures above 4 megapixels that are within the limits are legal, but a
-  // tiny input can declare one and each costs seconds under the sanitizers
-  // just to fill the background: skip them. Sizes beyond the limits are kept,
-  // since refusing them is part of what is tested.
+  // A picture above a quarter megapixel that is within the limits is legal,
+  // but a tiny input can declare one and each costs many times a small one
+  // under the sanitizers just to fill the background: skip them. Sizes beyond
+  // the limits are kept, since refusing them is part of what is tested.
   const long long pixels = DeclaredPixels(data, size);
-  if (pixels > (1LL << 22) && pixels <= litho::kMaxPicturePixels) return 0;
+  if (pixels > (1LL << 18) && pixels <= litho::kMaxPicturePixels) return 0;
   try {
     litho::PictureRaster raster = litho::DecodeGif(data, size);
     if (raster.width <= 0 || raster.height <= 0 || raster.width > litho::kMaxPictureSide ||

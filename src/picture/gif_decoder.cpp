@@ -76,11 +76,12 @@ void SkipExtension(GifFileType* gif) {
   }
 }
 
-// An upper bound of the pixels that `bytes` of LZW data can encode: every
-// code takes at least 3 bits and gives at most 4096 pixels.
+// An upper bound of the pixels that `bytes` of LZW data can encode: a code
+// takes at least 1 bit (giflib accepts a minimum code size of 0) and gives at
+// most 4096 pixels. A frame declared bigger than that is refused before its
+// raster is allocated.
 bool CanHoldPixels(size_t bytes, int64_t pixels) {
-  const int64_t maxCodes = static_cast<int64_t>(bytes) * 8 / 3;
-  return pixels <= maxCodes * 4096;
+  return pixels / 4096 / 8 <= static_cast<int64_t>(bytes);
 }
 
 }  // namespace
