@@ -138,7 +138,7 @@ TEST_F(PictureChoiceTest, ChoosingPictures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chosen);
-    SetUp();  // a fresh window
+    NewForm();
     if (c.afterAGoodPicture) ChoosePicture("pics/Photo.JPG");
     ChoosePicture(c.chosen);
 
@@ -156,7 +156,6 @@ TEST_F(PictureChoiceTest, ChoosingPictures) {
       EXPECT_TRUE(PictureBitmap().Empty());
     }
     EXPECT_TRUE(dialogs.boxes.empty());
-    TearDown();
   }
 }
 

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QWindow>
 
 #include "app/lithophane_unit.h"
 #include "picture/picture_raster.h"
@@ -80,8 +81,25 @@ class FormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestApp();
+    NewForm();
+  }
+
+  // Replaces the window with a fresh one (the main window again) and forgets
+  // the dialogs so far.
+  void NewForm() {
+    form.reset();
     RemoveSettingsFile();
+    dialogs = ScriptedDialogs();
     form = std::make_unique<TLithophaneForm>(&dialogs);
+  }
+
+  // Shows the window and waits until it can be painted.
+  void ShowForm() {
+    form->show();
+    for (int i = 0; i < 100 && !(form->windowHandle() && form->windowHandle()->isExposed()); ++i) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QCoreApplication::processEvents();
   }
 
   void TearDown() override {
