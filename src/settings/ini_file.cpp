@@ -268,6 +268,12 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key, bool 
   return ParseWholeNumber(text.substr(text.find('=') + 1), value) ? value != 0 : defaultValue;
 }
 
+// Gives a line that is to be followed by another a full line end: the last
+// line of a file may have none, or only a CR.
+void IniFile::EndLine(Line& line, const std::string& newline) {
+  if (line.ending.empty() || line.ending.back() != '\n') line.ending = newline;
+}
+
 void IniFile::WriteString(const std::string& section, const std::string& key,
                           const std::string& value) {
   if (section.find_first_of("]\r\n") != std::string::npos || Trim(section) != section) {
@@ -306,11 +312,11 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
     }
     Line keyLine{key + "=" + stored, newline};
     if (header) {
-      if (lines[last].ending.empty()) lines[last].ending = newline;
+      EndLine(lines[last], newline);
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last + 1), std::move(keyLine));
     } else {
       if (!lines.empty()) {
-        if (lines.back().ending.empty()) lines.back().ending = newline;
+        EndLine(lines.back(), newline);
         if (!Trim(Content(lines.back().text, lines.size() - 1)).empty()) {
           lines.push_back(Line{"", newline});
         }

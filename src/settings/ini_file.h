@@ -103,9 +103,10 @@ class IniFile {
  private:
   struct Line {
     std::string text;    // without the line end
-    std::string ending;  // "\n", "\r\n" or "" (last line without a line end)
+    std::string ending;  // "\n", "\r\n"; for the last line also "\r" or ""
   };
 
+  static void EndLine(Line& line, const std::string& newline);
   void Load();
   std::optional<std::size_t> FindKey(const std::string& section, const std::string& key) const;
   void Store(const std::vector<Line>& lines);

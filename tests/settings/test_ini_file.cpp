@@ -180,6 +180,23 @@ TEST(IniFileTest, KeepsEverythingElseAndAddsKeysAtSectionEnd) {
             "k=v\r\n");
 }
 
+TEST(IniFileTest, AddsAfterALastLineWithoutFullLineEnd) {
+  ScratchFolder dir;
+  const std::string path = dir.Path("Data.ini");
+  for (const char* before : {"[A]\nx=1\n\r", "[A]\nx=1\r", "[A]\nx=1"}) {
+    WriteFile(path, before);
+    {
+      IniFile ini(path);
+      ini.WriteString("A", "y", "2");
+      ini.WriteString("S", "k", "v");
+    }
+    IniFile again(path);
+    EXPECT_EQ(again.ReadString("A", "x", ""), "1") << ReadFile(path);
+    EXPECT_EQ(again.ReadString("A", "y", ""), "2") << ReadFile(path);
+    EXPECT_EQ(again.ReadString("S", "k", ""), "v") << ReadFile(path);
+  }
+}
+
 TEST(IniFileTest, ReplacesAtomicallyAndKeepsPermissions) {
   ScratchFolder dir;
   const std::string path = dir.Path("Data.ini");
