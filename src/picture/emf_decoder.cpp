@@ -66,14 +66,18 @@ constexpr uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 constexpr size_t kMinHeaderSize = 88;
 constexpr size_t kEofRecordSize = 20;
 
-// The drawing runs in a child process (see DrawIsolated) with this much time
-// and this much memory beyond what it starts with.
-constexpr std::chrono::seconds kDrawingTimeLimit{8};
+// The drawing runs in a child process (see DrawIsolated) with this much time,
+// more for larger pictures, and this much memory beyond what it starts with.
+constexpr std::chrono::milliseconds kDrawingTimeBase{4000};
+constexpr std::chrono::milliseconds kDrawingTimePerMegapixel{500};
 constexpr rlim_t kDrawingMemoryAllowance = rlim_t{3} << 30;
 
 // Rendering goes tile by tile: cairo's image surfaces are limited to 32767
-// pixels a side, and a tile keeps the scratch memory small.
-constexpr int kTileSide = 2048;
+// pixels a side, and a tile bounds the scratch memory. Every tile draws the
+// whole document again, so tiles are few and large: full-width bands of at
+// most 64 megapixels.
+constexpr int kMaxTileWidth = 16384;
+constexpr long long kMaxTilePixels = 1LL << 26;
 
 uint32_t ReadU32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -275,10 +279,12 @@ void Render(const std::string& svg, const EmfLayout& layout, uint32_t* pixels) {
   if (!handle) ThrowGError(error, "the drawing cannot be read");
 
   const RsvgRectangle viewport{0.0, 0.0, static_cast<double>(layout.width), static_cast<double>(layout.height)};
-  for (int tileY = 0; tileY < layout.height; tileY += kTileSide) {
-    const int tileHeight = std::min(kTileSide, layout.height - tileY);
-    for (int tileX = 0; tileX < layout.width; tileX += kTileSide) {
-      const int tileWidth = std::min(kTileSide, layout.width - tileX);
+  const int bandWidth = std::min(kMaxTileWidth, layout.width);
+  const int bandHeight = static_cast<int>(std::min<long long>(layout.height, kMaxTilePixels / bandWidth));
+  for (int tileY = 0; tileY < layout.height; tileY += bandHeight) {
+    const int tileHeight = std::min(bandHeight, layout.height - tileY);
+    for (int tileX = 0; tileX < layout.width; tileX += bandWidth) {
+      const int tileWidth = std::min(bandWidth, layout.width - tileX);
       std::unique_ptr<cairo_surface_t, CairoSurfaceDeleter> surface(
           cairo_image_surface_create(CAIRO_FORMAT_ARGB32, tileWidth, tileHeight));
       if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) Fail("out of memory");
@@ -433,7 +439,9 @@ void DrawIsolated(std::vector<char>& emf, const EmfLayout& layout, PictureRaster
     _exit(0);
   }
   pipe.CloseWrite();
-  const bool exited = WaitForExit(pipe.Read(), std::chrono::steady_clock::now() + kDrawingTimeLimit);
+  const long long megapixels = (static_cast<long long>(layout.width) * layout.height) >> 20;
+  const auto timeLimit = kDrawingTimeBase + kDrawingTimePerMegapixel * megapixels;
+  const bool exited = WaitForExit(pipe.Read(), std::chrono::steady_clock::now() + timeLimit);
   if (!exited) kill(child, SIGKILL);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

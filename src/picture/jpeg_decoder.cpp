@@ -30,7 +30,9 @@ namespace {
 // Working memory the library may use for whole-image buffers (progressive and
 // other multi-scan files keep all DCT coefficients). Beyond it the library
 // would need a temporary file, which this build does not have, so it fails.
-constexpr long kMaxJpegWorkingMemory = 512L * 1024 * 1024;
+// 1 GiB holds a progressive 4:2:0 picture of the largest allowed size (768
+// MiB of coefficients); 4:4:4 ones up to some 170 megapixels.
+constexpr long kMaxJpegWorkingMemory = 1024L * 1024 * 1024;
 
 // Every scan of a multi-scan file visits all the blocks of its components, so
 // a file of many tiny scans makes the library work long for few bytes. Both
