@@ -47,27 +47,35 @@ litho::PictureRaster PhotoLikePicture(int width, int height) {
   return p;
 }
 
-double CpuSeconds() {
+double UserSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return double(u.ru_utime.tv_sec) + double(u.ru_utime.tv_usec) / 1e6;
+}
+
+double SystemSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6;
 }
 
 class TimingFront : public litho::RunFront {
  public:
   void ShowStatus(const std::string& text) override {
     marks.emplace_back(text, Clock::now());
-    cpu.emplace_back(text, CpuSeconds());
+    cpu.emplace_back(text, UserSeconds());
+    system.emplace_back(text, SystemSeconds());
   }
-  double Cpu(const std::string& from, const std::string& to) const {
+  static double Between(const std::vector<std::pair<std::string, double>>& marks, const std::string& from,
+                        const std::string& to) {
     double a = 0, b = 0;
-    for (const auto& [t, at] : cpu) {
+    for (const auto& [t, at] : marks) {
       if (t == from) a = at;
       if (t == to) b = at;
     }
     return b - a;
   }
-  std::vector<std::pair<std::string, double>> cpu;
+  std::vector<std::pair<std::string, double>> cpu, system;
   void ShowMessage(const std::string& text, const std::string&) override {
     std::fprintf(stderr, "%s\n", text.c_str());
   }
@@ -117,9 +125,11 @@ int main(int argc, char** argv) {
   std::printf("lines              %lld\n", static_cast<long long>(lines));
   std::printf("output             %.1f MB\n", bytes / 1e6);
   std::printf("survey             %.3f s\n", survey);
-  const double buildCpu = front.Cpu("Writing toolpath", "Saving File");
-  std::printf("build              %.3f s  (%.0f million pixel visits/s; %.3f s of processor time: %.0f million/s)\n",
-              build, visits / build / 1e6, buildCpu, visits / buildCpu / 1e6);
+  const double buildUser = TimingFront::Between(front.cpu, "Writing toolpath", "Saving File");
+  const double buildSystem = TimingFront::Between(front.system, "Writing toolpath", "Saving File");
+  std::printf("build              %.3f s  (%.0f million pixel visits/s)\n", build, visits / build / 1e6);
+  std::printf("  processor time   %.3f s in the program (%.0f million pixel visits/s), %.3f s in the system\n",
+              buildUser, visits / buildUser / 1e6, buildSystem);
   std::printf("save               %.3f s  (%.0f MB/s written)\n", save, bytes / save / 1e6);
   std::printf("whole run          %.3f s  (%.0f MB/s of output)\n", total, bytes / total / 1e6);
   std::printf("peak memory        %.1f MB  (budget: output + 8 B/pixel + 64 MB = %.1f MB)\n", peakMb, budgetMb);
