@@ -1,5 +1,7 @@
 #include "app/lithophane_unit.h"
 
+#include <stdexcept>
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QPoint>
@@ -10,7 +12,10 @@
 #include "app/file_names.h"
 #include "job/numeric_fields.h"
 #include "job/size_readout.h"
+#include "job/units.h"
 #include "picture/picture_loader.h"
+#include "settings/ini_file.h"
+#include "settings/lithophane_settings.h"
 #include "toolpath/generation_run.h"
 #include "toolpath/job_settings.h"
 #include "toolpath/run_front.h"
@@ -185,7 +190,11 @@ class TLithophaneForm::StatusFront : public litho::RunFront {
 
 // ---------------------------------------------------------------- form
 
-TLithophaneForm::TLithophaneForm(WindowDialogs* dialogs, QWidget* parent) : QWidget(parent) {
+TLithophaneForm::TLithophaneForm(WindowDialogs* dialogs, QWidget* parent)
+    : TLithophaneForm(dialogs, std::string(), parent) {}
+
+TLithophaneForm::TLithophaneForm(WindowDialogs* dialogs, std::string settingsPath, QWidget* parent)
+    : QWidget(parent), settingsPath_(std::move(settingsPath)) {
   SetDialogs(dialogs);
   setObjectName(QStringLiteral("LithophaneForm"));
   if (!g_mainForm) g_mainForm = this;
@@ -227,6 +236,26 @@ TLithophaneForm::~TLithophaneForm() {
 }
 
 TLithophaneForm* TLithophaneForm::MainForm() { return g_mainForm; }
+
+std::string TLithophaneForm::DefaultSettingsPath() {
+  return litho::SettingsPathForExecutable(litho::ExecutablePath());
+}
+
+std::string TLithophaneForm::SettingsPath() const {
+  return settingsPath_.empty() ? DefaultSettingsPath() : settingsPath_;
+}
+
+QLineEdit* TLithophaneForm::FieldNamed(const char* name) const {
+  auto* field = client_->findChild<QLineEdit*>(QString::fromLatin1(name));
+  if (!field) throw std::logic_error(std::string("No field ") + name);
+  return field;
+}
+
+TLabel* TLithophaneForm::LabelNamed(const char* name) const {
+  auto* label = client_->findChild<TLabel*>(QString::fromLatin1(name));
+  if (!label) throw std::logic_error(std::string("No label ") + name);
+  return label;
+}
 
 void TLithophaneForm::SetDialogs(WindowDialogs* dialogs) { dialogs_ = dialogs ? dialogs : &qtDialogs_; }
 
@@ -350,39 +379,70 @@ std::optional<QString> TLithophaneForm::RunFileDialog(const FileDialogRequest& r
 // ------------------------------------------------------------- handlers
 
 void TLithophaneForm::FormCreate(QObject*) {
+  // First of all: setting the fields below runs the size readout, which must
+  // find no picture.
   PictureLoaded = false;
   PictureBitmap = litho::PictureRaster{};
 
-  // The fields' defaults.
-  Edit3->setText(QStringLiteral("3.0"));
-  Edit4->setText(QStringLiteral("800"));
-  Edit5->setText(QStringLiteral("0"));
-  Edit6->setText(QStringLiteral("0"));
-  Edit7->setText(QStringLiteral("0"));
-  Edit8->setText(QStringLiteral("1"));
-  Edit9->setText(QStringLiteral("100"));
-  Edit10->setText(QStringLiteral("2.5"));
-  Edit11->setText(QStringLiteral("2.5"));
-  const bool widthSpecified = true;
-  // Auto-exclusive buttons refuse to uncheck the checked one: check the one
-  // that should be checked.
-  (widthSpecified ? RadioButton1 : RadioButton2)->setChecked(true);
-  CheckBox1->setChecked(true);
-  {
-    // The stored units are applied without the units handler: nothing is
-    // converted.
-    const QSignalBlocker detached(RadioGroup1);
-    RadioGroup1->SetItemIndex(0);
+  litho::IniFile settings(SettingsPath());
+  // The twelve keys in order; a missing file, section or key gives its
+  // default, "Units" comes clamped to -1..1.
+  const litho::StoredSettings stored = litho::ReadStoredSettings(settings);
+  for (int i = 0; i < litho::kStoredFieldCount; ++i) {
+    FieldNamed(litho::kStoredFieldKeys[i].control)->setText(QString::fromStdString(stored.fields[i]));
   }
-  ApplyUnitCaptions(RadioGroup1->ItemIndex() != 0);
-  UnitsInInches = RadioGroup1->ItemIndex() != 0;
+  // Qt refuses to uncheck the checked button of an exclusive pair, so the
+  // other one is checked explicitly too.
+  RadioButton1->setChecked(stored.width);
+  RadioButton2->setChecked(!stored.width);
+  CheckBox1->setChecked(stored.allowRapid);
+  {
+    // The stored units are applied with the units handler detached: the
+    // numbers just read are already in those units and are not converted.
+    const QSignalBlocker detached(RadioGroup1);
+    RadioGroup1->SetItemIndex(stored.units);
+  }
+  ApplyUnitCaptions(litho::UnitsIndexIsInches(RadioGroup1->ItemIndex()));
+  UnitsInInches = litho::UnitsIndexIsInches(RadioGroup1->ItemIndex());
 }
 
-void TLithophaneForm::FormDestroy(QObject*) { PictureBitmap = litho::PictureRaster{}; }
+void TLithophaneForm::FormDestroy(QObject*) {
+  PictureBitmap = litho::PictureRaster{};
 
-void TLithophaneForm::ApplyUnitCaptions(bool) {}
+  litho::StoredSettings stored;
+  for (int i = 0; i < litho::kStoredFieldCount; ++i) {
+    stored.fields[i] = FieldNamed(litho::kStoredFieldKeys[i].control)->text().toStdString();
+  }
+  stored.width = RadioButton1->isChecked();
+  stored.allowRapid = CheckBox1->isChecked();
+  stored.units = RadioGroup1->ItemIndex();  // the choice shown, not UnitsInInches
 
-void TLithophaneForm::RadioGroup1Click(QObject*) {}
+  // Each key replaces the file whole; the first that cannot be written ends
+  // this with "Unable to write to <path>", and closing goes on.
+  litho::IniFile settings(SettingsPath());
+  litho::WriteStoredSettings(settings, stored);
+}
+
+void TLithophaneForm::ApplyUnitCaptions(bool inches) {
+  for (const int i : litho::kCaptionOrder) {
+    LabelNamed(litho::kUnitFields[i].label)->setText(QString::fromStdString(litho::UnitCaption(i, inches)));
+  }
+}
+
+void TLithophaneForm::RadioGroup1Click(QObject*) {
+  // Converts the nine fields when the chosen unit differs from that of their
+  // numbers. Each field is written before the next is read; setting Edit9
+  // runs the size readout when its text really changes, by then with the new
+  // units and the converted tool diameter. UnitsInInches changes only after
+  // all nine; an overflow leaves it and the titles as they were.
+  litho::SwitchUnitFields(
+      RadioGroup1->ItemIndex(), UnitsInInches, litho::LocaleDecimalSeparator(),
+      [this](int i) { return FieldNamed(litho::kUnitFields[i].control)->text().toStdString(); },
+      [this](int i, const std::string& text) {
+        FieldNamed(litho::kUnitFields[i].control)->setText(QString::fromStdString(text));
+      });
+  ApplyUnitCaptions(UnitsInInches);
+}
 
 void TLithophaneForm::PictureButtonClick(QObject* Sender) {
   if (!OpenDialog1->Execute()) return;

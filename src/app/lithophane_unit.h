@@ -86,10 +86,20 @@ class TLithophaneForm : public QWidget {
  public:
   // Builds the window with its controls and runs FormCreate. The first form
   // created is the application's main window. `dialogs` is the dialog seam
-  // (not owned; Qt's own dialogs when null).
+  // (not owned; Qt's own dialogs when null). The settings are kept in
+  // Data.ini beside the executable.
   explicit TLithophaneForm(WindowDialogs* dialogs = nullptr, QWidget* parent = nullptr);
+  // The same, with the settings kept in the file `settingsPath` instead (an
+  // empty path: beside the executable).
+  TLithophaneForm(WindowDialogs* dialogs, std::string settingsPath, QWidget* parent = nullptr);
   // Runs FormDestroy.
   ~TLithophaneForm() override;
+
+  // Data.ini in the running executable's folder.
+  static std::string DefaultSettingsPath();
+  // The settings file that FormCreate reads and FormDestroy writes, worked
+  // out afresh at each call.
+  std::string SettingsPath() const;
 
   // The main window: the first form created and not yet destroyed.
   static TLithophaneForm* MainForm();
@@ -174,6 +184,11 @@ class TLithophaneForm : public QWidget {
   template <typename Control, typename Signal>
   void Bind(Control* control, Signal signal, void (TLithophaneForm::*handler)(QObject*));
 
+  // The numeric field and the title label that bear a name of the settings
+  // and units tables.
+  QLineEdit* FieldNamed(const char* name) const;
+  TLabel* LabelNamed(const char* name) const;
+
   // Repaints the whole window at once, during a run too.
   void RefreshNow();
   // Shows a file dialog through the seam.
@@ -182,6 +197,8 @@ class TLithophaneForm : public QWidget {
   bool PictureLoaded = false;
   litho::PictureRaster PictureBitmap;
   bool UnitsInInches = false;
+
+  std::string settingsPath_;  // empty: beside the executable
 
   QScrollArea* scroller_ = nullptr;
   QWidget* client_ = nullptr;

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <QWindow>
 
 #include "app/lithophane_unit.h"
@@ -76,22 +77,36 @@ class ScriptedDialogs : public WindowDialogs {
   }
 };
 
-// A fresh window for each test, with no settings file beside the program.
+// A fresh window for each test, started with no settings file. Each test
+// keeps its settings in a folder of its own (ctest runs the tests in parallel),
+// never beside the test program.
 class FormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestApp();
+    ASSERT_TRUE(settingsDir_.isValid());
     NewForm();
   }
 
-  // Replaces the window with a fresh one (the main window again) and forgets
-  // the dialogs so far.
+  // Replaces the window with a fresh one (the main window again), started
+  // with no settings file, and forgets the dialogs so far.
   void NewForm() {
     form.reset();
     RemoveSettingsFile();
-    dialogs = ScriptedDialogs();
-    form = std::make_unique<TLithophaneForm>(&dialogs);
+    ReopenForm();
   }
+
+  // Closes the window (which saves the settings) and starts a new one from
+  // the file as it is; forgets the dialogs so far.
+  void ReopenForm() {
+    form.reset();
+    dialogs = ScriptedDialogs();
+    form = std::make_unique<TLithophaneForm>(&dialogs, SettingsPath());
+  }
+
+  // The window's settings file.
+  std::string SettingsPath() const { return QFile::encodeName(settingsDir_.filePath("Data.ini")).toStdString(); }
+  std::string SettingsFolder() const { return QFile::encodeName(settingsDir_.path()).toStdString(); }
 
   // Shows the window and waits until it can be painted.
   void ShowForm() {
@@ -102,12 +117,9 @@ class FormTest : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 
-  void TearDown() override {
-    form.reset();
-    RemoveSettingsFile();
-  }
+  void TearDown() override { form.reset(); }
 
-  static void RemoveSettingsFile() { QFile::remove(QCoreApplication::applicationDirPath() + "/Data.ini"); }
+  void RemoveSettingsFile() { QFile::remove(settingsDir_.filePath("Data.ini")); }
 
   bool& PictureLoaded() { return LithophaneFormAccess::PictureLoaded(*form); }
   litho::PictureRaster& PictureBitmap() { return LithophaneFormAccess::PictureBitmap(*form); }
@@ -120,6 +132,7 @@ class FormTest : public ::testing::Test {
     PictureLoaded() = true;
   }
 
+  QTemporaryDir settingsDir_;  // outlives the window, which writes there last
   ScriptedDialogs dialogs;
   std::unique_ptr<TLithophaneForm> form;
 };
