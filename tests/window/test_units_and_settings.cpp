@@ -167,8 +167,9 @@ TEST_F(UnitsAndSettingsTest, AfterAnOverflowClosingStoresTheChoiceWithTheFieldsA
   OverflowOnTheWayToMillimetres();
   form.reset();
   EXPECT_EQ(SavedSettings(),
-            "[Lithophane]\ntoolD=25.4000\nfeedrate=50.8000\nPicX=76.2000\nPicY=1e307\nWorkZ=5\nUnits=0\n"
-            "ZeroBrightnessClearance=1\nSize=100\nDepth=2.5\nDepthofCut=2.5\nWidth=1\nAllowRapidTraverse=1\n");
+            "[Lithophane]\ntoolD=25.4000\nfeedrate=50.8000\nPicX=76.2000\nPicY=1e307\nWorkZ=5\n"
+            "Units=0\nZeroBrightnessClearance=1\nSize=100\nDepth=2.5\nDepthofCut=2.5\nWidth=1\n"
+            "AllowRapidTraverse=1\n");
 }
 
 TEST_F(UnitsAndSettingsTest, TheReadoutFollowsOnlyARealChangeOfTheDimension) {
@@ -288,7 +289,8 @@ TEST_F(UnitsAndSettingsTest, StoredFlags) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.width) + " " + c.rapid);
-    StartWithSettings(std::string("[Lithophane]\nWidth=") + c.width + "\nAllowRapidTraverse=" + c.rapid + "\n");
+    StartWithSettings(std::string("[Lithophane]\nWidth=") + c.width + "\nAllowRapidTraverse=" + c.rapid +
+                      "\n");
     EXPECT_EQ(form->RadioButton1->isChecked(), c.widthSpecified);
     EXPECT_EQ(form->RadioButton2->isChecked(), !c.widthSpecified);
     EXPECT_EQ(form->CheckBox1->isChecked(), c.allowRapid);

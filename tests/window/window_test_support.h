@@ -105,7 +105,9 @@ class FormTest : public ::testing::Test {
   }
 
   // The window's settings file.
-  std::string SettingsPath() const { return QFile::encodeName(settingsDir_.filePath("Data.ini")).toStdString(); }
+  std::string SettingsPath() const {
+    return QFile::encodeName(settingsDir_.filePath("Data.ini")).toStdString();
+  }
   std::string SettingsFolder() const { return QFile::encodeName(settingsDir_.path()).toStdString(); }
 
   // Shows the window and waits until it can be painted.
