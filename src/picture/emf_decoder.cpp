@@ -430,10 +430,15 @@ void DrawIsolated(std::vector<char>& emf, const EmfLayout& layout, PictureRaster
   if (child < 0) Fail("cannot start the drawing");
   if (child == 0) {
     // The child: quiet (the libraries' warnings are of no use to the user),
-    // bounded in memory, and gone without running this process's exit code.
+    // bounded in memory, dying of a fault without a core file or any crash
+    // handler this process may have installed, and gone without running this
+    // process's exit code.
     pipe.CloseRead();
     const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (devNull >= 0) dup2(devNull, STDERR_FILENO);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP}) signal(fault, SIG_DFL);
     LimitDrawingMemory();
     DrawIntoSharedMemory(emf, layout, report, pixels);
     _exit(0);
