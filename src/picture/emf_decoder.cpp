@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <cairo.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,6 +19,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cairo.h>
 #include <emf2svg.h>
 #include <librsvg/rsvg.h>
 
@@ -52,7 +52,8 @@
 // the header's description and pixel format fields (which libemf2svg would
 // follow) are cleared, and the copy always ends with a well-formed end record.
 // Neither library is built for hostile input, though (libemf2svg trusts the
-// counts inside records, librsvg aborts on some extreme values, cairo can
+// counts and glyph indexes inside records and reads past its tables, librsvg
+// aborts on extreme values such as a font two billion pixels high, cairo can
 // work for minutes on a dashed line a billion pixels long), so both run in a
 // child process with a time limit and a memory cap; see DrawIsolated.
 
@@ -238,6 +239,7 @@ std::string ConvertToSvg(std::vector<char>& emf, const EmfLayout& layout) {
   std::unique_ptr<char, MallocDeleter> body(out);
   if (!ok || out == nullptr) Fail("the records cannot be read");
 
+  // Shapes are drawn without anti-aliasing, as GDI draws them.
   char root[512];
   std::snprintf(root, sizeof root,
                 "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\""
