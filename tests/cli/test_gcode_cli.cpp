@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,19 @@ TEST_F(GcodeCli, AllBlackPictureExitsWithOneAndWritesNothing) {
   EXPECT_EQ(r.err, "Error: Picture is all black.\n\nLithophane aborted\n");
   EXPECT_NE(r.out.find("Finished, 0 Lines of G Code saved.\n"), std::string::npos);
   EXPECT_FALSE(FileExists(output));
+}
+
+TEST_F(GcodeCli, AcceptsAJpegNamedWithACapitalExtension) {
+  // A grey ramp made into a JPEG by libjpeg's own encoder.
+  std::string ppm = "P6\n8 4\n255\n";
+  for (int i = 0; i < 32; ++i) ppm += std::string(3, char(i * 8));
+  WriteFile(folder.File("ramp.ppm"), ppm);
+  const std::string jpeg = folder.File("ramp.JPG");
+  ASSERT_EQ(std::system(("cjpeg -quality 95 -outfile '" + jpeg + "' '" + folder.File("ramp.ppm") + "'").c_str()), 0);
+  const CliResult r = RunCli(folder, {jpeg, output});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Finished, "), std::string::npos);
+  EXPECT_NE(ReadFile(output).find("(Picture Size = 8W, 4H Pixels)\r\n"), std::string::npos);
 }
 
 TEST_F(GcodeCli, SettingsFileGivesTheDefaultsAndOptionsWin) {
