@@ -1,6 +1,11 @@
 #include "picture/picture_loader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -26,19 +31,31 @@ std::string LowerAscii(std::string s) {
 // and room for headers, palettes, metadata and padding.
 constexpr size_t kMaxPictureFileBytes = size_t(kMaxPicturePixels) * 4 + (size_t(64) << 20);
 
-// Reads the whole file; a picture file is decoded from memory.
+// Reads the whole file; a picture file is decoded from memory. Only a
+// regular file is read: a pipe or a device named like a picture would
+// block or never end.
 std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(fileName.c_str(), "rb"), &std::fclose);
-  if (!f) throw PictureLoadError("Cannot open " + fileName + ": " + std::strerror(errno));
-  std::vector<uint8_t> data;
-  uint8_t chunk[1 << 16];
-  for (;;) {
-    size_t n = std::fread(chunk, 1, sizeof chunk, f.get());
-    if (data.size() + n > kMaxPictureFileBytes) throw PictureLoadError("The file " + fileName + " is too large");
-    data.insert(data.end(), chunk, chunk + n);
-    if (n < sizeof chunk) break;
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw PictureLoadError("Cannot open " + fileName + ": " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw PictureLoadError(fileName + " is not a file");
+  if (static_cast<uint64_t>(st.st_size) > kMaxPictureFileBytes) {
+    throw PictureLoadError("The file " + fileName + " is too large");
   }
-  if (std::ferror(f.get())) throw PictureLoadError("Cannot read " + fileName);
+  std::vector<uint8_t> data(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < data.size()) {
+    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw PictureLoadError("Cannot read " + fileName + ": " + std::strerror(errno));
+    if (n == 0) break;  // the file shrank while it was read
+    got += static_cast<size_t>(n);
+  }
+  data.resize(got);
   return data;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -89,6 +90,21 @@ TEST(LoadPicture, MissingFileOfEveryKindFails) {
     SCOPED_TRACE(name);
     EXPECT_THROW(LoadPicture((TempFolder() / name).string(), out), PictureLoadError);
   }
+}
+
+TEST(LoadPicture, PipesAndFoldersNamedLikePicturesFailAtOnce) {
+  // Opening a pipe with no writer must not wait for one.
+  const std::string pipe = (TempFolder() / "pipe.bmp").string();
+  ::unlink(pipe.c_str());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string folder = (TempFolder() / "folder.gif").string();
+  ::rmdir(folder.c_str());
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  PictureRaster out;
+  EXPECT_THROW(LoadPicture(pipe, out), PictureLoadError);
+  EXPECT_THROW(LoadPicture(folder, out), PictureLoadError);
+  ::unlink(pipe.c_str());
+  ::rmdir(folder.c_str());
 }
 
 TEST(LoadPicture, TruncatedFilesFail) {
