@@ -46,7 +46,7 @@ inline void Put32(Bytes& b, uint32_t v) {
 
 // ---- Windows bitmaps ----
 
-struct BmpSpec {
+struct BmpLayout {
   uint32_t headerSize = 40;  // 12 (OS/2 core), 40, 52, 56, 108 (V4), 124 (V5)
   int32_t width = 0;
   int32_t height = 0;  // negative: rows stored top-down
@@ -68,7 +68,7 @@ inline Bytes PadRows(std::initializer_list<Bytes> rows) {
   return out;
 }
 
-inline Bytes BuildBmp(const BmpSpec& s) {
+inline Bytes BuildBmp(const BmpLayout& s) {
   Bytes info;
   Put32(info, s.headerSize);
   if (s.headerSize == 12) {
@@ -118,7 +118,7 @@ struct GifImage {
   Bytes indices = {};  // width * height, rows from the top
 };
 
-struct GifSpec {
+struct GifLayout {
   int width = 0, height = 0;  // logical screen
   std::vector<Rgb> palette = {};  // global colour table; empty: none
   int background = 0;
@@ -174,7 +174,7 @@ inline Bytes LzwLiterals(const Bytes& indices) {
   return out;
 }
 
-inline Bytes BuildGif(const GifSpec& s) {
+inline Bytes BuildGif(const GifLayout& s) {
   Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
   Put16(out, uint32_t(s.width));
   Put16(out, uint32_t(s.height));

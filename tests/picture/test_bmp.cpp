@@ -19,47 +19,47 @@ PictureRaster Decode(const Bytes& file) { return DecodeBmp(file.data(), file.siz
 
 struct BmpCase {
   std::string name;
-  BmpSpec spec;
+  BmpLayout layout;
   int width, height;
   std::vector<uint32_t> expected;  // rows from the top
 };
 void PrintTo(const BmpCase& c, std::ostream* os) { *os << c.name; }
 
-// Pixel rows in the specs are in file order: bottom row first unless the
+// Pixel rows in the layouts are in file order: bottom row first unless the
 // height is negative.
 std::vector<BmpCase> Variants() {
   std::vector<BmpCase> cases;
   {
-    BmpSpec s{.width = 9, .height = 2, .bitCount = 1, .palette = {kRgbRed, kRgbBlue}};
+    BmpLayout s{.width = 9, .height = 2, .bitCount = 1, .palette = {kRgbRed, kRgbBlue}};
     s.pixels = PadRows({{0x7F, 0x00}, {0xAA, 0x80}});
     cases.push_back({"OneBitAcrossAByte", s, 9, 2, {B, R, B, R, B, R, B, R, B, R, B, B, B, B, B, B, B, R}});
   }
   {
     // Index 15 lies beyond the four palette entries stored: black.
-    BmpSpec s{.width = 3, .height = 2, .bitCount = 4, .palette = kFour};
+    BmpLayout s{.width = 3, .height = 2, .bitCount = 4, .palette = kFour};
     s.pixels = PadRows({{0x3F, 0x00}, {0x01, 0x20}});
     cases.push_back({"FourBits", s, 3, 2, {R, G, B, W, K, R}});
   }
   {
     // Top-down; colorsUsed = 3 makes index 3 lie beyond the palette.
-    BmpSpec s{.width = 3, .height = -2, .bitCount = 8, .palette = kFour, .colorsUsed = 3};
+    BmpLayout s{.width = 3, .height = -2, .bitCount = 8, .palette = kFour, .colorsUsed = 3};
     s.pixels = PadRows({{0, 1, 2}, {3, 200, 1}});
     cases.push_back({"EightBitsTopDownShortPalette", s, 3, 2, {R, G, B, K, K, G}});
   }
   {
     // 5-5-5; 16 widens to (16 << 3) | (16 >> 2) = 132; the top bit is unused.
-    BmpSpec s{.width = 3, .height = 2, .bitCount = 16};
+    BmpLayout s{.width = 3, .height = 2, .bitCount = 16};
     s.pixels = PadRows({{0xFF, 0x7F, 0x10, 0x42, 0x00, 0x80}, {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00}});
     cases.push_back({"SixteenBits555", s, 3, 2, {R, G, B, W, MakeColour(132, 132, 132), K}});
   }
   {
     // 5-6-5 masks after a 40-byte header; 6-bit 32 widens to 130, 1 to 4.
-    BmpSpec s{.width = 3, .height = 2, .bitCount = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F}};
+    BmpLayout s{.width = 3, .height = 2, .bitCount = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F}};
     s.pixels = PadRows({{0x10, 0x84, 0x20, 0x00, 0xFF, 0xFF}, {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00}});
     cases.push_back({"SixteenBits565Bitfields", s, 3, 2, {R, G, B, MakeColour(132, 130, 132), MakeColour(0, 4, 0), W}});
   }
   {
-    BmpSpec s{.width = 3, .height = 2, .bitCount = 24};
+    BmpLayout s{.width = 3, .height = 2, .bitCount = 24};
     s.pixels = PadRows({{255, 255, 255, 128, 128, 128, 3, 2, 1}, {0, 0, 255, 0, 255, 0, 255, 0, 0}});
     cases.push_back({"TwentyFourBitsBottomUp", s, 3, 2, {R, G, B, W, kGrey, MakeColour(1, 2, 3)}});
     s.height = -2;
@@ -67,27 +67,27 @@ std::vector<BmpCase> Variants() {
   }
   {
     // Blue, green, red, then an unused byte that is ignored.
-    BmpSpec s{.width = 2, .height = 2, .bitCount = 32};
+    BmpLayout s{.width = 2, .height = 2, .bitCount = 32};
     s.pixels = {30, 20, 10, 0xFF, 60, 50, 40, 0x12, 3, 2, 1, 0, 6, 5, 4, 0x80};
     cases.push_back({"ThirtyTwoBits", s, 2, 2,
                      {MakeColour(1, 2, 3), MakeColour(4, 5, 6), MakeColour(10, 20, 30), MakeColour(40, 50, 60)}});
   }
   {
     // Red in the low byte: only the masks tell.
-    BmpSpec s{.width = 2, .height = 1, .bitCount = 32, .compression = 3,
+    BmpLayout s{.width = 2, .height = 1, .bitCount = 32, .compression = 3,
               .masks = {0x000000FF, 0x0000FF00, 0x00FF0000}};
     s.pixels = {10, 20, 30, 0xFF, 40, 50, 60, 0};
     cases.push_back({"ThirtyTwoBitsBitfields", s, 2, 1, {MakeColour(10, 20, 30), MakeColour(40, 50, 60)}});
   }
   {
-    BmpSpec s{.headerSize = 108, .width = 2, .height = 1, .bitCount = 32, .compression = 3,
+    BmpLayout s{.headerSize = 108, .width = 2, .height = 1, .bitCount = 32, .compression = 3,
               .masks = {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}};
     s.pixels = {0xFF, 30, 20, 10, 0x00, 60, 50, 40};
     cases.push_back({"V4HeaderMasks", s, 2, 1, {MakeColour(10, 20, 30), MakeColour(40, 50, 60)}});
   }
   {
     // 4-4-4 in a V5 header: 4-bit v widens to v * 17.
-    BmpSpec s{.headerSize = 124, .width = 3, .height = 1, .bitCount = 16, .compression = 3,
+    BmpLayout s{.headerSize = 124, .width = 3, .height = 1, .bitCount = 16, .compression = 3,
               .masks = {0x0F00, 0x00F0, 0x000F, 0xF000}};
     s.pixels = PadRows({{0x00, 0xFF, 0x80, 0x00, 0x01, 0x00}});
     cases.push_back({"V5HeaderMasks", s, 3, 1, {R, MakeColour(0, 136, 0), MakeColour(0, 0, 17)}});
@@ -95,30 +95,30 @@ std::vector<BmpCase> Variants() {
   {
     // Run of 3, end of line; absolute run of 3 (padded), run cut at the
     // row's end, end of line; delta (4, 0); run of 1; end of bitmap.
-    BmpSpec s{.width = 5, .height = 3, .bitCount = 8, .compression = 1, .palette = kFour};
+    BmpLayout s{.width = 5, .height = 3, .bitCount = 8, .compression = 1, .palette = kFour};
     s.pixels = {3, 1, 0, 0, 0, 3, 2, 3, 0, 0, 4, 3, 0, 0, 0, 2, 4, 0, 1, 2, 0, 1};
     cases.push_back({"Rle8", s, 5, 3, {K, K, K, K, B, B, W, R, W, W, G, G, G, K, K}});
   }
   {
     // Run of 5 alternating nibbles, end of line; absolute runs of 3 and 5
     // nibbles (the second cut at the row's end, padded); end of bitmap.
-    BmpSpec s{.width = 6, .height = 2, .bitCount = 4, .compression = 2, .palette = kFour};
+    BmpLayout s{.width = 6, .height = 2, .bitCount = 4, .compression = 2, .palette = kFour};
     s.pixels = {5, 0x12, 0, 0, 0, 3, 0x30, 0x10, 0, 5, 0x01, 0x23, 0x30, 0, 0, 1};
     cases.push_back({"Rle4", s, 6, 2, {W, R, G, R, G, B, G, B, G, B, G, K}});
   }
   {
     // OS/2 1.x: 12-byte header, 3-byte palette entries.
-    BmpSpec s{.headerSize = 12, .width = 2, .height = 2, .bitCount = 8, .palette = kFour};
+    BmpLayout s{.headerSize = 12, .width = 2, .height = 2, .bitCount = 8, .palette = kFour};
     s.pixels = PadRows({{2, 3}, {0, 1}});
     cases.push_back({"Os2CoreHeader", s, 2, 2, {R, G, B, W}});
   }
   {
-    BmpSpec s{.headerSize = 12, .width = 2, .height = 1, .bitCount = 24};
+    BmpLayout s{.headerSize = 12, .width = 2, .height = 1, .bitCount = 24};
     s.pixels = PadRows({{0, 0, 255, 255, 0, 0}});
     cases.push_back({"Os2CoreHeader24", s, 2, 1, {R, B}});
   }
   {
-    BmpSpec s{.headerSize = 64, .width = 1, .height = 1, .bitCount = 24};
+    BmpLayout s{.headerSize = 64, .width = 1, .height = 1, .bitCount = 24};
     s.pixels = PadRows({{0, 255, 0}});
     cases.push_back({"Os2Version2Header", s, 1, 1, {G}});
   }
@@ -129,7 +129,7 @@ class BmpVariant : public ::testing::TestWithParam<BmpCase> {};
 
 TEST_P(BmpVariant, DecodesKnownPixels) {
   const BmpCase& c = GetParam();
-  ExpectPicture(Decode(BuildBmp(c.spec)), c.width, c.height, c.expected);
+  ExpectPicture(Decode(BuildBmp(c.layout)), c.width, c.height, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bmp, BmpVariant, ::testing::ValuesIn(Variants()),
@@ -161,7 +161,7 @@ TEST(Bmp, FilesWrittenByAnotherEncoder) {
 }
 
 TEST(Bmp, LastRowWithoutItsPaddingIsAccepted) {
-  BmpSpec s{.width = 1, .height = 2, .bitCount = 24};
+  BmpLayout s{.width = 1, .height = 2, .bitCount = 24};
   s.pixels = PadRows({{0, 0, 255}, {255, 0, 0}});
   Bytes file = BuildBmp(s);
   file.pop_back();  // one padding byte of the top row
@@ -174,17 +174,17 @@ struct BadCase {
 };
 
 Bytes Header24(int32_t width, int32_t height, size_t dataBytes = 0) {
-  BmpSpec s{.width = width, .height = height, .bitCount = 24};
+  BmpLayout s{.width = width, .height = height, .bitCount = 24};
   s.pixels.assign(dataBytes, 0);
   return BuildBmp(s);
 }
 
 std::vector<BadCase> BadFiles() {
-  BmpSpec good{.width = 3, .height = 2, .bitCount = 24};
+  BmpLayout good{.width = 3, .height = 2, .bitCount = 24};
   good.pixels = PadRows({{1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 2, 3, 4, 5, 6, 7, 8, 9}});
   const Bytes valid = BuildBmp(good);
   auto with = [&](auto change) {
-    BmpSpec s = good;
+    BmpLayout s = good;
     change(s);
     return BuildBmp(s);
   };
@@ -198,9 +198,9 @@ std::vector<BadCase> BadFiles() {
   pixelsCut.resize(valid.size() - 4);  // the last row's padding and one byte of its pixels
   Bytes offsetBeyond = valid;
   offsetBeyond[10] = 0xFF;
-  BmpSpec rle{.width = 2, .height = 3, .bitCount = 8, .compression = 1, .palette = kFour};
+  BmpLayout rle{.width = 2, .height = 3, .bitCount = 8, .compression = 1, .palette = kFour};
   rle.pixels = {2, 1, 0, 0, 2, 1};  // two rows of three, no end of bitmap
-  BmpSpec rleCut = rle;
+  BmpLayout rleCut = rle;
   rleCut.pixels = {0, 6, 1, 1};  // absolute run of 6 with 2 bytes
   return {
       {"Empty", {}},
@@ -217,11 +217,11 @@ std::vector<BadCase> BadFiles() {
       {"HeightTooLarge", Header24(1, -65536, 16)},
       {"TooManyPixels", Header24(20000, 20000, 16)},
       {"Bomb", Header24(100000, 100000, 16)},
-      {"JpegInside", with([](BmpSpec& s) { s.compression = 4; })},
-      {"Rle8WithFourBits", with([](BmpSpec& s) { s.compression = 1, s.bitCount = 4; })},
-      {"BitfieldsWith24Bits", with([](BmpSpec& s) { s.compression = 3, s.masks = {0xFF, 0xFF00, 0xFF0000}; })},
-      {"ZeroBits", with([](BmpSpec& s) { s.bitCount = 0; })},
-      {"SevenBits", with([](BmpSpec& s) { s.bitCount = 7; })},
+      {"JpegInside", with([](BmpLayout& s) { s.compression = 4; })},
+      {"Rle8WithFourBits", with([](BmpLayout& s) { s.compression = 1, s.bitCount = 4; })},
+      {"BitfieldsWith24Bits", with([](BmpLayout& s) { s.compression = 3, s.masks = {0xFF, 0xFF00, 0xFF0000}; })},
+      {"ZeroBits", with([](BmpLayout& s) { s.bitCount = 0; })},
+      {"SevenBits", with([](BmpLayout& s) { s.bitCount = 7; })},
       {"RleEndsBeforeTheLastRow", BuildBmp(rle)},
       {"RleAbsoluteRunCut", BuildBmp(rleCut)},
   };

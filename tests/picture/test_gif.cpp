@@ -19,7 +19,7 @@ PictureRaster Decode(const Bytes& file) { return DecodeGif(file.data(), file.siz
 
 struct GifCase {
   std::string name;
-  GifSpec spec;
+  GifLayout layout;
   int width, height;
   std::vector<uint32_t> expected;  // rows from the top
 };
@@ -70,7 +70,7 @@ std::vector<GifCase> Variants() {
         c.expected.push_back(kFour[(x + y) % 4].Colour());
       }
     }
-    c.spec.images.push_back(im);
+    c.layout.images.push_back(im);
     cases.push_back(c);
   }
   return cases;
@@ -80,7 +80,7 @@ class GifVariant : public ::testing::TestWithParam<GifCase> {};
 
 TEST_P(GifVariant, DecodesKnownPixels) {
   const GifCase& c = GetParam();
-  ExpectPicture(Decode(BuildGif(c.spec)), c.width, c.height, c.expected);
+  ExpectPicture(Decode(BuildGif(c.layout)), c.width, c.height, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gif, GifVariant, ::testing::ValuesIn(Variants()),
@@ -100,7 +100,7 @@ TEST(Gif, InterlacedRowsArePutInPlace) {
 
 // Later frames are never read: neither a broken one nor a huge one matters.
 TEST(Gif, LaterFramesAreNotRead) {
-  GifSpec s{.width = 2, .height = 1, .palette = kFour,
+  GifLayout s{.width = 2, .height = 1, .palette = kFour,
             .images = {{.width = 2, .height = 1, .indices = {2, 1}},
                        {.width = 2, .height = 1, .indices = {3, 3}}}};
   const Bytes full = BuildGif(s);
@@ -117,11 +117,11 @@ TEST(Gif, LaterFramesAreNotRead) {
 }
 
 TEST(Gif, RefusesBadFiles) {
-  const GifSpec good{.width = 2, .height = 2, .palette = kFour,
+  const GifLayout good{.width = 2, .height = 2, .palette = kFour,
                      .images = {{.width = 2, .height = 2, .indices = {0, 1, 2, 3}}}};
   const Bytes valid = BuildGif(good);
   auto with = [&](auto change) {
-    GifSpec s = good;
+    GifLayout s = good;
     change(s);
     return BuildGif(s);
   };
@@ -138,14 +138,14 @@ TEST(Gif, RefusesBadFiles) {
       {"HeaderCut", Bytes(valid.begin(), valid.begin() + 10)},
       {"ColourTableCut", Bytes(valid.begin(), valid.begin() + 20)},
       {"ImageDataCut", Bytes(valid.begin(), valid.end() - 4)},
-      {"NoImage", with([](GifSpec& s) { s.images.clear(); })},
-      {"ExtensionCut", with([](GifSpec& s) { s.extensions = {0x21, 0xFE, 10, 'a', 'b'}, s.images.clear(); })},
-      {"ZeroWidthFrame", with([](GifSpec& s) { s.images[0].width = 0; })},
+      {"NoImage", with([](GifLayout& s) { s.images.clear(); })},
+      {"ExtensionCut", with([](GifLayout& s) { s.extensions = {0x21, 0xFE, 10, 'a', 'b'}, s.images.clear(); })},
+      {"ZeroWidthFrame", with([](GifLayout& s) { s.images[0].width = 0; })},
       {"BadLzwCodeSize", badCodeSize},
-      {"ScreenTooLarge", with([](GifSpec& s) { s.width = s.height = 65535; })},
-      {"TooManyPixels", with([](GifSpec& s) { s.width = s.height = 20000; })},
-      {"FrameReachesPastTheLimit", with([](GifSpec& s) { s.images[0].left = 65534; })},
-      {"FrameLargerThanItsData", with([](GifSpec& s) { s.images[0].width = s.images[0].height = 16000; })},
+      {"ScreenTooLarge", with([](GifLayout& s) { s.width = s.height = 65535; })},
+      {"TooManyPixels", with([](GifLayout& s) { s.width = s.height = 20000; })},
+      {"FrameReachesPastTheLimit", with([](GifLayout& s) { s.images[0].left = 65534; })},
+      {"FrameLargerThanItsData", with([](GifLayout& s) { s.images[0].width = s.images[0].height = 16000; })},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

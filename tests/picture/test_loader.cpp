@@ -26,7 +26,7 @@ namespace {
 using namespace litho::test;
 
 Bytes SmallBmp() {  // 2x1: red, blue
-  BmpSpec s{.width = 2, .height = 1, .bitCount = 24};
+  BmpLayout s{.width = 2, .height = 1, .bitCount = 24};
   s.pixels = PadRows({{0, 0, 255, 255, 0, 0}});
   return BuildBmp(s);
 }
@@ -151,14 +151,14 @@ void ExpectRefusedWithoutHugeAllocation(const std::string& fileName) {
 }
 
 TEST(LoadPicture, BombsFailWithoutAllocatingTheirSize) {
-  BmpSpec bmp{.width = 100000, .height = 100000, .bitCount = 24};
+  BmpLayout bmp{.width = 100000, .height = 100000, .bitCount = 24};
   bmp.pixels.assign(64, 0);
   ExpectRefusedWithoutHugeAllocation(WriteTempFile("bomb.bmp", BuildBmp(bmp)));
   // Within the limits (a gigabyte of pixels) but with 64 bytes of data.
   bmp.width = bmp.height = 16000;
   ExpectRefusedWithoutHugeAllocation(WriteTempFile("short.bmp", BuildBmp(bmp)));
 
-  GifSpec gif{.width = 65535, .height = 65535, .palette = {kRgbGreen, kRgbWhite},
+  GifLayout gif{.width = 65535, .height = 65535, .palette = {kRgbGreen, kRgbWhite},
               .images = {{.width = 2, .height = 1, .indices = {0, 1}}}};
   ExpectRefusedWithoutHugeAllocation(WriteTempFile("bomb.gif", BuildGif(gif)));
   gif.width = gif.height = 1;
