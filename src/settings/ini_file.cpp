@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "toolpath/atomic_file.h"
 
 namespace litho {
 
@@ -62,53 +62,6 @@ Parsed ParseLine(std::string_view text) {
 }
 
 std::string ErrnoText(int err) { return std::strerror(err); }
-
-// The folder part of a path, for placing the temporary file beside the file.
-std::string FolderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool WriteAll(int fd, const std::string& data) {
-  const char* p = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// A name for the temporary file that is unlikely to be taken; O_EXCL makes
-// sure it is not.
-std::string TemporaryName(const std::string& target) {
-  static std::atomic<unsigned long long> counter{0};
-  unsigned long long n = static_cast<unsigned long long>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
-  n ^= static_cast<unsigned long long>(::getpid()) << 32;
-  n += counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL;
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string suffix;
-  for (int i = 0; i < 8; ++i) {
-    suffix += kDigits[n % 36];
-    n /= 36;
-  }
-  std::string folder = FolderOf(target);
-  if (folder.back() != '/') folder += '/';
-  return folder + "." + BaseNameOf(target) + "." + suffix + ".tmp";
-}
 
 }  // namespace
 
@@ -354,33 +307,13 @@ void IniFile::Store(const std::vector<Line>& lines) {
       std::free(real);
     }
   }
+  // Keep the old file's permissions; a new file gets the usual ones.
   struct stat old {};
   const bool hadFile = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = TemporaryName(target);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) throw IniWriteError(path_);
-
-  bool ok = true;
-  if (hadFile) ::fchmod(fd, old.st_mode & 07777);  // best effort: keep the old permissions
-  ok = WriteAll(fd, data) && ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) {
-    ::unlink(temporary.c_str());
+  try {
+    WriteFileAtomically(target, {data}, Placement::ReplaceExisting, hadFile ? (old.st_mode & 07777) : NewFileMode());
+  } catch (const AtomicFileError&) {
     throw IniWriteError(path_);
-  }
-  // Make the rename itself durable; a failure here loses nothing that is
-  // already written, so it is not reported.
-  int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
   }
 }
 
