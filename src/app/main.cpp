@@ -11,7 +11,7 @@
 #include <QStyleFactory>
 #include <QtGlobal>
 
-#include "app/lithophane_unit.h"
+#include "app/main_window.h"
 
 namespace {
 

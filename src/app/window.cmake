@@ -1,8 +1,8 @@
 # The window program.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 add_library(lithowindow STATIC
-  lithophane_unit.cpp
-  lithophane_unit.h
+  main_window.cpp
+  main_window.h
   window_controls.cpp
   window_controls.h
   window_seams.cpp
@@ -11,7 +11,7 @@ add_library(lithowindow STATIC
   file_names.h
 )
 target_include_directories(lithowindow PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
-target_link_libraries(lithowindow PUBLIC Qt6::Widgets lithocore lithopicture lithosettings)
+target_link_libraries(lithowindow PUBLIC Qt6::Widgets lithotoolpath lithojob lithosettings lithopicture)
 set_target_properties(lithowindow PROPERTIES AUTOMOC ON)
 
 add_executable(lithophane main.cpp)

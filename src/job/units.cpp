@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "job/checked_math.h"
-#include "job/numeric_fields.h"
+#include "base/checked_math.h"
+#include "base/numeric_fields.h"
 
 namespace litho {
 

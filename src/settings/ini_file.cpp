@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "toolpath/atomic_file.h"
+#include "base/atomic_file.h"
 
 namespace litho {
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "settings/ini_file.h"
-#include "toolpath/job_settings.h"
 
 namespace litho {
 
@@ -79,14 +78,5 @@ std::string SettingsPathForExecutable(const std::string& exePath);
 // The full path of the running executable (from /proc/self/exe); empty when
 // the system does not tell.
 std::string ExecutablePath();
-
-// For the command-line generator: takes the defaults of a job from a
-// settings file written by the window. Keys 1 to 9 replace the job's texts,
-// "Width" sets widthSpecified, "AllowRapidTraverse" allowRapidTraverse and
-// "Units" (clamped, any index other than 0) inches. A key that is missing,
-// or a flag or units value that is not a whole number, leaves the job's
-// value as it was. Throws std::runtime_error naming the file when it cannot
-// be read (missing, a folder, no permission, too large).
-void ApplySettingsFileToJob(const std::string& path, JobSettings& job);
 
 }  // namespace litho

@@ -1,7 +1,7 @@
 #include "toolpath/gcode_writer.h"
 
-#include "job/checked_math.h"
-#include "job/numeric_fields.h"
+#include "base/checked_math.h"
+#include "base/numeric_fields.h"
 
 namespace litho {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "toolpath/job_settings.h"
+#include "job/job_settings.h"
 #include "toolpath/program_buffer.h"
 #include "toolpath/toolpath_parameters.h"
 

@@ -1,22 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
+#include "base/errors.h"
 #include "picture/picture_raster.h"
-#include "toolpath/job_settings.h"
+#include "job/job_settings.h"
 #include "toolpath/run_front.h"
 
 namespace litho {
-
-// A failure that ends a run and goes to the error box: arithmetic errors
-// (FloatingPointError), the output file that cannot be created or written,
-// a program too large for memory.
-class RunError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct RunOptions {
   // The most bytes the G-code program may take in memory; 0 picks a limit

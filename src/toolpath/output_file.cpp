@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "toolpath/atomic_file.h"
-#include "toolpath/generation_run.h"
+#include "base/atomic_file.h"
+#include "base/errors.h"
 
 namespace litho {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <new>
 
-#include "toolpath/generation_run.h"
+#include "base/errors.h"
 
 namespace litho {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "job/checked_math.h"
+#include "base/checked_math.h"
 
 namespace litho {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "job/checked_math.h"
-#include "job/numeric_fields.h"
+#include "base/checked_math.h"
+#include "base/numeric_fields.h"
 
 namespace litho {
 

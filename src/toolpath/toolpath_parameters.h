@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "toolpath/job_settings.h"
+#include "job/job_settings.h"
 
 namespace litho {
 

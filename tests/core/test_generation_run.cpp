@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "job/checked_math.h"
+#include "base/checked_math.h"
 #include "run_test_support.h"
 #include "toolpath/generation_run.h"
 #include "toolpath/toolpath_parameters.h"

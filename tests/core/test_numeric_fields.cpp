@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "job/numeric_fields.h"
+#include "base/numeric_fields.h"
 
 using litho::FormatFixed;
 using litho::FormatGeneral;

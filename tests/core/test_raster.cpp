@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "job/checked_math.h"
-#include "job/numeric_fields.h"
+#include "base/checked_math.h"
+#include "base/numeric_fields.h"
 #include "run_test_support.h"
 #include "toolpath/brightness.h"
 #include "toolpath/gcode_writer.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "job/checked_math.h"
+#include "base/checked_math.h"
 
 namespace litho {
 namespace {

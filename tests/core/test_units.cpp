@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "job/checked_math.h"
+#include "base/checked_math.h"
 
 namespace litho {
 namespace {

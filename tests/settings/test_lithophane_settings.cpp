@@ -1,4 +1,5 @@
 #include "settings/lithophane_settings.h"
+#include "job/stored_job.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/file_names.h"
-#include "app/lithophane_unit.h"
+#include "app/main_window.h"
 #include "app/window_controls.h"
 #include "window_test_support.h"
 

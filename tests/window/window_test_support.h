@@ -18,7 +18,7 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
-#include "app/lithophane_unit.h"
+#include "app/main_window.h"
 #include "picture/picture_raster.h"
 #include "toolpath/generation_run.h"
 

@@ -1,4 +1,4 @@
-#include "job/checked_math.h"
+#include "base/checked_math.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "toolpath/job_settings.h"
+#include "job/job_settings.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "app/lithophane_unit.h"
+#include "app/main_window.h"
 
 #include <stdexcept>
 
@@ -10,14 +10,14 @@
 #include <QVBoxLayout>
 
 #include "app/file_names.h"
-#include "job/numeric_fields.h"
+#include "base/numeric_fields.h"
 #include "job/size_readout.h"
 #include "job/units.h"
 #include "picture/picture_loader.h"
 #include "settings/ini_file.h"
 #include "settings/lithophane_settings.h"
 #include "toolpath/generation_run.h"
-#include "toolpath/job_settings.h"
+#include "job/job_settings.h"
 #include "toolpath/run_front.h"
 
 namespace litho::app {

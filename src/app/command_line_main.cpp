@@ -13,15 +13,14 @@
 #include <utility>
 #include <vector>
 
-#include "job/numeric_fields.h"
+#include "base/numeric_fields.h"
+#include "base/version.h"
+#include "job/job_settings.h"
+#include "job/stored_job.h"
 #include "picture/picture_loader.h"
-#include "settings/lithophane_settings.h"
 #include "toolpath/generation_run.h"
-#include "toolpath/job_settings.h"
 
 namespace {
-
-constexpr const char* kVersion = "1.0.0";
 
 constexpr const char* kUsage =
     "usage: lithophane-gcode [options] PICTURE OUTPUT\n"
@@ -215,7 +214,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cl.version) {
-    std::printf("lithophane-gcode %s\n", kVersion);
+    std::printf("lithophane-gcode %s\n", litho::kProgramVersion);
     return 0;
   }
 

@@ -1,4 +1,4 @@
-#include "job/numeric_fields.h"
+#include "base/numeric_fields.h"
 
 #include <charconv>
 #include <clocale>
