@@ -19,6 +19,7 @@
 #include "job/stored_job.h"
 #include "picture/picture_loader.h"
 #include "toolpath/generation_run.h"
+#include "toolpath/toolpath_parameters.h"
 
 namespace {
 
@@ -42,8 +43,13 @@ constexpr const char* kUsage =
     "  --no-rapid             no rapid moves over black areas\n"
     "  --inches               the numbers are inches (default: millimetres)\n"
     "  --settings=FILE        take the defaults from a settings file (Data.ini)\n"
+    "  --strict               refuse a TEXT that is not a plain number\n"
     "  --help                 show this text\n"
     "  --version              show the version\n"
+    "\n"
+    "A TEXT that is not a plain number is read as the window reads it (\"2,5\"\n"
+    "where the decimal separator is a point reads 25; an empty or unreadable\n"
+    "TEXT gives the default), with a warning on standard error.\n"
     "\n"
     "Exit status: 0 when the file is written, 1 when the run is refused or fails,\n"
     "2 for a usage error.\n";
@@ -81,6 +87,7 @@ struct CommandLine {
   // Given on the command line; applied over the settings file's values.
   std::vector<std::pair<std::string litho::JobSettings::*, std::string>> texts;
   bool height = false, noRapid = false, inches = false;
+  bool strict = false;
   std::vector<std::string> files;
 };
 
@@ -125,6 +132,8 @@ CommandLine Parse(int argc, char** argv) {
       flag(cl.noRapid);
     } else if (name == "inches") {
       flag(cl.inches);
+    } else if (name == "strict") {
+      flag(cl.strict);
     } else if (name == "settings") {
       cl.settingsFile = takeValue();
       if (cl.settingsFile.empty()) throw UsageError("--settings needs a file name");
@@ -191,6 +200,24 @@ class TerminalFront : public litho::RunFront {
   std::chrono::steady_clock::time_point lastDrawn_{};
 };
 
+// A line on standard error for each numeric field text that is not read as
+// typed: read after the clean-up, or empty or unreadable so that the run's
+// default stands. Returns how many there were.
+int ReportFieldTexts(const litho::JobSettings& job, bool strict) {
+  int count = 0;
+  for (const TextOption& o : kTextOptions) {
+    const std::string& text = job.*o.field;
+    const litho::FieldTextValue read =
+        litho::ReadFieldText(text, litho::RunFieldDefault(o.field, job), job.decimalSeparator);
+    if (read.reading == litho::FieldTextReading::Strict) continue;
+    ++count;
+    const std::string number = litho::FormatGeneral(read.value, job.decimalSeparator);
+    std::fprintf(stderr, "lithophane-gcode: %s: --%s \"%s\" %s %s\n", strict ? "error" : "warning", o.name,
+                 text.c_str(), strict ? "would be read as" : "read as", number.c_str());
+  }
+  return count;
+}
+
 int Refuse(const char* text) {
   std::fprintf(stderr, "%s: %s\n", litho::kWarningCaption, text);
   return 1;
@@ -237,6 +264,7 @@ int main(int argc, char** argv) {
   std::string refusal = litho::CheckFileNames(job);
   if (refusal.empty()) refusal = litho::CheckFiles(job);
   if (!refusal.empty()) return Refuse(refusal.c_str());
+  if (ReportFieldTexts(job, cl.strict) > 0 && cl.strict) return 1;
 
   litho::PictureRaster picture;
   try {

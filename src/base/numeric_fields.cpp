@@ -142,16 +142,20 @@ bool StrictTextToFloat(const std::string& text, char separator, double& value) {
   return true;
 }
 
-double TextToFloatOrDefault(const std::string& text, double defaultValue, char separator) {
-  if (text.empty()) return defaultValue;
+FieldTextValue ReadFieldText(const std::string& text, double defaultValue, char separator) {
+  if (text.empty()) return {defaultValue, FieldTextReading::Default};
   double v;
-  if (StrictTextToFloat(text, separator, v)) return v;
+  if (StrictTextToFloat(text, separator, v)) return {v, FieldTextReading::Strict};
   std::string cleaned;
   for (char c : text) {
     if (IsDigit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-') cleaned += c;
   }
-  if (StrictTextToFloat(cleaned, separator, v)) return v;
-  return defaultValue;
+  if (StrictTextToFloat(cleaned, separator, v)) return {v, FieldTextReading::CleanedUp};
+  return {defaultValue, FieldTextReading::Default};
+}
+
+double TextToFloatOrDefault(const std::string& text, double defaultValue, char separator) {
+  return ReadFieldText(text, defaultValue, separator).value;
 }
 
 double TextToFloatOrDefault(const std::string& text, double defaultValue) {

@@ -15,6 +15,19 @@ char LocaleDecimalSeparator();
 double TextToFloatOrDefault(const std::string& text, double defaultValue);
 double TextToFloatOrDefault(const std::string& text, double defaultValue, char separator);
 
+// How TextToFloatOrDefault came to its number: the text read as typed, read
+// only after the clean-up, or not read at all (empty or unreadable), so the
+// default stands.
+enum class FieldTextReading { Strict, CleanedUp, Default };
+
+struct FieldTextValue {
+  double value;  // what TextToFloatOrDefault returns for the same arguments
+  FieldTextReading reading;
+};
+
+// TextToFloatOrDefault, telling also how the text was read.
+FieldTextValue ReadFieldText(const std::string& text, double defaultValue, char separator);
+
 // The strict conversion: leading spaces, optional sign, digits with an
 // optional separator and fraction, optional exponent (whose digits may be
 // missing), trailing spaces. False on any other text and on overflow.

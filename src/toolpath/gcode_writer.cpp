@@ -1,5 +1,9 @@
 #include "toolpath/gcode_writer.h"
 
+#include <algorithm>
+#include <initializer_list>
+#include <vector>
+
 #include "base/checked_math.h"
 #include "base/numeric_fields.h"
 
@@ -14,16 +18,23 @@ constexpr char32_t kCp1252High[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-char ToCp1252(char32_t c) {
-  if (c < 0x20) return ' ';
+// The byte of a character in a comment: its Windows-1252 byte, brackets for
+// parentheses, a blank where the character has no byte or its byte is a
+// control character or a controller's command.
+char CommentByte(char32_t c) {
   if (c == '(') return '[';
   if (c == ')') return ']';
-  if (c < 0x80) return static_cast<char>(c);
-  if (c >= 0xA0 && c <= 0xFF) return static_cast<char>(c);
-  for (int i = 0; i < 32; ++i) {
-    if (kCp1252High[i] == c) return static_cast<char>(0x80 + i);
+  char byte = ' ';
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+    byte = static_cast<char>(c);
+  } else {
+    for (int i = 0; i < 32; ++i) {
+      if (kCp1252High[i] == c) byte = static_cast<char>(0x80 + i);
+    }
   }
-  return '?';
+  const auto b = static_cast<unsigned char>(byte);
+  if (b < 0x20 || b == 0x7F || kControllerCommandBytes.find(byte) != std::string_view::npos) return ' ';
+  return byte;
 }
 
 // Decodes one UTF-8 character; returns its length, or 0 for a byte that does
@@ -57,6 +68,47 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t& c) {
 std::string N4(double v) { return FormatFixed(v, 4, '.'); }
 std::string N2(double v) { return FormatFixed(v, 2, '.'); }
 
+// Cuts field texts so that together they take at most `room` bytes: texts
+// shorter than an even share keep their length, the longer ones share what
+// is left evenly, and each cut copy ends in "...".
+void FitTexts(std::vector<std::string>& texts, size_t room) {
+  size_t total = 0;
+  for (const std::string& t : texts) total += t.size();
+  if (total <= room) return;
+  std::vector<size_t> order(texts.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return texts[a].size() < texts[b].size(); });
+  size_t left = room;
+  for (size_t k = 0; k < order.size(); ++k) {
+    std::string& text = texts[order[k]];
+    const size_t share = left / (order.size() - k);
+    if (text.size() > share) {
+      text.resize(share > 3 ? share - 3 : 0);
+      text += "...";
+    }
+    left -= std::min(left, text.size());
+  }
+}
+
+// A comment line that quotes field texts: fixed[0], texts[0], fixed[1], ...,
+// texts[n - 1], fixed[n]. The texts are made safe with CommentText and
+// shortened when the line would pass kMaxLineBytes.
+std::string QuotingLine(std::initializer_list<std::string_view> fixed, std::initializer_list<std::string_view> fields) {
+  std::vector<std::string> texts;
+  for (std::string_view f : fields) texts.push_back(CommentText(f));
+  size_t fixedBytes = 0;
+  for (std::string_view f : fixed) fixedBytes += f.size();
+  FitTexts(texts, kMaxLineBytes > fixedBytes ? kMaxLineBytes - fixedBytes : 0);
+  std::string line;
+  auto piece = fixed.begin();
+  for (const std::string& t : texts) {
+    line += *piece++;
+    line += t;
+  }
+  line += *piece;
+  return line;
+}
+
 }  // namespace
 
 std::string CommentText(std::string_view utf8) {
@@ -66,10 +118,10 @@ std::string CommentText(std::string_view utf8) {
     char32_t c;
     size_t len = DecodeUtf8(utf8, i, c);
     if (len == 0) {
-      out += '?';
+      out += ' ';
       ++i;
     } else {
-      out += ToCp1252(c);
+      out += CommentByte(c);
       i += len;
     }
   }
@@ -84,6 +136,11 @@ AxisWord GCodeWriter::MakeAxisWord(char axis, double value) {
   return w;
 }
 
+bool GCodeWriter::FitsCoordinateWord(double value) { return N4(value).find('E') == std::string::npos; }
+bool GCodeWriter::FitsFeedWord(double value) { return N2(value).find('E') == std::string::npos; }
+
+double GCodeWriter::HalfFeed(double feedrate) { return StoreDouble(Extended(feedrate) * 0.5L); }
+
 void GCodeWriter::Header(const JobSettings& job, const ToolpathParameters& p) {
   const char sep = job.decimalSeparator;
   const std::string length = job.inches ? " in )" : " mm )";
@@ -94,21 +151,21 @@ void GCodeWriter::Header(const JobSettings& job, const ToolpathParameters& p) {
   const double scannedH = StoreDouble(Extended(p.height) * p.stepPerPixel);
   const double overallW = StoreDouble(Extended(p.width) * p.stepPerPixel + n.toolDiameter);
   const double overallH = StoreDouble(Extended(p.height) * p.stepPerPixel + n.toolDiameter);
-  const double halfFeed = StoreDouble(Extended(n.feedrate) * 0.5L);
+  const double halfFeed = HalfFeed(n.feedrate);
 
   out_.AppendLine("(Lithophane Toolpath File.)");
   out_.AppendLine(std::string("(Toolpath Creation Program ") + kProgramCredit + ")");
   out_.AppendLine("(Z at top of Work = " + FormatGeneral(n.workZ, sep) + ")");
-  out_.AppendLine("(Cutter Diameter = " + CommentText(job.toolDiameter) + length);
-  out_.AppendLine("(Feedrate = " + CommentText(job.feedrate) + feed);
-  out_.AppendLine("(Picture Bottom Left Corner = X" + CommentText(job.bottomLeftX) + " Y" +
-                  CommentText(job.bottomLeftY) + length);
-  out_.AppendLine("(Tool Clearance above work for Black areas is " + CommentText(job.clearance) + length);
+  out_.AppendLine(QuotingLine({"(Cutter Diameter = ", length}, {job.toolDiameter}));
+  out_.AppendLine(QuotingLine({"(Feedrate = ", feed}, {job.feedrate}));
+  out_.AppendLine(
+      QuotingLine({"(Picture Bottom Left Corner = X", " Y", length}, {job.bottomLeftX, job.bottomLeftY}));
+  out_.AppendLine(QuotingLine({"(Tool Clearance above work for Black areas is ", length}, {job.clearance}));
   out_.AppendLine("(Picture Size = " + std::to_string(p.width) + "W, " + std::to_string(p.height) + "H Pixels)");
   out_.AppendLine("(Picture Size scanned by cutter= " + C4(scannedW) + "W, " + C4(scannedH) + "H" + length);
   out_.AppendLine("(Picture Size o/a inc. cutter \xD8= " + C4(overallW) + "W, " + C4(overallH) + "H" + length);
   out_.AppendLine("(Step Per Pixel = " + C4(p.stepPerPixel) + length);
-  out_.AppendLine("(Max Plunge depth = " + CommentText(job.depthAtMaxBrightness) + length);
+  out_.AppendLine(QuotingLine({"(Max Plunge depth = ", length}, {job.depthAtMaxBrightness}));
   if (job.inches) {
     out_.AppendLine("(XY Plane, Inch, Absolute distance mode, in/min feedrate)");
     out_.AppendLine("G17 G20 G90 G94");

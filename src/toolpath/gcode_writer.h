@@ -29,6 +29,15 @@ class GCodeWriter {
   // " X" + the value with 4 decimals and a point.
   static AxisWord MakeAxisWord(char axis, double value);
 
+  // Whether a value makes a coordinate word (4 decimals) or an F word (2
+  // decimals) of plain digits: from a magnitude of 1e15 on the number would
+  // take the scientific form ("1.5E15"), which controllers do not read.
+  static bool FitsCoordinateWord(double value);
+  static bool FitsFeedWord(double value);
+
+  // The feed of the first scanline: half the feedrate.
+  static double HalfFeed(double feedrate);
+
   // The 22 header lines: settings comments, modal codes, tool line, moves
   // to the retract plane and the start, half feed.
   void Header(const JobSettings& job, const ToolpathParameters& p);
@@ -77,9 +86,27 @@ class GCodeWriter {
 };
 
 // A field text made safe inside a G-code comment and encoded in
-// Windows-1252: "(" becomes "[", ")" becomes "]", control characters become
-// blanks, and a character with no Windows-1252 form becomes "?".
+// Windows-1252: "(" becomes "[", ")" becomes "]", and a blank stands for
+// each control character, each character with no Windows-1252 form, and
+// each character that a controller acts on wherever it appears in the
+// stream, comments included (kControllerCommandBytes).
 std::string CommentText(std::string_view utf8);
+
+// GRBL's realtime commands among the bytes a comment could hold: "!" feed
+// hold, "~" cycle start, "?" status report, and in Windows-1252 the curly
+// quotes, dashes, ellipsis, dagger and no-break space that editors put in
+// by themselves (0x84 safety door, 0x85 jog cancel, 0x86 debug report, 0x90
+// to 0x9E feed, rapid and spindle overrides and spindle stop, 0xA0 and 0xA1
+// coolant toggles).
+inline constexpr std::string_view kControllerCommandBytes =
+    "!~?\x84\x85\x86\x90\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9D\x9E\xA0\xA1";
+
+// The longest line the program writes, in bytes without its CR LF. LinuxCNC
+// reads a line into 255 bytes with its terminator and the closing zero, and
+// refuses the whole program ("Command too long") when a line fills that
+// buffer, so a line and its CR LF must stay under 254 bytes. Field texts
+// quoted in comments are shortened to fit.
+inline constexpr size_t kMaxLineBytes = 251;
 
 // The credit of the header's second line.
 inline constexpr const char* kProgramCredit = "Lithophane G-code Generator 2026";

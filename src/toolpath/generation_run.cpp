@@ -31,7 +31,8 @@ int64_t GenerateToolpath(const JobSettings& job, const PictureRaster& picture, R
       ToolpathParameters params;
       try {
         params = DeriveParameters(job, picture.width, picture.height, maxBrightness);
-      } catch (const DepthOfCutRefusal& refusal) {
+        CheckWordNumbers(params);
+      } catch (const RunRefusal& refusal) {
         front.ShowMessage(refusal.what(), kWarningCaption);
         front.ShowStatus(kConversionAborted);
         return 0;

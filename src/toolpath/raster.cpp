@@ -9,6 +9,19 @@ namespace litho {
 
 namespace {
 
+// Cutter positions and depths, formed in extended precision and stored as
+// doubles.
+double ColumnX(const ToolpathParameters& p, int x) { return StoreDouble(Extended(x) * p.stepPerPixel + p.originX); }
+double RowY(const ToolpathParameters& p, int y) { return StoreDouble(Extended(p.topY) - Extended(y) * p.stepPerPixel); }
+double LevelZ(const ToolpathParameters& p, int b) { return StoreDouble(Extended(b) * p.depthPerUnit + p.numbers.workZ); }
+
+// The deepest brightness level any pass reaches: the picture's largest,
+// capped by the last pass's limit.
+int DeepestLevel(const ToolpathParameters& p) {
+  const int64_t deepest = p.passCount > 0 ? DepthLimit(p.passCount - 1, p.unitsPerPass) : 0;
+  return static_cast<int>(std::clamp<int64_t>(std::min<int64_t>(p.maxBrightness, deepest), 0, kMaxPixelBrightness));
+}
+
 // The raster compares positions and depths as stored doubles. Each distinct
 // value gets an id here (the first index that holds it), so the loop
 // compares small integers; the words are formatted once per index.
@@ -54,20 +67,17 @@ class RasterWriter {
                GCodeWriter& writer)
       : b_(brightness), p_(p), allowRapid_(allowRapid), w_(writer),
         x_(static_cast<size_t>(p.width)), y_(static_cast<size_t>(p.height)), z_(kMaxPixelBrightness + 1) {
-    // Cutter positions, formed in extended precision and stored as doubles.
-    for (int x = 0; x < p.width; ++x) x_.Set(x, 'X', StoreDouble(Extended(x) * p.stepPerPixel + p.originX));
-    for (int y = 0; y < p.height; ++y) y_.Set(y, 'Y', StoreDouble(Extended(p.topY) - Extended(y) * p.stepPerPixel));
+    for (int x = 0; x < p.width; ++x) x_.Set(x, 'X', ColumnX(p, x));
+    for (int y = 0; y < p.height; ++y) y_.Set(y, 'Y', RowY(p, y));
     x_.NumberOrdered();
     y_.NumberOrdered();
     distinctColumns_ = true;
     for (int x = 1; x < p.width; ++x) distinctColumns_ = distinctColumns_ && x_.id[x] != x_.id[x - 1];
 
-    // Depths of every brightness that can occur: up to the picture's largest,
-    // capped by the deepest pass's limit. Black is the clearance height.
-    const int64_t deepest = p.passCount > 0 ? DepthLimit(p.passCount - 1, p.unitsPerPass) : 0;
-    levels_ = static_cast<int>(std::clamp<int64_t>(std::min<int64_t>(p.maxBrightness, deepest), 0, kMaxPixelBrightness)) + 1;
+    // Depths of every brightness that can occur. Black is the clearance height.
+    levels_ = DeepestLevel(p) + 1;
     z_.Set(0, 'Z', p.clearanceZ);
-    for (int b = 1; b < levels_; ++b) z_.Set(b, 'Z', StoreDouble(Extended(b) * p.depthPerUnit + p.numbers.workZ));
+    for (int b = 1; b < levels_; ++b) z_.Set(b, 'Z', LevelZ(p, b));
     z_.NumberAny(static_cast<size_t>(levels_));
     retractZId_ = z_.IdOf(p.retractZ, static_cast<size_t>(levels_));
   }
@@ -208,6 +218,24 @@ class RasterWriter {
 };
 
 }  // namespace
+
+void CheckWordNumbers(const ToolpathParameters& p) {
+  // Positions and depths run evenly between their ends, so the ends decide.
+  std::vector<double> coordinates = {p.originX, p.topY, p.clearanceZ, p.retractZ};
+  if (p.width > 0) coordinates.push_back(ColumnX(p, p.width - 1));
+  if (p.height > 0) coordinates.push_back(RowY(p, p.height - 1));
+  if (const int deepest = DeepestLevel(p); deepest >= 1) {
+    coordinates.push_back(LevelZ(p, 1));
+    coordinates.push_back(LevelZ(p, deepest));
+  }
+  for (double v : coordinates) {
+    if (!GCodeWriter::FitsCoordinateWord(v)) throw RunRefusal(kNumbersTooLarge);
+  }
+  const double feedrate = p.numbers.feedrate;
+  if (!GCodeWriter::FitsFeedWord(feedrate) || !GCodeWriter::FitsFeedWord(GCodeWriter::HalfFeed(feedrate))) {
+    throw RunRefusal(kNumbersTooLarge);
+  }
+}
 
 void WriteRasterPasses(const BrightnessRaster& brightness, const ToolpathParameters& p, bool allowRapidTraverse,
                        GCodeWriter& writer, RunFront& front, bool generalPathOnly) {

@@ -16,4 +16,14 @@ namespace litho {
 void WriteRasterPasses(const BrightnessRaster& brightness, const ToolpathParameters& p, bool allowRapidTraverse,
                        GCodeWriter& writer, RunFront& front, bool generalPathOnly = false);
 
+// Every number the program's words would hold, checked before anything is
+// written: the X of the outer columns, the Y of the outer rows, the Z of the
+// clearance, the retract plane and the shallowest and deepest cut, the feed
+// and the half feed. Throws RunRefusal with kNumbersTooLarge when one of them
+// would need the scientific form, which controllers do not read.
+void CheckWordNumbers(const ToolpathParameters& p);
+
+inline constexpr const char* kNumbersTooLarge =
+    "Coordinates or Feedrate too large to write as G-code\n\nConversion Aborted.";
+
 }  // namespace litho

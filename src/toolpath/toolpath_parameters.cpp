@@ -38,6 +38,8 @@ ToolpathParameters DeriveParameters(const JobSettings& job, int width, int heigh
 
   n.workZ = number(job.workZ, 0);
   n.clearance = number(job.clearance, 1);
+  // Below the work the retract plane would have rapids cut through it.
+  if (n.clearance < 0) throw RunRefusal(kClearanceNegative);
   p.clearanceZ = StoreDouble(Extended(n.workZ) + n.clearance);
   p.retractZ = StoreDouble(Extended(n.clearance) * 10 + n.workZ);
 
@@ -72,6 +74,18 @@ ToolpathParameters DeriveParameters(const JobSettings& job, int width, int heigh
                    : units <= kMin ? std::numeric_limits<int32_t>::min()
                                    : static_cast<int32_t>(units);
   return p;
+}
+
+double RunFieldDefault(std::string JobSettings::*field, const JobSettings& job) {
+  if (field == &JobSettings::feedrate) return 800;
+  if (field == &JobSettings::clearance) return 1;
+  if (field == &JobSettings::dimension) return 100;
+  if (field == &JobSettings::depthAtMaxBrightness) return 2.5;
+  if (field == &JobSettings::depthOfCut) {
+    const double depth = TextToFloatOrDefault(job.depthAtMaxBrightness, 2.5, job.decimalSeparator);
+    return depth < 0 ? -depth : depth;
+  }
+  return 0;  // tool diameter, bottom left X and Y, work Z
 }
 
 }  // namespace litho

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 #include "job/job_settings.h"
 
@@ -38,24 +39,34 @@ struct ToolpathParameters {
   JobNumbers numbers;
 };
 
-// A depth of cut that would never finish the passes: refused like the
-// checks before a run, with a "Warning" box.
-class DepthOfCutRefusal : public std::runtime_error {
+// Settings that would make no sound program (a depth of cut that never
+// finishes the passes, a retract plane inside the work, numbers no
+// controller reads): refused like the checks before a run, with a "Warning"
+// box, before anything is written.
+class RunRefusal : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+using DepthOfCutRefusal = RunRefusal;  // the refusals of a depth of cut
 
 inline constexpr const char* kDepthOfCutZero = "Depth of Cut must not be zero\n\nConversion Aborted.";
 inline constexpr const char* kDepthOfCutTooSmall =
     "Depth of Cut is too small for the Depth at max Brightness\n\nConversion Aborted.";
+inline constexpr const char* kClearanceNegative =
+    "Tool Clearance over Black Areas must not be negative\n\nConversion Aborted.";
 
 // More passes than this is a typing slip, not a job.
 inline constexpr int64_t kMaxPassCount = 10'000'000;
 
 // Reads the settings and derives the parameters in the run's order. Throws
 // FloatingPointError (division by zero, invalid operation, overflow) or
-// DepthOfCutRefusal.
+// RunRefusal.
 ToolpathParameters DeriveParameters(const JobSettings& job, int width, int height, int maxBrightness);
+
+// The number a run takes for one of the nine numeric field texts of `job`
+// when it is empty or unreadable. The depth of cut's is the magnitude of the
+// depth at max brightness as read.
+double RunFieldDefault(std::string JobSettings::*field, const JobSettings& job);
 
 // The brightness limit of pass `pass` (from 0): (pass + 1) x units per pass,
 // formed so that it cannot overflow.

@@ -201,7 +201,7 @@ TEST_F(GenerationRunTest, FieldTextCannotEndAHeaderComment) {
   const std::string out = Output();
   EXPECT_NE(out.find("(Cutter Diameter = 3] G0 Z-50 [ mm )\r\n"), std::string::npos);
   EXPECT_NE(out.find("(Picture Bottom Left Corner = X1  G0 Z-9 Y0 mm )\r\n"), std::string::npos);
-  EXPECT_NE(out.find("(Tool Clearance above work for Black areas is 1 \xD8 \x80 ? ? mm )\r\n"), std::string::npos);
+  EXPECT_NE(out.find("(Tool Clearance above work for Black areas is 1 \xD8 \x80     mm )\r\n"), std::string::npos);
   // Every comment line holds exactly one opening and one closing parenthesis.
   size_t start = 0;
   while (start < out.size()) {

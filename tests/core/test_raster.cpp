@@ -122,6 +122,7 @@ struct RasterCase {
   const char* depth;
   const char* cut;
   bool rapid;
+  const char* workZ = "0";
 };
 
 TEST(RasterPasses, MatchTheRulesVisitByVisit) {
@@ -133,7 +134,8 @@ TEST(RasterPasses, MatchTheRulesVisitByVisit) {
       {"no step", 5, 4, "3", "3", "1", "2.5", "1", true},
       {"negative step", 6, 5, "2", "3", "1", "2.5", "2.5", true},
       {"no clearance", 8, 6, "100", "3", "0", "2.5", "2.5", true},
-      {"clearance equal to a depth", 8, 6, "100", "3", "-0.00326797385620915", "2.5", "2.5", true},
+      // Level 1 lies 5e-17 below the work's top, which rounds to the top itself.
+      {"clearance equal to a depth", 8, 6, "100", "3", "0", "3.825e-14", "3.825e-14", true, "1"},
       {"depth of cut below one unit", 6, 4, "100", "3", "1", "2.5", "0.001", true},
       {"tiny step", 7, 5, "1e-13", "0", "1", "2.5", "2.5", true},
   };
@@ -147,6 +149,7 @@ TEST(RasterPasses, MatchTheRulesVisitByVisit) {
       job.dimension = c.dimension;
       job.toolDiameter = c.tool;
       job.clearance = c.clearance;
+      job.workZ = c.workZ;
       job.depthAtMaxBrightness = c.depth;
       job.depthOfCut = c.cut;
       const ToolpathParameters p = DeriveParameters(job, c.width, c.height, maxBrightness);
