@@ -19,9 +19,9 @@ struct RunOptions {
 // The run after its checks and after the caller has locked its controls:
 // surveys the brightness, reads the settings, builds the program in memory
 // and saves it under job.gcodeFileName, reporting each phase through `front`.
-// Returns the number of lines saved (0 for an all-black picture or settings
-// refused as RunRefusal). Throws FloatingPointError or RunError; no output file is
-// left behind when it throws.
+// Returns the number of lines saved (0 for an all-black picture or refused
+// settings, RunRefusal). Throws FloatingPointError or RunError; no output
+// file is left behind when it throws.
 int64_t GenerateToolpath(const JobSettings& job, const PictureRaster& picture, RunFront& front,
                          const RunOptions& options = {});
 
