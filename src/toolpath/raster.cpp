@@ -1,4 +1,5 @@
 #include "toolpath/raster.h"
+#include "toolpath/raster_internal.h"
 
 #include <algorithm>
 #include <vector>
@@ -72,7 +73,7 @@ class RasterWriter {
     retractZId_ = z_.IdOf(p.retractZ, static_cast<size_t>(levels_));
   }
 
-  // Only for tests: compare every coordinate as the general case does.
+  // Compares every coordinate as the general case does (for the tests).
   void UseGeneralPath() { distinctColumns_ = false; }
 
   void Run(RunFront& front) {
@@ -210,9 +211,14 @@ class RasterWriter {
 }  // namespace
 
 void WriteRasterPasses(const BrightnessRaster& brightness, const ToolpathParameters& p, bool allowRapidTraverse,
-                       GCodeWriter& writer, RunFront& front, bool generalPathOnly) {
+                       GCodeWriter& writer, RunFront& front) {
+  RasterWriter(brightness, p, allowRapidTraverse, writer).Run(front);
+}
+
+void WriteRasterPassesByGeneralPath(const BrightnessRaster& brightness, const ToolpathParameters& p,
+                                    bool allowRapidTraverse, GCodeWriter& writer, RunFront& front) {
   RasterWriter raster(brightness, p, allowRapidTraverse, writer);
-  if (generalPathOnly) raster.UseGeneralPath();
+  raster.UseGeneralPath();
   raster.Run(front);
 }
 
