@@ -7,11 +7,11 @@
 
 namespace litho {
 
-// What a generation run reads from the window: the field texts exactly as
-// typed (numbers are read from them with their defaults when needed; the
-// header copies some of them verbatim) and the three choices. Unset, they
-// hold the first-start values of the stored settings with a point as
-// decimal separator.
+// What a generation run reads from the window or the command line: the
+// field texts exactly as typed (numbers are read from them with their
+// defaults when needed; the header copies some of them verbatim) and the
+// three choices. Unset, they hold the first-start values of the stored
+// settings with a point as decimal separator.
 struct JobSettings {
   std::string pictureFileName;
   std::string gcodeFileName;

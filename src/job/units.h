@@ -37,7 +37,7 @@ inline constexpr std::array<int, kUnitFieldCount> kCaptionOrder{
     field::kBottomLeftY,  field::kWorkZ,    field::kClearance,
     field::kDepthAtMaxBrightness, field::kDepthOfCut, field::kDimension};
 
-// The title of field `fieldOrder` (0..8, kUnitFields order) for a unit.
+// The title of field `fieldOrder` (field::, 0..8) for a unit.
 std::string UnitCaption(int fieldOrder, bool inches);
 
 // An empty or unreadable field counts as this many of the unit being left.
