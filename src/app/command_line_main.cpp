@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -23,53 +24,56 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: lithophane-gcode [options] PICTURE OUTPUT\n"
-    "\n"
-    "Turns PICTURE (.bmp, .jpg, .jpeg, .gif or .emf) into a lithophane toolpath\n"
-    "and writes it as the new G-code file OUTPUT, which must not exist yet.\n"
-    "Each TEXT is read as the window reads the field: --name=TEXT or --name TEXT.\n"
-    "\n"
-    "  --tool-diameter=TEXT   cutter diameter (default 3.0)\n"
-    "  --feedrate=TEXT        feedrate, units per minute (default 800)\n"
-    "  --bottom-left-x=TEXT   X of the lithophane's bottom left corner (default 0)\n"
-    "  --bottom-left-y=TEXT   Y of the lithophane's bottom left corner (default 0)\n"
-    "  --work-z=TEXT          Z at the top of the work (default 0)\n"
-    "  --clearance=TEXT       tool clearance over black areas (default 1)\n"
-    "  --dimension=TEXT       overall width, or height with --height (default 100)\n"
-    "  --depth=TEXT           depth at max brightness (default 2.5)\n"
-    "  --depth-of-cut=TEXT    depth of cut per pass (default 2.5)\n"
-    "  --height               the dimension is the height (default: the width)\n"
-    "  --no-rapid             no rapid moves over black areas\n"
-    "  --inches               the numbers are inches (default: millimetres)\n"
-    "  --settings=FILE        take the defaults from a settings file (Data.ini)\n"
-    "  --strict               refuse a TEXT that is not a plain number\n"
-    "  --help                 show this text\n"
-    "  --version              show the version\n"
-    "\n"
-    "A TEXT that is not a plain number is read as the window reads it (\"2,5\"\n"
-    "where the decimal separator is a point reads 25; an empty or unreadable\n"
-    "TEXT gives the default), with a warning on standard error.\n"
-    "\n"
-    "Exit status: 0 when the file is written, 1 when the run is refused or fails,\n"
-    "2 for a usage error.\n";
-
+// The options that take a field's text, in the stored settings' order.
 struct TextOption {
   const char* name;
-  std::string litho::JobSettings::*field;
+  const char* meaning;
 };
 
-constexpr TextOption kTextOptions[] = {
-    {"tool-diameter", &litho::JobSettings::toolDiameter},
-    {"feedrate", &litho::JobSettings::feedrate},
-    {"bottom-left-x", &litho::JobSettings::bottomLeftX},
-    {"bottom-left-y", &litho::JobSettings::bottomLeftY},
-    {"work-z", &litho::JobSettings::workZ},
-    {"clearance", &litho::JobSettings::clearance},
-    {"dimension", &litho::JobSettings::dimension},
-    {"depth", &litho::JobSettings::depthAtMaxBrightness},
-    {"depth-of-cut", &litho::JobSettings::depthOfCut},
+constexpr TextOption kTextOptions[litho::kStoredFieldCount] = {
+    {"tool-diameter", "cutter diameter"},
+    {"feedrate", "feedrate, units per minute"},
+    {"bottom-left-x", "X of the lithophane's bottom left corner"},
+    {"bottom-left-y", "Y of the lithophane's bottom left corner"},
+    {"work-z", "Z at the top of the work"},
+    {"clearance", "tool clearance over black areas"},
+    {"dimension", "overall width, or height with --height"},
+    {"depth", "depth at max brightness"},
+    {"depth-of-cut", "depth of cut per pass"},
 };
+
+// The usage text; each field's default is its first-start text.
+std::string Usage(const litho::StoredSettings& defaults) {
+  std::string usage =
+      "usage: lithophane-gcode [options] PICTURE OUTPUT\n"
+      "\n"
+      "Turns PICTURE (.bmp, .jpg, .jpeg, .gif or .emf) into a lithophane toolpath\n"
+      "and writes it as the new G-code file OUTPUT, which must not exist yet.\n"
+      "Each TEXT is read as the window reads the field: --name=TEXT or --name TEXT.\n"
+      "\n";
+  constexpr size_t kMeaningColumn = 25;
+  for (int i = 0; i < litho::kStoredFieldCount; ++i) {
+    std::string line = std::string("  --") + kTextOptions[i].name + "=TEXT";
+    line.resize(std::max(kMeaningColumn, line.size() + 1), ' ');
+    usage += line + kTextOptions[i].meaning + " (default " + defaults.fields[i] + ")\n";
+  }
+  usage +=
+      "  --height               the dimension is the height (default: the width)\n"
+      "  --no-rapid             no rapid moves over black areas\n"
+      "  --inches               the numbers are inches (default: millimetres)\n"
+      "  --settings=FILE        take the defaults from a settings file (Data.ini)\n"
+      "  --strict               refuse a TEXT that is not a plain number\n"
+      "  --help                 show this text\n"
+      "  --version              show the version\n"
+      "\n"
+      "A TEXT that is not a plain number is read as the window reads it (\"2,5\"\n"
+      "where the decimal separator is a point reads 25; an empty or unreadable\n"
+      "TEXT gives the default), with a warning on standard error.\n"
+      "\n"
+      "Exit status: 0 when the file is written, 1 when the run is refused or fails,\n"
+      "2 for a usage error.\n";
+  return usage;
+}
 
 class UsageError : public std::exception {
  public:
@@ -85,7 +89,7 @@ struct CommandLine {
   bool version = false;
   std::string settingsFile;
   // Given on the command line; applied over the settings file's values.
-  std::vector<std::pair<std::string litho::JobSettings::*, std::string>> texts;
+  std::vector<std::pair<int, std::string>> texts;  // field (litho::field::), text
   bool height = false, noRapid = false, inches = false;
   bool strict = false;
   std::vector<std::string> files;
@@ -139,9 +143,9 @@ CommandLine Parse(int argc, char** argv) {
       if (cl.settingsFile.empty()) throw UsageError("--settings needs a file name");
     } else {
       bool known = false;
-      for (const TextOption& o : kTextOptions) {
-        if (name == o.name) {
-          cl.texts.emplace_back(o.field, takeValue());
+      for (int field = 0; field < litho::kStoredFieldCount; ++field) {
+        if (name == kTextOptions[field].name) {
+          cl.texts.emplace_back(field, takeValue());
           known = true;
           break;
         }
@@ -205,10 +209,11 @@ class TerminalFront : public litho::RunFront {
 // default stands. Returns how many there were.
 int ReportFieldTexts(const litho::JobSettings& job, bool strict) {
   int count = 0;
-  for (const TextOption& o : kTextOptions) {
-    const std::string& text = job.*o.field;
-    const litho::FieldTextValue read =
-        litho::ReadFieldText(text, litho::RunFieldDefault(o.field, job), job.decimalSeparator);
+  for (int i = 0; i < litho::kStoredFieldCount; ++i) {
+    const TextOption& o = kTextOptions[i];
+    const std::string& text = job.*litho::kJobFieldTexts[i];
+    const litho::FieldTextValue read = litho::ReadFieldText(text, litho::RunFieldDefault(litho::kJobFieldTexts[i], job),
+                                                            job.decimalSeparator);
     if (read.reading == litho::FieldTextReading::Strict) continue;
     ++count;
     const std::string number = litho::FormatGeneral(read.value, job.decimalSeparator);
@@ -228,16 +233,18 @@ int Refuse(const char* text) {
 int main(int argc, char** argv) {
   // Numbers in field texts and comments follow the user's locale.
   std::setlocale(LC_ALL, "");
+  const char separator = litho::LocaleDecimalSeparator();
+  const std::string usage = Usage(litho::DefaultStoredSettings(separator));
 
   CommandLine cl;
   try {
     cl = Parse(argc, argv);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "lithophane-gcode: %s\n\n%s", e.what(), kUsage);
+    std::fprintf(stderr, "lithophane-gcode: %s\n\n%s", e.what(), usage.c_str());
     return 2;
   }
   if (cl.help) {
-    std::fputs(kUsage, stdout);
+    std::fputs(usage.c_str(), stdout);
     return 0;
   }
   if (cl.version) {
@@ -245,16 +252,14 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  litho::JobSettings job;
-  job.toolDiameter = "3.0";  // the window's first-start default
-  job.decimalSeparator = litho::LocaleDecimalSeparator();
+  litho::JobSettings job = litho::FirstStartJob(separator);
   try {
     if (!cl.settingsFile.empty()) litho::ApplySettingsFileToJob(cl.settingsFile, job);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "lithophane-gcode: %s\n", e.what());
     return 1;
   }
-  for (const auto& [field, text] : cl.texts) job.*field = text;
+  for (const auto& [field, text] : cl.texts) job.*litho::kJobFieldTexts[field] = text;
   if (cl.height) job.widthSpecified = false;
   if (cl.noRapid) job.allowRapidTraverse = false;
   if (cl.inches) job.inches = true;

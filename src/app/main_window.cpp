@@ -9,15 +9,16 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "app/file_names.h"
+#include "app/classic/names.h"
 #include "base/numeric_fields.h"
+#include "job/job_settings.h"
 #include "job/size_readout.h"
+#include "job/stored_job.h"
 #include "job/units.h"
 #include "picture/picture_loader.h"
 #include "settings/ini_file.h"
 #include "settings/lithophane_settings.h"
 #include "toolpath/generation_run.h"
-#include "job/job_settings.h"
 #include "toolpath/run_front.h"
 
 namespace litho::app {
@@ -55,15 +56,15 @@ TLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int le
   label->setAlignment(horizontal | Qt::AlignTop);
   label->setWordWrap(wordWrap);
   label->setTextFormat(Qt::PlainText);
-  label->QLabel::setText(QString::fromLatin1(caption));
+  label->setText(QString::fromLatin1(caption));  // fitted by SetBounds
   label->SetBounds(QRect(left, top, width, height), true);
   return label;
 }
 
-QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* text, int left, int top, int width,
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const std::string& text, int left, int top, int width,
                     int height) {
   auto* edit = Place(new QLineEdit(parent), name, left, top, width, height);
-  edit->setText(QString::fromLatin1(text));
+  edit->setText(QString::fromStdString(text));
   return edit;
 }
 
@@ -175,7 +176,7 @@ class TLithophaneForm::StatusFront : public litho::RunFront {
   explicit StatusFront(TLithophaneForm& form) : form_(form) {}
 
   void ShowStatus(const std::string& text) override {
-    form_.Label3->setText(QString::fromStdString(text));
+    form_.Label3->SetCaption(QString::fromStdString(text));
     form_.RefreshNow();
   }
 
@@ -245,22 +246,33 @@ std::string TLithophaneForm::SettingsPath() const {
   return settingsPath_.empty() ? DefaultSettingsPath() : settingsPath_;
 }
 
-QLineEdit* TLithophaneForm::FieldNamed(const char* name) const {
-  auto* field = client_->findChild<QLineEdit*>(QString::fromLatin1(name));
-  if (!field) throw std::logic_error(std::string("No field ") + name);
-  return field;
+std::array<QLineEdit*, litho::kStoredFieldCount> TLithophaneForm::NumericFields() const {
+  return {Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9, Edit10, Edit11};
 }
 
-TLabel* TLithophaneForm::LabelNamed(const char* name) const {
-  auto* label = client_->findChild<TLabel*>(QString::fromLatin1(name));
-  if (!label) throw std::logic_error(std::string("No label ") + name);
-  return label;
+std::array<TLabel*, litho::kStoredFieldCount> TLithophaneForm::NumericFieldTitles() const {
+  return {Label11, Label4, Label5, Label6, Label7, Label8, Label10, Label9, Label12};
 }
+
+litho::StoredSettings TLithophaneForm::ShownSettings() const {
+  litho::StoredSettings shown;
+  const auto fields = NumericFields();
+  for (int i = 0; i < litho::kStoredFieldCount; ++i) shown.fields[i] = fields[i]->text().toStdString();
+  shown.width = RadioButton1->isChecked();
+  shown.allowRapid = CheckBox1->isChecked();
+  shown.units = RadioGroup1->ItemIndex();  // the choice shown, not UnitsInInches
+  return shown;
+}
+
+bool TLithophaneForm::InchesChosen() const { return litho::UnitsAreInches(RadioGroup1->ItemIndex()); }
 
 void TLithophaneForm::SetDialogs(WindowDialogs* dialogs) { dialogs_ = dialogs ? dialogs : &qtDialogs_; }
 
 void TLithophaneForm::CreateControls() {
   QWidget* c = client_;
+  // The numeric fields are made with their first-start texts.
+  const litho::StoredSettings first = litho::DefaultStoredSettings(litho::LocaleDecimalSeparator());
+  const auto text = [&first](int field) { return first.fields[field]; };
   constexpr Qt::Alignment left = Qt::AlignLeft;
   constexpr Qt::Alignment right = Qt::AlignRight;
 
@@ -283,13 +295,13 @@ void TLithophaneForm::CreateControls() {
   PictureButton = MakeButton(c, "PictureButton", "Browse", 504, 30, 75, 25);
   Edit2 = MakeEdit(c, "Edit2", "", 16, 80, 465, 21);
   NewGCodeButton = MakeButton(c, "NewGCodeButton", "Browse", 504, 78, 75, 25);
-  Edit3 = MakeEdit(c, "Edit3", "3", 112, 168, 161, 21);
-  Edit4 = MakeEdit(c, "Edit4", "800", 416, 168, 161, 21);
-  Edit5 = MakeEdit(c, "Edit5", "0", 112, 200, 161, 21);
-  Edit6 = MakeEdit(c, "Edit6", "0", 416, 200, 161, 21);
-  Edit7 = MakeEdit(c, "Edit7", "0", 112, 232, 161, 21);
-  Edit8 = MakeEdit(c, "Edit8", "1", 416, 232, 161, 21);
-  Edit10 = MakeEdit(c, "Edit10", "2.5", 112, 264, 161, 21);
+  Edit3 = MakeEdit(c, "Edit3", text(litho::field::kToolDiameter), 112, 168, 161, 21);
+  Edit4 = MakeEdit(c, "Edit4", text(litho::field::kFeedrate), 416, 168, 161, 21);
+  Edit5 = MakeEdit(c, "Edit5", text(litho::field::kBottomLeftX), 112, 200, 161, 21);
+  Edit6 = MakeEdit(c, "Edit6", text(litho::field::kBottomLeftY), 416, 200, 161, 21);
+  Edit7 = MakeEdit(c, "Edit7", text(litho::field::kWorkZ), 112, 232, 161, 21);
+  Edit8 = MakeEdit(c, "Edit8", text(litho::field::kClearance), 416, 232, 161, 21);
+  Edit10 = MakeEdit(c, "Edit10", text(litho::field::kDepthAtMaxBrightness), 112, 264, 161, 21);
   CheckBox1 = Place(new QCheckBox(QStringLiteral("Allow Rapid Traverse"), c), "CheckBox1", 112, 328, 161, 17);
   CheckBox1->setChecked(true);
 
@@ -300,7 +312,7 @@ void TLithophaneForm::CreateControls() {
   RadioButton1->setChecked(true);
   RadioButton2 = Place(new QRadioButton(QStringLiteral("Height Specified"), GroupBox1), "RadioButton2",
                        24, 48, 113, 17);
-  Edit9 = MakeEdit(GroupBox1, "Edit9", "100", 200, 48, 121, 21);
+  Edit9 = MakeEdit(GroupBox1, "Edit9", text(litho::field::kDimension), 200, 48, 121, 21);
   KeepTabStopOnCheckedButton({RadioButton1, RadioButton2});
 
   RadioGroup1 = new TRadioGroup(QStringLiteral(" Units "), {QStringLiteral("mm"), QStringLiteral("inches")}, c);
@@ -310,7 +322,7 @@ void TLithophaneForm::CreateControls() {
   GenerateButton = MakeButton(c, "GenerateButton", "Generate Path", 16, 472, 89, 25);
   CloseButton = MakeButton(c, "CloseButton", "Close", 144, 472, 75, 25);
   HelpButton = MakeButton(c, "HelpButton", "Help", 504, 472, 75, 25);
-  Edit11 = MakeEdit(c, "Edit11", "2.5", 112, 296, 161, 21);
+  Edit11 = MakeEdit(c, "Edit11", text(litho::field::kDepthOfCut), 112, 296, 161, 21);
 
   const auto runner = [this](const FileDialogRequest& request) { return RunFileDialog(request); };
   OpenDialog1 = new TFileDialog(FileDialogRequest::Kind::Open, this, runner);
@@ -385,12 +397,13 @@ void TLithophaneForm::FormCreate(QObject*) {
   PictureBitmap = litho::PictureRaster{};
 
   litho::IniFile settings(SettingsPath());
-  // The twelve keys in order; a missing file, section or key gives its
-  // default, "Units" comes clamped to -1..1.
-  const litho::StoredSettings stored = litho::ReadStoredSettings(settings);
-  for (int i = 0; i < litho::kStoredFieldCount; ++i) {
-    FieldNamed(litho::kStoredFieldKeys[i].control)->setText(QString::fromStdString(stored.fields[i]));
-  }
+  // The twelve keys in order, "Units" clamped to -1..1; a missing file,
+  // section or key gives its
+  // default; the defaults' numbers are written with the locale's separator.
+  const litho::StoredSettings stored =
+      litho::ReadStoredSettings(settings, litho::DefaultStoredSettings(litho::LocaleDecimalSeparator()));
+  const auto fields = NumericFields();
+  for (int i = 0; i < litho::kStoredFieldCount; ++i) fields[i]->setText(QString::fromStdString(stored.fields[i]));
   // Qt refuses to uncheck the checked button of an exclusive pair, so the
   // other one is checked explicitly too.
   RadioButton1->setChecked(stored.width);
@@ -402,20 +415,14 @@ void TLithophaneForm::FormCreate(QObject*) {
     const QSignalBlocker detached(RadioGroup1);
     RadioGroup1->SetItemIndex(stored.units);
   }
-  ApplyUnitCaptions(litho::UnitsIndexIsInches(RadioGroup1->ItemIndex()));
-  UnitsInInches = litho::UnitsIndexIsInches(RadioGroup1->ItemIndex());
+  ApplyUnitCaptions(InchesChosen());
+  UnitsInInches = InchesChosen();
 }
 
 void TLithophaneForm::FormDestroy(QObject*) {
   PictureBitmap = litho::PictureRaster{};
 
-  litho::StoredSettings stored;
-  for (int i = 0; i < litho::kStoredFieldCount; ++i) {
-    stored.fields[i] = FieldNamed(litho::kStoredFieldKeys[i].control)->text().toStdString();
-  }
-  stored.width = RadioButton1->isChecked();
-  stored.allowRapid = CheckBox1->isChecked();
-  stored.units = RadioGroup1->ItemIndex();  // the choice shown, not UnitsInInches
+  const litho::StoredSettings stored = ShownSettings();
 
   // Each key replaces the file whole; the first that cannot be written ends
   // this with "Unable to write to <path>", and closing goes on.
@@ -424,8 +431,9 @@ void TLithophaneForm::FormDestroy(QObject*) {
 }
 
 void TLithophaneForm::ApplyUnitCaptions(bool inches) {
+  const auto titles = NumericFieldTitles();
   for (const int i : litho::kCaptionOrder) {
-    LabelNamed(litho::kUnitFields[i].label)->setText(QString::fromStdString(litho::UnitCaption(i, inches)));
+    titles[i]->SetCaption(QString::fromStdString(litho::UnitCaption(i, inches)));
   }
 }
 
@@ -435,12 +443,11 @@ void TLithophaneForm::RadioGroup1Click(QObject*) {
   // runs the size readout when its text really changes, by then with the new
   // units and the converted tool diameter. UnitsInInches changes only after
   // all nine; an overflow leaves it and the titles as they were.
+  const auto fields = NumericFields();
   litho::SwitchUnitFields(
-      RadioGroup1->ItemIndex(), UnitsInInches, litho::LocaleDecimalSeparator(),
-      [this](int i) { return FieldNamed(litho::kUnitFields[i].control)->text().toStdString(); },
-      [this](int i, const std::string& text) {
-        FieldNamed(litho::kUnitFields[i].control)->setText(QString::fromStdString(text));
-      });
+      InchesChosen(), UnitsInInches, litho::LocaleDecimalSeparator(),
+      [&fields](int i) { return fields[i]->text().toStdString(); },
+      [&fields](int i, const std::string& text) { fields[i]->setText(QString::fromStdString(text)); });
   ApplyUnitCaptions(UnitsInInches);
 }
 
@@ -461,7 +468,7 @@ void TLithophaneForm::PictureButtonClick(QObject* Sender) {
     PictureLoaded = true;
     RadioButton1Click(Sender);
   } catch (const std::exception&) {
-    Label3->setText(QString::fromLatin1(kPictureDidNotLoad));
+    Label3->SetCaption(QString::fromLatin1(kPictureDidNotLoad));
     PictureLoaded = false;
   }
 }
@@ -476,26 +483,15 @@ void TLithophaneForm::RadioButton1Click(QObject*) {
   if (!PictureLoaded) return;
   const std::string text = litho::SizeReadoutText(
       PictureBitmap.width, PictureBitmap.height, RadioButton1->isChecked(), Edit9->text().toStdString(),
-      Edit3->text().toStdString(), RadioGroup1->ItemIndex() != 0, litho::LocaleDecimalSeparator());
-  Label3->setText(QString::fromStdString(text));
+      Edit3->text().toStdString(), InchesChosen(), litho::LocaleDecimalSeparator());
+  Label3->SetCaption(QString::fromStdString(text));
 }
 
 void TLithophaneForm::GenerateButtonClick(QObject*) {
   litho::JobSettings job;
   job.pictureFileName = FileSystemName(Edit1->text());
   job.gcodeFileName = FileSystemName(Edit2->text());
-  job.toolDiameter = Edit3->text().toStdString();
-  job.feedrate = Edit4->text().toStdString();
-  job.bottomLeftX = Edit5->text().toStdString();
-  job.bottomLeftY = Edit6->text().toStdString();
-  job.workZ = Edit7->text().toStdString();
-  job.clearance = Edit8->text().toStdString();
-  job.dimension = Edit9->text().toStdString();
-  job.depthAtMaxBrightness = Edit10->text().toStdString();
-  job.depthOfCut = Edit11->text().toStdString();
-  job.allowRapidTraverse = CheckBox1->isChecked();
-  job.widthSpecified = RadioButton1->isChecked();
-  job.inches = RadioGroup1->ItemIndex() != 0;
+  litho::ApplyStoredSettings(ShownSettings(), job);
   job.decimalSeparator = litho::LocaleDecimalSeparator();
 
   std::string refusal = litho::CheckFileNames(job);
@@ -504,7 +500,7 @@ void TLithophaneForm::GenerateButtonClick(QObject*) {
   if (!refusal.empty()) {
     Dialogs().MessageBox(this, QString::fromStdString(refusal), QString::fromLatin1(litho::kWarningCaption),
                          MB_OK | MB_ICONERROR);
-    Label3->setText(QString::fromLatin1(litho::kConversionAborted));
+    Label3->SetCaption(QString::fromLatin1(litho::kConversionAborted));
     return;
   }
 

@@ -4,6 +4,7 @@
 // handlers bound to them, and the application object that shows the error
 // box for a failure that escapes a handler.
 
+#include <array>
 #include <exception>
 #include <functional>
 #include <string>
@@ -19,9 +20,10 @@
 #include <QScrollArea>
 #include <QWidget>
 
-#include "app/window_controls.h"
+#include "app/classic/controls.h"
 #include "app/window_seams.h"
 #include "picture/picture_raster.h"
+#include "settings/lithophane_settings.h"
 
 namespace litho::app {
 
@@ -161,6 +163,14 @@ class TLithophaneForm : public QWidget {
   // Puts the unit into the titles of the nine numeric fields.
   void ApplyUnitCaptions(bool inches);
 
+  // The nine numeric fields and their titles, in the stored settings' order
+  // (litho::field::): Edit3 to Edit11 and their labels.
+  std::array<QLineEdit*, litho::kStoredFieldCount> NumericFields() const;
+  std::array<TLabel*, litho::kStoredFieldCount> NumericFieldTitles() const;
+
+  // The twelve settings as the controls show them.
+  litho::StoredSettings ShownSettings() const;
+
   // The controls that a generation run disables, in the order it does so.
   QList<QWidget*> RunLockedControls() const;
 
@@ -168,8 +178,14 @@ class TLithophaneForm : public QWidget {
   // are placed.
   QWidget* ClientArea() const { return client_; }
 
+ protected:
+  // What the handlers share besides the controls (app/main_window_internal.h
+  // reaches them for the tests).
+  bool PictureLoaded = false;
+  litho::PictureRaster PictureBitmap;
+  bool UnitsInInches = false;
+
  private:
-  friend struct LithophaneFormAccess;  // tests reach the private fields
   class RunLock;
   class StatusFront;
 
@@ -184,19 +200,14 @@ class TLithophaneForm : public QWidget {
   template <typename Control, typename Signal>
   void Bind(Control* control, Signal signal, void (TLithophaneForm::*handler)(QObject*));
 
-  // The numeric field and the title label that bear a name of the settings
-  // and units tables.
-  QLineEdit* FieldNamed(const char* name) const;
-  TLabel* LabelNamed(const char* name) const;
+  // True when the units chosen are inches: item 1, or no item. The items are
+  // numbered as the stored units are.
+  bool InchesChosen() const;
 
   // Repaints the whole window at once, during a run too.
   void RefreshNow();
   // Shows a file dialog through the seam.
   std::optional<QString> RunFileDialog(const FileDialogRequest& request);
-
-  bool PictureLoaded = false;
-  litho::PictureRaster PictureBitmap;
-  bool UnitsInInches = false;
 
   std::string settingsPath_;  // empty: beside the executable
 

@@ -3,12 +3,13 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets)
 add_library(lithowindow STATIC
   main_window.cpp
   main_window.h
-  window_controls.cpp
-  window_controls.h
+  main_window_internal.h
   window_seams.cpp
   window_seams.h
-  file_names.cpp
-  file_names.h
+  classic/controls.cpp
+  classic/controls.h
+  classic/names.cpp
+  classic/names.h
 )
 target_include_directories(lithowindow PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
 target_link_libraries(lithowindow PUBLIC Qt6::Widgets lithotoolpath lithojob lithosettings lithopicture)

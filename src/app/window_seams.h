@@ -5,16 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/classic/names.h"
+
 class QWidget;
 
 namespace litho::app {
-
-// Message box flags and result, with the values of the classic message box
-// API that the window's texts were written for.
-inline constexpr unsigned MB_OK = 0x00;
-inline constexpr unsigned MB_ICONERROR = 0x10;
-inline constexpr unsigned MB_ICONINFORMATION = 0x40;
-inline constexpr int IDOK = 1;
 
 // What a file dialog is asked to show.
 struct FileDialogRequest {
@@ -33,8 +28,8 @@ class WindowDialogs {
  public:
   virtual ~WindowDialogs() = default;
 
-  // A modal box with one OK button and the icon that `flags` names. Returns
-  // the button pressed (IDOK).
+  // A modal box with one OK button and the icon that `flags` (MB_*) names.
+  // Returns the button pressed (IDOK).
   virtual int MessageBox(QWidget* owner, const QString& text, const QString& caption,
                          unsigned flags) = 0;
 

@@ -1,29 +1,40 @@
 #pragma once
 
+#include <array>
 #include <string>
+
+#include "settings/lithophane_settings.h"
 
 namespace litho {
 
-// What a generation run reads from the window: the field texts exactly as
-// typed (numbers are read from them with their defaults when needed; the
-// header copies some of them verbatim) and the three choices.
+// What a generation run reads from the window or the command line: the
+// field texts exactly as typed (numbers are read from them with their
+// defaults when needed; the header copies some of them verbatim) and the
+// three choices. Unset, they hold the first-start values of the stored
+// settings with a point as decimal separator.
 struct JobSettings {
-  std::string pictureFileName;       // Edit1
-  std::string gcodeFileName;         // Edit2
-  std::string toolDiameter = "3";    // Edit3
-  std::string feedrate = "800";      // Edit4, units per minute
-  std::string bottomLeftX = "0";     // Edit5
-  std::string bottomLeftY = "0";     // Edit6
-  std::string workZ = "0";           // Edit7, Z of the top of the work
-  std::string clearance = "1";       // Edit8, tool height over black areas
-  std::string dimension = "100";     // Edit9, overall width or height
-  std::string depthAtMaxBrightness = "2.5";  // Edit10
-  std::string depthOfCut = "2.5";    // Edit11
-  bool allowRapidTraverse = true;    // CheckBox1
-  bool widthSpecified = true;        // RadioButton1 (false: the height)
-  bool inches = false;               // RadioGroup1 item index other than 0
-  char decimalSeparator = '.';       // the locale's, for reading fields and writing comments
+  std::string pictureFileName;
+  std::string gcodeFileName;
+  std::string toolDiameter = kStoredFieldKeys[field::kToolDiameter].defaultText;
+  std::string feedrate = kStoredFieldKeys[field::kFeedrate].defaultText;  // units per minute
+  std::string bottomLeftX = kStoredFieldKeys[field::kBottomLeftX].defaultText;
+  std::string bottomLeftY = kStoredFieldKeys[field::kBottomLeftY].defaultText;
+  std::string workZ = kStoredFieldKeys[field::kWorkZ].defaultText;  // Z of the top of the work
+  std::string clearance = kStoredFieldKeys[field::kClearance].defaultText;  // tool height over black areas
+  std::string dimension = kStoredFieldKeys[field::kDimension].defaultText;  // overall width or height
+  std::string depthAtMaxBrightness = kStoredFieldKeys[field::kDepthAtMaxBrightness].defaultText;
+  std::string depthOfCut = kStoredFieldKeys[field::kDepthOfCut].defaultText;  // per pass
+  bool allowRapidTraverse = kDefaultAllowRapid;
+  bool widthSpecified = kDefaultWidth;  // false: the dimension is the height
+  bool inches = UnitsAreInches(kDefaultUnits);
+  char decimalSeparator = '.';  // the locale's, for reading fields and writing comments
 };
+
+// The job's nine field texts in the stored settings' order (field::).
+inline constexpr std::array<std::string JobSettings::*, kStoredFieldCount> kJobFieldTexts{
+    &JobSettings::toolDiameter, &JobSettings::feedrate,  &JobSettings::bottomLeftX,
+    &JobSettings::bottomLeftY,  &JobSettings::workZ,     &JobSettings::clearance,
+    &JobSettings::dimension,    &JobSettings::depthAtMaxBrightness, &JobSettings::depthOfCut};
 
 // The refusals of the checks before a run; each text is shown in a "Warning"
 // box and the status line then reads "Conversion Aborted".

@@ -3,9 +3,31 @@
 #include <stdexcept>
 
 #include "settings/ini_file.h"
-#include "settings/lithophane_settings.h"
 
 namespace litho {
+
+StoredSettings StoredSettingsOfJob(const JobSettings& job) {
+  StoredSettings stored;
+  for (int i = 0; i < kStoredFieldCount; ++i) stored.fields[i] = job.*kJobFieldTexts[i];
+  stored.width = job.widthSpecified;
+  stored.allowRapid = job.allowRapidTraverse;
+  stored.units = job.inches ? 1 : 0;
+  return stored;
+}
+
+void ApplyStoredSettings(const StoredSettings& stored, JobSettings& job) {
+  for (int i = 0; i < kStoredFieldCount; ++i) job.*kJobFieldTexts[i] = stored.fields[i];
+  job.widthSpecified = stored.width;
+  job.allowRapidTraverse = stored.allowRapid;
+  job.inches = UnitsAreInches(stored.units);
+}
+
+JobSettings FirstStartJob(char separator) {
+  JobSettings job;
+  ApplyStoredSettings(DefaultStoredSettings(separator), job);
+  job.decimalSeparator = separator;
+  return job;
+}
 
 void ApplySettingsFileToJob(const std::string& path, JobSettings& job) {
   IniFile file(path);
@@ -13,17 +35,8 @@ void ApplySettingsFileToJob(const std::string& path, JobSettings& job) {
   if (!file.Readable(&why)) {
     throw std::runtime_error("Cannot read settings file " + path + ": " + why);
   }
-  std::string* texts[kStoredFieldCount] = {
-      &job.toolDiameter, &job.feedrate, &job.bottomLeftX,
-      &job.bottomLeftY,  &job.workZ,    &job.clearance,
-      &job.dimension,    &job.depthAtMaxBrightness, &job.depthOfCut};
-  for (int i = 0; i < kStoredFieldCount; ++i) {
-    *texts[i] = file.ReadString(kSettingsSection, kStoredFieldKeys[i].key, *texts[i]);
-  }
-  job.widthSpecified = file.ReadBool(kSettingsSection, kWidthKey, job.widthSpecified);
-  job.allowRapidTraverse =
-      file.ReadBool(kSettingsSection, kAllowRapidTraverseKey, job.allowRapidTraverse);
-  job.inches = ClampUnitsIndex(file.ReadInteger(kSettingsSection, kUnitsKey, job.inches ? 1 : 0)) != 0;
+  // Each key missing from the file keeps the job's own value.
+  ApplyStoredSettings(ReadStoredSettings(file, StoredSettingsOfJob(job)), job);
 }
 
 }  // namespace litho

@@ -3,8 +3,22 @@
 #include <string>
 
 #include "job/job_settings.h"
+#include "settings/lithophane_settings.h"
 
 namespace litho {
+
+// The stored settings that a job's nine texts and three choices are kept as
+// (the units as item 1 for inches, 0 for millimetres).
+StoredSettings StoredSettingsOfJob(const JobSettings& job);
+
+// Puts stored settings into a job: the nine texts and the three choices
+// (any units item other than 0 is inches). The file names and the decimal
+// separator stay as they are.
+void ApplyStoredSettings(const StoredSettings& stored, JobSettings& job);
+
+// A job with the first-start values, their numbers written and read with
+// `separator` (the locale's).
+JobSettings FirstStartJob(char separator);
 
 // For the command-line generator: takes the defaults of a job from a
 // settings file written by the window. Keys 1 to 9 replace the job's texts,

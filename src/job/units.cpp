@@ -26,10 +26,9 @@ std::string ConvertUnitsFieldText(const std::string& text, bool fromInches, char
   return FormatFixed(StoreDouble(product), kUnitSwitchDecimals, separator);
 }
 
-bool SwitchUnitFields(int itemIndex, bool& unitsInInches, char separator,
+bool SwitchUnitFields(bool toInches, bool& unitsInInches, char separator,
                       const std::function<std::string(int)>& getText,
                       const std::function<void(int, const std::string&)>& setText) {
-  const bool toInches = UnitsIndexIsInches(itemIndex);
   if (toInches == unitsInInches) return false;
   for (int i = 0; i < kUnitFieldCount; ++i) {
     setText(i, ConvertUnitsFieldText(getText(i), unitsInInches, separator));

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace litho {
@@ -12,15 +13,20 @@ int ClampUnitsIndex(int index) {
   return index;
 }
 
-StoredSettings ReadStoredSettings(IniFile& file) {
+StoredSettings DefaultStoredSettings(char separator) {
+  StoredSettings s;
+  for (std::string& text : s.fields) std::replace(text.begin(), text.end(), '.', separator);
+  return s;
+}
+
+StoredSettings ReadStoredSettings(IniFile& file, const StoredSettings& defaults) {
   StoredSettings s;
   for (int i = 0; i < kStoredFieldCount; ++i) {
-    s.fields[i] = file.ReadString(kSettingsSection, kStoredFieldKeys[i].key,
-                                  kStoredFieldKeys[i].defaultText);
+    s.fields[i] = file.ReadString(kSettingsSection, kStoredFieldKeys[i].key, defaults.fields[i]);
   }
-  s.width = file.ReadBool(kSettingsSection, kWidthKey, true);
-  s.allowRapid = file.ReadBool(kSettingsSection, kAllowRapidTraverseKey, true);
-  s.units = ClampUnitsIndex(file.ReadInteger(kSettingsSection, kUnitsKey, 0));
+  s.width = file.ReadBool(kSettingsSection, kWidthKey, defaults.width);
+  s.allowRapid = file.ReadBool(kSettingsSection, kAllowRapidTraverseKey, defaults.allowRapid);
+  s.units = ClampUnitsIndex(file.ReadInteger(kSettingsSection, kUnitsKey, defaults.units));
   return s;
 }
 

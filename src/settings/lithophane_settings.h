@@ -13,33 +13,53 @@ namespace litho {
 inline constexpr const char* kSettingsSection = "Lithophane";
 inline constexpr const char* kSettingsFileName = "Data.ini";
 
+// The nine numeric fields of a job, in the order in which they are stored,
+// converted by a units switch and listed wherever all nine are handled.
+namespace field {
+enum : int {
+  kToolDiameter,
+  kFeedrate,              // units per minute
+  kBottomLeftX,           // the lithophane's bottom left corner
+  kBottomLeftY,
+  kWorkZ,                 // Z of the top of the work
+  kClearance,             // tool height over black areas
+  kDimension,             // overall width or height
+  kDepthAtMaxBrightness,
+  kDepthOfCut,            // per pass
+};
+}  // namespace field
+
 inline constexpr int kStoredFieldCount = 9;
 
 struct StoredFieldKey {
   const char* key;           // key in the file
-  const char* control;       // the window's field
-  const char* defaultText;   // when the key is missing
+  const char* defaultText;   // the first-start text, its decimal separator a point
 };
 
-// Keys 1 to 9: the numeric fields' texts, Edit3 to Edit11.
+// Keys 1 to 9: the numeric fields' texts, in the order above.
 inline constexpr std::array<StoredFieldKey, kStoredFieldCount> kStoredFieldKeys{{
-    {"toolD", "Edit3", "3.0"},
-    {"feedrate", "Edit4", "800"},
-    {"PicX", "Edit5", "0"},
-    {"PicY", "Edit6", "0"},
-    {"WorkZ", "Edit7", "0"},
-    {"ZeroBrightnessClearance", "Edit8", "1"},
-    {"Size", "Edit9", "100"},
-    {"Depth", "Edit10", "2.5"},
-    {"DepthofCut", "Edit11", "2.5"},
+    {"toolD", "3.0"},
+    {"feedrate", "800"},
+    {"PicX", "0"},
+    {"PicY", "0"},
+    {"WorkZ", "0"},
+    {"ZeroBrightnessClearance", "1"},
+    {"Size", "100"},
+    {"Depth", "2.5"},
+    {"DepthofCut", "2.5"},
 }};
 // Keys 10 to 12.
-inline constexpr const char* kWidthKey = "Width";                            // RadioButton1 checked
-inline constexpr const char* kAllowRapidTraverseKey = "AllowRapidTraverse";  // CheckBox1 checked
-inline constexpr const char* kUnitsKey = "Units";                            // RadioGroup1 item index
+inline constexpr const char* kWidthKey = "Width";                            // the width is given
+inline constexpr const char* kAllowRapidTraverseKey = "AllowRapidTraverse";  // rapid moves allowed
+inline constexpr const char* kUnitsKey = "Units";                            // the units item chosen
 
-// The twelve values as stored. Default-constructed, it holds the defaults
-// used for missing keys (what a first start shows).
+// The first-start choices: the width given, rapid moves allowed, millimetres.
+inline constexpr bool kDefaultWidth = true;
+inline constexpr bool kDefaultAllowRapid = true;
+inline constexpr int kDefaultUnits = 0;
+
+// The twelve values as stored. Default-constructed, it holds the first-start
+// values with a point as decimal separator (also what a missing key gives).
 struct StoredSettings {
   std::array<std::string, kStoredFieldCount> fields{
       kStoredFieldKeys[0].defaultText, kStoredFieldKeys[1].defaultText,
@@ -47,22 +67,30 @@ struct StoredSettings {
       kStoredFieldKeys[4].defaultText, kStoredFieldKeys[5].defaultText,
       kStoredFieldKeys[6].defaultText, kStoredFieldKeys[7].defaultText,
       kStoredFieldKeys[8].defaultText};
-  bool width = true;       // "Width Specified" (false: "Height Specified")
-  bool allowRapid = true;  // "Allow Rapid Traverse"
-  int units = 0;           // item index: 0 mm, 1 inches, -1 nothing selected
+  bool width = kDefaultWidth;            // "Width Specified" (false: "Height Specified")
+  bool allowRapid = kDefaultAllowRapid;  // "Allow Rapid Traverse"
+  int units = kDefaultUnits;             // the units item: 0 mm, 1 inches, -1 nothing chosen
 
   bool operator==(const StoredSettings&) const = default;
 };
 
-// The units item index as the radio group takes it: below -1 becomes -1,
-// above 1 becomes 1.
+// The first-start values, what a first start shows and a run takes when no
+// settings say otherwise, with the decimal point of every default text
+// written as `separator` (the locale's), so that the texts read back as the
+// numbers they show.
+StoredSettings DefaultStoredSettings(char separator);
+
+// Units item 0 is millimetres; item 1, and no item chosen (-1), are inches.
+constexpr bool UnitsAreInches(int units) { return units != 0; }
+
+// The units item as stored: below -1 becomes -1, above 1 becomes 1.
 int ClampUnitsIndex(int index);
 
-// Reads the twelve keys in order, each with its default when missing (a
-// missing or unreadable file gives all the defaults); "Width" and
+// Reads the twelve keys in order, each with its value in `defaults` when
+// missing (a missing or unreadable file gives all the defaults); "Width" and
 // "AllowRapidTraverse" that are not whole numbers count as missing; "Units"
 // is clamped with ClampUnitsIndex. Texts come back exactly as stored.
-StoredSettings ReadStoredSettings(IniFile& file);
+StoredSettings ReadStoredSettings(IniFile& file, const StoredSettings& defaults = StoredSettings{});
 
 // Writes the twelve keys in order: the texts unchanged, the flags as "1" or
 // "0", the units index in decimal. The first key that cannot be written

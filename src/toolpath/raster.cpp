@@ -1,4 +1,5 @@
 #include "toolpath/raster.h"
+#include "toolpath/raster_internal.h"
 
 #include <algorithm>
 #include <vector>
@@ -82,7 +83,7 @@ class RasterWriter {
     retractZId_ = z_.IdOf(p.retractZ, static_cast<size_t>(levels_));
   }
 
-  // Only for tests: compare every coordinate as the general case does.
+  // Compares every coordinate as the general case does (for the tests).
   void UseGeneralPath() { distinctColumns_ = false; }
 
   void Run(RunFront& front) {
@@ -238,9 +239,14 @@ void CheckWordNumbers(const ToolpathParameters& p) {
 }
 
 void WriteRasterPasses(const BrightnessRaster& brightness, const ToolpathParameters& p, bool allowRapidTraverse,
-                       GCodeWriter& writer, RunFront& front, bool generalPathOnly) {
+                       GCodeWriter& writer, RunFront& front) {
+  RasterWriter(brightness, p, allowRapidTraverse, writer).Run(front);
+}
+
+void WriteRasterPassesByGeneralPath(const BrightnessRaster& brightness, const ToolpathParameters& p,
+                                    bool allowRapidTraverse, GCodeWriter& writer, RunFront& front) {
   RasterWriter raster(brightness, p, allowRapidTraverse, writer);
-  if (generalPathOnly) raster.UseGeneralPath();
+  raster.UseGeneralPath();
   raster.Run(front);
 }
 

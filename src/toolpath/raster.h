@@ -11,10 +11,8 @@ namespace litho {
 // the top left, one cutter position per pixel, equal depths along a
 // scanline merged into one move, rapid moves over black runs when allowed.
 // Throws FloatingPointError when a position or depth does not fit a double.
-// `generalPathOnly` turns off the shortcut for rows whose positions all
-// differ (tests compare both).
 void WriteRasterPasses(const BrightnessRaster& brightness, const ToolpathParameters& p, bool allowRapidTraverse,
-                       GCodeWriter& writer, RunFront& front, bool generalPathOnly = false);
+                       GCodeWriter& writer, RunFront& front);
 
 // Every number the program's words would hold, checked before anything is
 // written: the X of the outer columns, the Y of the outer rows, the Z of the

@@ -62,6 +62,7 @@ class GenerationRunTest : public ::testing::Test {
   GenerationRunTest() {
     job.pictureFileName = folder.File("picture.bmp");
     job.gcodeFileName = folder.File("out.nc");
+    job.toolDiameter = "3";  // as the worked examples were typed
   }
   int64_t Run(const PictureRaster& picture, const RunOptions& options = {}) {
     return GenerateToolpath(job, picture, front, options);

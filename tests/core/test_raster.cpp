@@ -16,6 +16,7 @@
 #include "toolpath/brightness.h"
 #include "toolpath/gcode_writer.h"
 #include "toolpath/raster.h"
+#include "toolpath/raster_internal.h"
 #include "toolpath/toolpath_parameters.h"
 
 using namespace litho;
@@ -89,7 +90,11 @@ std::string EnginePasses(const PictureRaster& pic, const ToolpathParameters& p, 
   ProgramBuffer buffer;
   GCodeWriter writer(buffer);
   litho::testing::RecordingFront front;
-  WriteRasterPasses(brightness, p, rapid, writer, front, general);
+  if (general) {
+    WriteRasterPassesByGeneralPath(brightness, p, rapid, writer, front);
+  } else {
+    WriteRasterPasses(brightness, p, rapid, writer, front);
+  }
   std::string out;
   for (std::string_view b : buffer.Blocks()) out += b;
   return out;

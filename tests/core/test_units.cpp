@@ -77,11 +77,7 @@ TEST(UnitsTest, CaptionsFollowTheUnitAndTheOrder) {
   EXPECT_EQ(UnitCaption(1, false), "Feedrate (mm/min)");
   EXPECT_EQ(UnitCaption(6, false), "Dimension (mm)");
   EXPECT_THROW(UnitCaption(9, false), std::out_of_range);
-
-  std::vector<std::string> labels;
-  for (int i : kCaptionOrder) labels.push_back(kUnitFields[i].label);
-  EXPECT_EQ(labels, (std::vector<std::string>{"Label11", "Label4", "Label5", "Label6", "Label7",
-                                              "Label8", "Label9", "Label12", "Label10"}));
+  // The order in which the titles are set is checked on the window's labels.
 }
 
 // The nine fields of the window, as a units switch sees them.
@@ -89,9 +85,9 @@ struct Fields {
   std::vector<std::string> text;
   std::vector<int> writes;  // field indexes in the order written
 
-  bool Switch(int itemIndex, bool& inches) {
+  bool Switch(bool toInches, bool& inches) {
     return SwitchUnitFields(
-        itemIndex, inches, '.', [this](int i) { return text[i]; },
+        toInches, inches, '.', [this](int i) { return text[i]; },
         [this](int i, const std::string& t) {
           // Each field is written before the next one is read.
           EXPECT_EQ(static_cast<int>(writes.size()), i);
@@ -104,14 +100,14 @@ struct Fields {
 TEST(UnitsTest, SwitchConvertsAllFieldsThenSetsTheFlag) {
   Fields f{{"3.0", "800", "0", "0", "0", "1", "100", "2.5", "2.5"}, {}};
   bool inches = false;
-  EXPECT_TRUE(f.Switch(1, inches));
+  EXPECT_TRUE(f.Switch(true, inches));
   EXPECT_TRUE(inches);
   EXPECT_EQ(f.text, (std::vector<std::string>{"0.1181", "31.4961", "0.0000", "0.0000", "0.0000",
                                               "0.0394", "3.9370", "0.0984", "0.0984"}));
   EXPECT_EQ(f.writes.size(), 9u);
 
   f.writes.clear();
-  EXPECT_TRUE(f.Switch(0, inches));
+  EXPECT_TRUE(f.Switch(false, inches));
   EXPECT_FALSE(inches);
   EXPECT_EQ(f.text[0], "2.9997");
   EXPECT_EQ(f.text[1], "800.0009");
@@ -120,11 +116,11 @@ TEST(UnitsTest, SwitchConvertsAllFieldsThenSetsTheFlag) {
 TEST(UnitsTest, SameUnitOrNoSelectionConvertsNothing) {
   Fields f{{"1", "1", "1", "1", "1", "1", "1", "1", "1"}, {}};
   bool inches = false;
-  EXPECT_FALSE(f.Switch(0, inches));
+  EXPECT_FALSE(f.Switch(false, inches));
   EXPECT_FALSE(inches);
   inches = true;
-  EXPECT_FALSE(f.Switch(1, inches));
-  EXPECT_FALSE(f.Switch(-1, inches));  // nothing selected counts as inches
+  EXPECT_FALSE(f.Switch(true, inches));
+  EXPECT_FALSE(f.Switch(UnitsAreInches(-1), inches));  // nothing selected counts as inches
   EXPECT_TRUE(inches);
   EXPECT_TRUE(f.writes.empty());
   EXPECT_EQ(f.text[0], "1");
@@ -134,7 +130,7 @@ TEST(UnitsTest, OverflowStopsTheSwitchPartWay) {
   Fields f{{"1", "1", "1E307", "1", "1", "1", "1", "1", "1"}, {}};
   bool inches = true;
   try {
-    f.Switch(0, inches);
+    f.Switch(false, inches);
     ADD_FAILURE() << "no overflow";
   } catch (const FloatingPointError& e) {
     EXPECT_STREQ(e.what(), kOverflow);
@@ -143,7 +139,7 @@ TEST(UnitsTest, OverflowStopsTheSwitchPartWay) {
   EXPECT_EQ(f.text, (std::vector<std::string>{"25.4000", "25.4000", "1E307", "1", "1", "1", "1",
                                               "1", "1"}));
   // Picking inches again finds no change of units.
-  EXPECT_FALSE(f.Switch(1, inches));
+  EXPECT_FALSE(f.Switch(true, inches));
 }
 
 }  // namespace

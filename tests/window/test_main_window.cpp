@@ -149,16 +149,15 @@ TEST_F(FormTest, EveryCaptionFitsItsLabel) {
   // The captions as built, and the unit titles that replace them.
   std::vector<std::pair<TLabel*, QString>> captions;
   for (TLabel* label : form->ClientArea()->findChildren<TLabel*>()) captions.push_back({label, label->text()});
-  for (const litho::UnitField& field : litho::kUnitFields) {
-    TLabel* label = form->findChild<TLabel*>(field.label);
-    ASSERT_NE(label, nullptr) << field.label;
-    captions.push_back({label, field.mmCaption});
-    captions.push_back({label, field.inchCaption});
+  for (int i = 0; i < litho::kUnitFieldCount; ++i) {
+    TLabel* label = form->NumericFieldTitles()[i];
+    captions.push_back({label, litho::kUnitFields[i].mmCaption});
+    captions.push_back({label, litho::kUnitFields[i].inchCaption});
   }
   captions.push_back({form->Label3, "Lithophane = 1000.00mm W x 1000.00mm H. Step per pixel = 10.00mm."});
 
   for (const auto& [label, caption] : captions) {
-    label->setText(caption);
+    label->SetCaption(caption);
     const QFontMetrics metrics(label->font());
     const int flags = int(label->alignment()) | (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
     const QRect needed = metrics.boundingRect(QRect(0, 0, label->width(), 10000), flags, caption);

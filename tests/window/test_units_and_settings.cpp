@@ -50,7 +50,7 @@ constexpr char kDefaultFile[] =
 class UnitsAndSettingsTest : public FormTest {
  protected:
   // The nine numeric fields and their titles, in conversion order.
-  QLineEdit* Field(int i) { return form->findChild<QLineEdit*>(litho::kUnitFields[i].control); }
+  QLineEdit* Field(int i) { return form->NumericFields()[i]; }
   QStringList Fields() {
     QStringList texts;
     for (int i = 0; i < litho::kUnitFieldCount; ++i) texts << Field(i)->text();
@@ -61,7 +61,7 @@ class UnitsAndSettingsTest : public FormTest {
   }
   QStringList Titles() {
     QStringList titles;
-    for (const litho::UnitField& f : litho::kUnitFields) titles << form->findChild<TLabel*>(f.label)->text();
+    for (TLabel* title : form->NumericFieldTitles()) titles << title->text();
     return titles;
   }
   static QStringList ExpectedTitles(bool inches) {

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/file_names.h"
+#include "app/classic/controls.h"
+#include "app/classic/names.h"
 #include "app/main_window.h"
-#include "app/window_controls.h"
 #include "window_test_support.h"
 
 namespace litho::app {

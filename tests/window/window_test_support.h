@@ -2,7 +2,7 @@
 
 // Shared by the window tests: the application object, a dialog seam that
 // answers boxes and file dialogs from a script, and access to the window's
-// private fields.
+// shared state (app/main_window_internal.h).
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include <QWindow>
 
 #include "app/main_window.h"
+#include "app/main_window_internal.h"
 #include "picture/picture_raster.h"
 #include "toolpath/generation_run.h"
 
@@ -37,12 +38,6 @@ inline LithophaneApplication& TestApp() {
   }();
   return *app;
 }
-
-struct LithophaneFormAccess {
-  static bool& PictureLoaded(TLithophaneForm& form) { return form.PictureLoaded; }
-  static litho::PictureRaster& PictureBitmap(TLithophaneForm& form) { return form.PictureBitmap; }
-  static bool& UnitsInInches(TLithophaneForm& form) { return form.UnitsInInches; }
-};
 
 // Answers every box with OK and every file dialog with the next scripted
 // answer (nothing: the user cancelled), recording what was asked.

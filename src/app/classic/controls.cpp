@@ -1,4 +1,4 @@
-#include "app/window_controls.h"
+#include "app/classic/controls.h"
 
 #include <algorithm>
 
@@ -11,8 +11,8 @@ namespace litho::app {
 
 TLabel::TLabel(QWidget* parent) : QLabel(parent) {}
 
-void TLabel::setText(const QString& text) {
-  QLabel::setText(text);
+void TLabel::SetCaption(const QString& caption) {
+  setText(caption);
   AdjustBounds();
 }
 

@@ -1,5 +1,11 @@
 #pragma once
 
+// Stand-ins, on Qt, for the controls of the classic desktop toolkit that the
+// window was designed with: a label that grows to fit its caption, a radio
+// group with an item index, and a file dialog set up by properties with a
+// "Name|*.a;*.b" filter. The toolkit's plain names (message box flags, file
+// name pieces) are in app/classic/names.h.
+
 #include <functional>
 #include <optional>
 
@@ -18,8 +24,8 @@
 namespace litho::app {
 
 // A label at a fixed place. An auto-sized label keeps at least its designed
-// bounds and grows to show its whole caption whenever the caption is set
-// through this class or the font changes: a single-line label widens (to the
+// bounds and grows to show its whole caption whenever the caption is set with
+// SetCaption or the font changes: a single-line label widens (to the
 // left when right-aligned, so it stays against its field) and takes the
 // text's height; a word-wrapped one widens the same way until its lines fit
 // in its designed height. A label designed with no width thus takes exactly
@@ -30,8 +36,9 @@ class TLabel : public QLabel {
  public:
   explicit TLabel(QWidget* parent);
 
-  // Hides QLabel::setText so that an auto-sized label follows its caption.
-  void setText(const QString& text);
+  // Sets the text and, when auto-sized, fits the label to it. (QLabel's own
+  // setText sets the text only.)
+  void SetCaption(const QString& caption);
 
   bool AutoSize() const { return autoSize_; }
   // Sets the designed bounds and whether the label grows to fit.

@@ -1,8 +1,20 @@
 #pragma once
 
+// The classic desktop toolkit's plain vocabulary, as the window's handlers
+// were written in it: the message box flags and the file name pieces. The
+// controls of that toolkit are in app/classic/controls.h. Nothing here
+// depends on Qt.
+
 #include <string>
 
 namespace litho::app {
+
+// Message box flags and result, with the values of the classic message box
+// API that the window's texts were written for.
+inline constexpr unsigned MB_OK = 0x00;
+inline constexpr unsigned MB_ICONERROR = 0x10;
+inline constexpr unsigned MB_ICONINFORMATION = 0x40;
+inline constexpr int IDOK = 1;
 
 // File name pieces as the window uses them. A name's folder ends at its last
 // separator: "/", or "\" and ":" for names typed the Windows way (the picture

@@ -1,4 +1,4 @@
-#include "app/file_names.h"
+#include "app/classic/names.h"
 
 namespace litho::app {
 
