@@ -389,7 +389,14 @@ void TLithophaneForm::FormCreate(QObject*) {
   // default, "Units" comes clamped to -1..1.
   const litho::StoredSettings stored = litho::ReadStoredSettings(settings);
   for (int i = 0; i < litho::kStoredFieldCount; ++i) {
-    FieldNamed(litho::kStoredFieldKeys[i].control)->setText(QString::fromStdString(stored.fields[i]));
+    // UTF-8 or else Windows-1252; converted here rather than by Qt, which
+    // would drop a byte order mark and replace what is not UTF-8. A field
+    // takes as long a text as the file can hold.
+    QLineEdit* field = FieldNamed(litho::kStoredFieldKeys[i].control);
+    const litho::ShownText shown = litho::ShowStoredText(stored.fields[i]);
+    field->setMaxLength(static_cast<int>(litho::IniFile::kMaxFileSize));
+    field->setText(QString::fromStdU16String(shown.text));
+    storedTexts_[i] = {stored.fields[i], shown.encoding, field->text().toStdU16String()};
   }
   // Qt refuses to uncheck the checked button of an exclusive pair, so the
   // other one is checked explicitly too.
@@ -411,14 +418,16 @@ void TLithophaneForm::FormDestroy(QObject*) {
 
   litho::StoredSettings stored;
   for (int i = 0; i < litho::kStoredFieldCount; ++i) {
-    stored.fields[i] = FieldNamed(litho::kStoredFieldKeys[i].control)->text().toStdString();
+    stored.fields[i] = litho::BytesToStore(
+        storedTexts_[i], FieldNamed(litho::kStoredFieldKeys[i].control)->text().toStdU16String());
   }
   stored.width = RadioButton1->isChecked();
   stored.allowRapid = CheckBox1->isChecked();
   stored.units = RadioGroup1->ItemIndex();  // the choice shown, not UnitsInInches
 
-  // Each key replaces the file whole; the first that cannot be written ends
-  // this with "Unable to write to <path>", and closing goes on.
+  // The twelve keys in one write of the file; when it cannot be written the
+  // file stays as it was, "Unable to write to <path>" ends this, and closing
+  // goes on.
   litho::IniFile settings(SettingsPath());
   litho::WriteStoredSettings(settings, stored);
 }

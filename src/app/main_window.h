@@ -4,6 +4,7 @@
 // handlers bound to them, and the application object that shows the error
 // box for a failure that escapes a handler.
 
+#include <array>
 #include <exception>
 #include <functional>
 #include <string>
@@ -22,6 +23,8 @@
 #include "app/window_controls.h"
 #include "app/window_seams.h"
 #include "picture/picture_raster.h"
+#include "settings/lithophane_settings.h"
+#include "settings/stored_text.h"
 
 namespace litho::app {
 
@@ -197,6 +200,10 @@ class TLithophaneForm : public QWidget {
   bool PictureLoaded = false;
   litho::PictureRaster PictureBitmap;
   bool UnitsInInches = false;
+
+  // The stored fields' values as read at creation, so that a value the user
+  // leaves alone goes back to the file byte for byte.
+  std::array<litho::StoredFieldText, litho::kStoredFieldCount> storedTexts_;
 
   std::string settingsPath_;  // empty: beside the executable
 
