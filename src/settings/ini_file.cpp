@@ -68,6 +68,18 @@ class LineReader {
     return true;
   }
 
+  // Passes the empty lines (a bare LF each) that come next, which a file of
+  // many has in long runs; false when there are none. `line` becomes the last
+  // of them.
+  bool PassEmptyLines(LineSpan& line) {
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+    if (pos_ == start) return false;
+    line.begin = line.contentEnd = pos_ - 1;
+    line.end = pos_;
+    return true;
+  }
+
  private:
   std::string_view text_;
   std::size_t pos_ = 0;
@@ -139,6 +151,7 @@ SectionScan ScanSection(std::string_view text, std::string_view section,
   LineSpan line;
   while (reader.Next(line)) {
     if (line.begin == 0) scan.firstLineEndsInCrLf = line.end - line.contentEnd == 2;
+    if (line.contentEnd == line.begin) reader.PassEmptyLines(line);
     scan.lastLine = line;
     if (line.contentEnd == line.begin) continue;  // empty
     const std::string_view content = Content(text, line);

@@ -96,7 +96,7 @@ TEST(SettingsFileSizeTest, LargeFilesOpenAndCloseInMemoryInProportion) {
       IniFile ini(path);
       read = ReadStoredSettings(ini);
     });
-    EXPECT_LE(opening, 3 * size + (1 << 20));
+    EXPECT_LE(opening, 2 * size + (1 << 20));  // the text, and a value as long
 
     StoredSettings changed = read;
     changed.fields[0] = "6";
@@ -106,7 +106,7 @@ TEST(SettingsFileSizeTest, LargeFilesOpenAndCloseInMemoryInProportion) {
       WriteStoredSettings(ini, changed);
     });
     // The old text and the new one, and little else.
-    EXPECT_LE(closing, 3 * size + (1 << 20));
+    EXPECT_LE(closing, 2 * size + (1 << 20));
 
     IniFile again(path);
     ASSERT_TRUE(again.Readable());
