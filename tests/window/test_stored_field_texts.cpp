@@ -49,7 +49,8 @@ TEST_F(StoredFieldTextsTest, OddValuesShowAsTheirCharactersAndGoBackByteForByte)
   const std::string file = OddFile("3\xB5", "\xC2\xB5");
   StartWith(file);
   EXPECT_EQ(form->Edit3->text(), QString::fromUtf16(u"3\u00B5"));
-  EXPECT_EQ(form->Edit4->text(), QString(40000, '8'));
+  EXPECT_EQ(form->Edit4->text().size(), 40000);
+  EXPECT_TRUE(form->Edit4->text() == QString(40000, '8'));
   EXPECT_EQ(form->Edit5->text(), QString::fromUtf16(u"\uFEFF0"));
   EXPECT_EQ(form->Edit6->text(), QString::fromUtf16(u"\u00B5"));
   form.reset();
