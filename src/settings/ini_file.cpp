@@ -222,8 +222,11 @@ bool FollowLinks(const std::string& path, std::string& target) {
     }
     // A relative link is relative to the folder that holds it.
     const std::size_t slash = target.rfind('/');
-    target = (link.front() == '/' || slash == std::string::npos) ? link
-                                                                 : target.substr(0, slash + 1) + link;
+    if (link.front() == '/' || slash == std::string::npos) {
+      target = link;
+    } else {
+      target = target.substr(0, slash + 1) + link;
+    }
   }
   errno = ELOOP;
   return false;
@@ -254,7 +257,8 @@ bool RewriteInPlace(const std::string& path, std::string_view text) {
   }
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    const ssize_t n =
+        ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(errno);
     if (n == 0) return fail(ENOSPC);

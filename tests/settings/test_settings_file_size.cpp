@@ -111,7 +111,9 @@ TEST(SettingsFileSizeTest, LargeFilesOpenAndCloseInMemoryInProportion) {
     IniFile again(path);
     ASSERT_TRUE(again.Readable());
     EXPECT_EQ(ReadStoredSettings(again), changed);
-    EXPECT_EQ(ReadFile(path).substr(0, shape.text.size() - 1), shape.text.substr(0, shape.text.size() - 1));
+    // Everything before the last line end is as it was.
+    const std::size_t kept = shape.text.size() - 1;
+    EXPECT_TRUE(ReadFile(path).compare(0, kept, shape.text, 0, kept) == 0);
   }
 }
 
@@ -142,8 +144,8 @@ TEST(SettingsFileSizeTest, AWriteThatTheReaderWouldRefuseLeavesTheFile) {
   fits.WriteString("S", "k", std::string(IniFile::kMaxFileSize - edge.size(), 'v'));
   EXPECT_EQ(std::filesystem::file_size(path), IniFile::kMaxFileSize);
   EXPECT_TRUE(IniFile(path).Readable());
-  EXPECT_THROW(fits.WriteString("S", "k", std::string(IniFile::kMaxFileSize - edge.size() + 1, 'v')),
-               IniWriteError);
+  const std::string oneTooMany(IniFile::kMaxFileSize - edge.size() + 1, 'v');
+  EXPECT_THROW(fits.WriteString("S", "k", oneTooMany), IniWriteError);
   EXPECT_EQ(std::filesystem::file_size(path), IniFile::kMaxFileSize);
 }
 
