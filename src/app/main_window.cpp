@@ -398,12 +398,20 @@ void TLithophaneForm::FormCreate(QObject*) {
 
   litho::IniFile settings(SettingsPath());
   // The twelve keys in order, "Units" clamped to -1..1; a missing file,
-  // section or key gives its
-  // default; the defaults' numbers are written with the locale's separator.
+  // section or key gives its default; the defaults' numbers are written with
+  // the locale's separator.
   const litho::StoredSettings stored =
       litho::ReadStoredSettings(settings, litho::DefaultStoredSettings(litho::LocaleDecimalSeparator()));
   const auto fields = NumericFields();
-  for (int i = 0; i < litho::kStoredFieldCount; ++i) fields[i]->setText(QString::fromStdString(stored.fields[i]));
+  for (int i = 0; i < litho::kStoredFieldCount; ++i) {
+    // UTF-8 or else Windows-1252; converted here rather than by Qt, which
+    // would drop a byte order mark and replace what is not UTF-8. A field
+    // takes as long a text as the file can hold.
+    const litho::ShownText shown = litho::ShowStoredText(stored.fields[i]);
+    fields[i]->setMaxLength(static_cast<int>(litho::IniFile::kMaxFileSize));
+    fields[i]->setText(QString::fromStdU16String(shown.text));
+    storedTexts_[i] = {stored.fields[i], shown.encoding, fields[i]->text().toStdU16String()};
+  }
   // Qt refuses to uncheck the checked button of an exclusive pair, so the
   // other one is checked explicitly too.
   RadioButton1->setChecked(stored.width);
@@ -422,10 +430,17 @@ void TLithophaneForm::FormCreate(QObject*) {
 void TLithophaneForm::FormDestroy(QObject*) {
   PictureBitmap = litho::PictureRaster{};
 
-  const litho::StoredSettings stored = ShownSettings();
+  litho::StoredSettings stored = ShownSettings();
+  // A value the user left alone goes back byte for byte, an edited one in
+  // the encoding it came in.
+  const auto fields = NumericFields();
+  for (int i = 0; i < litho::kStoredFieldCount; ++i) {
+    stored.fields[i] = litho::BytesToStore(storedTexts_[i], fields[i]->text().toStdU16String());
+  }
 
-  // Each key replaces the file whole; the first that cannot be written ends
-  // this with "Unable to write to <path>", and closing goes on.
+  // The twelve keys in one write of the file; when it cannot be written the
+  // file stays as it was, "Unable to write to <path>" ends this, and closing
+  // goes on.
   litho::IniFile settings(SettingsPath());
   litho::WriteStoredSettings(settings, stored);
 }

@@ -24,6 +24,7 @@
 #include "app/window_seams.h"
 #include "picture/picture_raster.h"
 #include "settings/lithophane_settings.h"
+#include "settings/stored_text.h"
 
 namespace litho::app {
 
@@ -208,6 +209,10 @@ class TLithophaneForm : public QWidget {
   void RefreshNow();
   // Shows a file dialog through the seam.
   std::optional<QString> RunFileDialog(const FileDialogRequest& request);
+
+  // The stored fields' values as read at creation, so that a value the user
+  // leaves alone goes back to the file byte for byte.
+  std::array<litho::StoredFieldText, litho::kStoredFieldCount> storedTexts_;
 
   std::string settingsPath_;  // empty: beside the executable
 

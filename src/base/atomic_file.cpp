@@ -53,7 +53,7 @@ mode_t NewFileMode() {
 }
 
 void WriteFileAtomically(const std::string& fileName, const std::vector<std::string_view>& chunks,
-                         Placement placement, mode_t mode) {
+                         Placement placement, mode_t mode, const FileOwner* owner) {
   // A file size limit must show as a write error, not end the program.
   std::signal(SIGXFSZ, SIG_IGN);
 
@@ -67,6 +67,15 @@ void WriteFileAtomically(const std::string& fileName, const std::vector<std::str
   if (fd < 0) Fail(AtomicFileError::Step::Create, errno);
   TemporaryFile temp(name);
   temp.fd = fd;
+  if (owner != nullptr) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) Fail(AtomicFileError::Step::Own, errno);
+    if ((st.st_uid != owner->user || st.st_gid != owner->group) &&
+        ::fchown(fd, owner->user, owner->group) != 0) {
+      Fail(AtomicFileError::Step::Own, errno);
+    }
+  }
+  // After the owner: a change of owner clears the set-user and set-group bits.
   ::fchmod(fd, mode);
 
   for (std::string_view chunk : chunks) {

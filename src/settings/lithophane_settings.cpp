@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace litho {
@@ -13,6 +14,25 @@ int ClampUnitsIndex(int index) {
   return index;
 }
 
+namespace {
+
+// The twelve keys in their order.
+std::vector<std::string> StoredKeys() {
+  std::vector<std::string> keys;
+  for (const StoredFieldKey& k : kStoredFieldKeys) keys.emplace_back(k.key);
+  keys.insert(keys.end(), {kWidthKey, kAllowRapidTraverseKey, kUnitsKey});
+  return keys;
+}
+
+// A whole number read from a key, or `defaultValue` when the key is missing
+// or its value is not one.
+int WholeNumberOr(const std::optional<std::string>& text, int defaultValue) {
+  int value = 0;
+  return text && ParseWholeNumber(*text, value) ? value : defaultValue;
+}
+
+}  // namespace
+
 StoredSettings DefaultStoredSettings(char separator) {
   StoredSettings s;
   for (std::string& text : s.fields) std::replace(text.begin(), text.end(), '.', separator);
@@ -20,23 +40,29 @@ StoredSettings DefaultStoredSettings(char separator) {
 }
 
 StoredSettings ReadStoredSettings(IniFile& file, const StoredSettings& defaults) {
+  // One pass over the file for all twelve keys.
+  std::vector<std::optional<std::string>> values = file.ReadStrings(kSettingsSection, StoredKeys());
   StoredSettings s;
   for (int i = 0; i < kStoredFieldCount; ++i) {
-    s.fields[i] = file.ReadString(kSettingsSection, kStoredFieldKeys[i].key, defaults.fields[i]);
+    s.fields[i] = std::move(values[i]).value_or(defaults.fields[i]);
   }
-  s.width = file.ReadBool(kSettingsSection, kWidthKey, defaults.width);
-  s.allowRapid = file.ReadBool(kSettingsSection, kAllowRapidTraverseKey, defaults.allowRapid);
-  s.units = ClampUnitsIndex(file.ReadInteger(kSettingsSection, kUnitsKey, defaults.units));
+  s.width = WholeNumberOr(values[kStoredFieldCount], defaults.width ? 1 : 0) != 0;
+  s.allowRapid = WholeNumberOr(values[kStoredFieldCount + 1], defaults.allowRapid ? 1 : 0) != 0;
+  s.units = ClampUnitsIndex(WholeNumberOr(values[kStoredFieldCount + 2], defaults.units));
   return s;
 }
 
 void WriteStoredSettings(IniFile& file, const StoredSettings& settings) {
-  for (int i = 0; i < kStoredFieldCount; ++i) {
-    file.WriteString(kSettingsSection, kStoredFieldKeys[i].key, settings.fields[i]);
-  }
-  file.WriteBool(kSettingsSection, kWidthKey, settings.width);
-  file.WriteBool(kSettingsSection, kAllowRapidTraverseKey, settings.allowRapid);
-  file.WriteInteger(kSettingsSection, kUnitsKey, settings.units);
+  // All twelve in one write of the file: it holds either the old settings or
+  // the new ones, never a mixture (inch numbers under "Units=0").
+  const std::vector<std::string> keys = StoredKeys();
+  const std::string units = std::to_string(settings.units);
+  std::vector<IniFile::Entry> entries;
+  for (int i = 0; i < kStoredFieldCount; ++i) entries.push_back({keys[i], settings.fields[i]});
+  entries.push_back({keys[kStoredFieldCount], settings.width ? "1" : "0"});
+  entries.push_back({keys[kStoredFieldCount + 1], settings.allowRapid ? "1" : "0"});
+  entries.push_back({keys[kStoredFieldCount + 2], units});
+  file.Update(kSettingsSection, entries);
 }
 
 std::string SettingsPathForExecutable(const std::string& exePath) {

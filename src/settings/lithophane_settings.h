@@ -92,10 +92,10 @@ int ClampUnitsIndex(int index);
 // is clamped with ClampUnitsIndex. Texts come back exactly as stored.
 StoredSettings ReadStoredSettings(IniFile& file, const StoredSettings& defaults = StoredSettings{});
 
-// Writes the twelve keys in order: the texts unchanged, the flags as "1" or
-// "0", the units index in decimal. The first key that cannot be written
-// raises IniWriteError ("Unable to write to <path>"); the keys after it are
-// not written, those before it keep their new values.
+// Writes the twelve keys in order, with one write of the file: the texts
+// unchanged, the flags as "1" or "0", the units index in decimal. When the
+// file cannot be written, IniWriteError ("Unable to write to <path>") is
+// raised and the file keeps all its old values.
 void WriteStoredSettings(IniFile& file, const StoredSettings& settings);
 
 // The settings file beside an executable: the executable's folder (its path

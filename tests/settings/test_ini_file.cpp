@@ -248,7 +248,12 @@ TEST(IniFileTest, UnwritableFileRaisesWithThePath) {
       EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
     }
   }
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"folder"}) ) << "a temporary file was left";
+  std::vector<std::string> folders = {"folder"};
+  if (::geteuid() != 0) {
+    folders.push_back("read-only");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path("read-only"))) << "a temporary file was left";
+  }
+  EXPECT_EQ(dir.Entries(), folders) << "a temporary file was left";
 }
 
 TEST(IniFileTest, UnreadableFileIsNeitherReadNorReplaced) {

@@ -122,7 +122,10 @@ TEST_F(FormTest, ControlsAsDesigned) {
     }
     if (auto* edit = qobject_cast<const QLineEdit*>(w)) {
       EXPECT_FALSE(edit->isReadOnly());
-      EXPECT_EQ(edit->maxLength(), 32767);  // Qt's default: no limit of our own
+      // The file names keep Qt's default, no limit of our own; the stored
+      // fields take as long a text as the settings file can hold.
+      const bool stored = edit != form->Edit1 && edit != form->Edit2;
+      EXPECT_EQ(edit->maxLength(), stored ? int(litho::IniFile::kMaxFileSize) : 32767);
     }
   }
 
