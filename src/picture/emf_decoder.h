@@ -7,6 +7,14 @@
 
 namespace litho {
 
+// The processor time that drawing one metafile may take, whatever size it
+// declares; a file that needs more fails to load.
+inline constexpr int kMetafileDrawingSeconds = 5;
+
+// Records a metafile may hand to the drawing, well above what even a large
+// drawing of labels holds; a file with more fails to load before drawing.
+inline constexpr uint32_t kMaxMetafileRecords = 1'000'000;
+
 // Decodes a enhanced metafile held in memory into 24-bit colour.
 // Throws PictureLoadError when the data is not a picture it can decode.
 PictureRaster DecodeEmf(const uint8_t* data, size_t size);

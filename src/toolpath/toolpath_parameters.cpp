@@ -74,4 +74,11 @@ ToolpathParameters DeriveParameters(const JobSettings& job, int width, int heigh
   return p;
 }
 
+void CheckDeepestPass(const ToolpathParameters& p) {
+  const int64_t units = p.unitsPerPass;
+  if (p.passCount <= 1 || units >= p.maxBrightness) return;
+  const int64_t reached = p.passCount * units;  // below 765 x kMaxPassCount
+  if (reached * 100 < int64_t{99} * p.maxBrightness) throw DepthOfCutRefusal(kDepthOfCutTooSmall);
+}
+
 }  // namespace litho
