@@ -58,7 +58,7 @@ std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.b
 
 TEST(HostileInputCli, AJpegCutShortLoadsWithAWarning) {
   TempFolder folder;
-  const std::string whole = Text(litho::jpegfixture::GradientJpeg(64, 48));
+  const std::string whole = Text(litho::jpegfixture::DetailedJpeg(96, 64));
   WriteFile(folder.File("whole.jpg"), whole);
   WriteFile(folder.File("cut.jpg"), whole.substr(0, whole.size() / 3));
 
@@ -76,7 +76,7 @@ TEST(HostileInputCli, AJpegCutShortLoadsWithAWarning) {
 TEST(HostileInputCli, DepthsOfCutThatCannotReachTheDepthAreRefused) {
   TempFolder folder;
   const std::string picture = folder.File("picture.jpg"), output = folder.File("out.nc");
-  WriteFile(picture, Text(litho::jpegfixture::GradientJpeg(16, 8)));
+  WriteFile(picture, Text(litho::jpegfixture::DetailedJpeg(16, 8)));
   const std::vector<std::vector<std::string>> refused = {
       {"--depth-of-cut=0.003", picture, output},
       {"--depth-of-cut=0.0065", picture, output},

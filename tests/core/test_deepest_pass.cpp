@@ -26,8 +26,10 @@ TEST(CheckDeepestPass, RefusesLessThanNinetyNinePercentOfTheBrightestPixel) {
   const ReachCase cases[] = {
       {1, 764, 765, false},   // the worked example: one unit short in one pass
       {2, 382, 765, false},   // and in two
-      {2, 379, 765, true},    // 758 of 765 is 99.1 %
+      {2, 379, 765, false},   // 758 of 765 is 99.1 %
       {3, 252, 765, true},    // 756 of 765 is 98.8 %
+      {3, 33, 100, false},    // 99 % exactly
+      {2, 49, 100, true},
       {3, 253, 765, false},
       {10, 75, 765, true},
       {10, 76, 765, false},

@@ -35,7 +35,7 @@ struct DamageCase {
 };
 
 TEST(DamagedJpeg, LoadsAsBeforeAndSaysWhatHappened) {
-  const Bytes whole = jpegfixture::GradientJpeg(64, 48);
+  const Bytes whole = jpegfixture::DetailedJpeg(96, 64);
   const size_t scan = ScanDataStart(whole);
   ASSERT_LT(scan, whole.size() / 3);
 
@@ -67,13 +67,13 @@ TEST(DamagedJpeg, LoadsAsBeforeAndSaysWhatHappened) {
     EXPECT_EQ(warnings.damaged, c.damaged);
     EXPECT_EQ(noted.pixels, plain.pixels);
     EXPECT_EQ(noted.pixels, DecodeJpeg(c.file.data(), c.file.size()).pixels);
-    ASSERT_EQ(noted.width, 64);
-    ASSERT_EQ(noted.height, 48);
+    ASSERT_EQ(noted.width, 96);
+    ASSERT_EQ(noted.height, 64);
   }
 }
 
 TEST(DamagedJpeg, TheMissingPartIsFlatGrey) {
-  const Bytes whole = jpegfixture::GradientJpeg(64, 48);
+  const Bytes whole = jpegfixture::DetailedJpeg(96, 64);
   const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 3));
   PictureDataWarnings warnings;
   const PictureRaster p = DecodeJpeg(cut.data(), cut.size(), &warnings);

@@ -12,9 +12,10 @@
 
 namespace litho::jpegfixture {
 
-// A baseline colour JPEG of width x height pixels: smooth gradients, so that
-// a part that is filled in (flat grey) differs from the picture.
-inline std::vector<uint8_t> GradientJpeg(int width, int height) {
+// A baseline colour JPEG of width x height pixels with fine detail, so that
+// the scan is most of the file and a part that is filled in (flat grey)
+// differs from the picture.
+inline std::vector<uint8_t> DetailedJpeg(int width, int height) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr error{};
   cinfo.err = jpeg_std_error(&error);
@@ -34,8 +35,8 @@ inline std::vector<uint8_t> GradientJpeg(int width, int height) {
     const int y = static_cast<int>(cinfo.next_scanline);
     for (int x = 0; x < width; ++x) {
       row[3 * x] = static_cast<JSAMPLE>(x * 255 / width);
-      row[3 * x + 1] = static_cast<JSAMPLE>(y * 255 / height);
-      row[3 * x + 2] = static_cast<JSAMPLE>(255 - x * 255 / width);
+      row[3 * x + 1] = static_cast<JSAMPLE>((x * 37) ^ (y * 11));
+      row[3 * x + 2] = static_cast<JSAMPLE>((x * y) & 0xFF);
     }
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);
