@@ -272,11 +272,19 @@ int main(int argc, char** argv) {
   if (ReportFieldTexts(job, cl.strict) > 0 && cl.strict) return 1;
 
   litho::PictureRaster picture;
+  litho::PictureDataWarnings damage;
   try {
-    if (!litho::LoadPicture(job.pictureFileName, picture)) throw litho::PictureLoadError("unknown kind");
+    if (!litho::LoadPicture(job.pictureFileName, picture, &damage)) throw litho::PictureLoadError("unknown kind");
   } catch (const std::exception&) {
     std::fprintf(stderr, "Picture did not load\n");
     return 1;
+  }
+  // Loaded as the window loads it, but the user of a script sees nothing of
+  // the picture: say that part of it was filled in.
+  if (damage.endedEarly) {
+    std::fprintf(stderr, "Warning: the picture file ends early; the missing part of the picture is filled in\n");
+  } else if (damage.damaged) {
+    std::fprintf(stderr, "Warning: the picture file is damaged; parts of the picture may be wrong\n");
   }
 
   TerminalFront front;

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,7 +56,8 @@
 // counts and glyph indexes inside records and reads past its tables, librsvg
 // aborts on extreme values such as a font two billion pixels high, cairo can
 // work for minutes on a dashed line a billion pixels long), so both run in a
-// child process with a time limit and a memory cap; see DrawIsolated.
+// child process bounded in processor time and memory; see DrawIsolated. The
+// number of records handed to them is bounded as well.
 
 namespace litho {
 namespace {
@@ -67,11 +69,13 @@ constexpr uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 constexpr size_t kMinHeaderSize = 88;
 constexpr size_t kEofRecordSize = 20;
 
-// The drawing runs in a child process (see DrawIsolated) with this much time,
-// more for larger pictures, and this much memory beyond what it starts with.
-constexpr std::chrono::milliseconds kDrawingTimeBase{4000};
-constexpr std::chrono::milliseconds kDrawingTimePerMegapixel{500};
+// The drawing runs in a child process (see DrawIsolated) with this much
+// memory beyond what it starts with. Its work is bounded by processor time
+// (kMetafileDrawingSeconds); the wall-clock limit only ends a child that
+// waits instead of working, and is generous so that a legitimate file still
+// loads on a busy machine.
 constexpr rlim_t kDrawingMemoryAllowance = rlim_t{3} << 30;
+constexpr std::chrono::seconds kDrawingWallClockBackstop{30};
 
 // Rendering goes tile by tile: cairo's image surfaces are limited to 32767
 // pixels a side, and a tile bounds the scratch memory. Every tile draws the
@@ -191,6 +195,7 @@ std::vector<char> SanitizedCopy(const uint8_t* data, const EmfLayout& layout) {
     if (type == kEmrEof) break;
     if (type == kEmrHeader) Fail("a second header record");
     if (type <= kLastEmrType) {
+      if (records > kMaxMetafileRecords) Fail("the file has too many records");  // the header is one
       copy.insert(copy.end(), data + offset, data + offset + recordSize);
       ++records;
     }
@@ -335,11 +340,25 @@ void DrawIntoSharedMemory(std::vector<char>& emf, const EmfLayout& layout, Rende
   }
 }
 
-// Caps the drawing process's address space: what it already has (the
-// program, the shared result) and a generous allowance for the converter's
-// and the renderer's own memory. Not under AddressSanitizer, whose shadow
-// memory is reserved as address space.
-void LimitDrawingMemory() {
+// Sets a resource limit of the drawing process, never above the hard limit
+// that it inherited.
+void LowerLimit(int resource, rlim_t soft, rlim_t hard) {
+  rlimit current{};
+  if (getrlimit(resource, &current) != 0) return;
+  const rlimit lowered{std::min(soft, current.rlim_max), std::min(hard, current.rlim_max)};
+  setrlimit(resource, &lowered);
+}
+
+// The drawing process's own limits: no core file; processor time, after
+// which SIGXCPU ends it (and SIGKILL a second later, should SIGXCPU be
+// caught); and memory: what it already has (the program, the shared result)
+// and a generous allowance for the converter's and the renderer's own. The
+// memory caps are left out under AddressSanitizer, whose shadow memory is
+// reserved as address space and as data.
+void LimitDrawingProcess() {
+  LowerLimit(RLIMIT_CORE, 0, 0);
+  const auto seconds = static_cast<rlim_t>(kMetafileDrawingSeconds);
+  LowerLimit(RLIMIT_CPU, seconds, seconds + 1);
 #if defined(__SANITIZE_ADDRESS__)
   return;
 #elif defined(__has_feature)
@@ -347,15 +366,19 @@ void LimitDrawingMemory() {
   return;
 #endif
 #endif
-  long pages = 0;
+  long pages = 0, resident = 0, shared = 0, text = 0, library = 0, data = 0;
   if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    if (std::fscanf(statm, "%ld %ld %ld %ld %ld %ld", &pages, &resident, &shared, &text, &library, &data) != 6) {
+      pages = data = 0;
+    }
     std::fclose(statm);
   }
-  if (pages <= 0) return;
-  const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + kDrawingMemoryAllowance;
-  const rlimit cap{limit, limit};
-  setrlimit(RLIMIT_AS, &cap);
+  if (pages <= 0 || data <= 0) return;
+  const auto pageSize = static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+  const rlim_t addressSpace = static_cast<rlim_t>(pages) * pageSize + kDrawingMemoryAllowance;
+  const rlim_t dataSize = static_cast<rlim_t>(data) * pageSize + kDrawingMemoryAllowance;
+  LowerLimit(RLIMIT_AS, addressSpace, addressSpace);
+  LowerLimit(RLIMIT_DATA, dataSize, dataSize);
 }
 
 // A shared anonymous mapping, unmapped on every way out.
@@ -421,39 +444,44 @@ bool WaitForExit(int readFd, std::chrono::steady_clock::time_point deadline) {
 // Converts and renders in a child process, into memory shared with it, so
 // that nothing the converter or the renderer does on a hostile file (crash,
 // abort, endless work, runaway memory) reaches this process: a child that
-// dies, or is still drawing when the time is up, is a failed load.
+// dies, spends its processor time, or is still there when the wall-clock
+// backstop runs out, is a failed load.
 void DrawIsolated(std::vector<char>& emf, const EmfLayout& layout, PictureRaster& raster) {
   const size_t pixelBytes = static_cast<size_t>(layout.width) * layout.height * sizeof(uint32_t);
   SharedMemory shared(sizeof(RenderReport) + pixelBytes);
   auto* report = static_cast<RenderReport*>(shared.Address());
   auto* pixels = reinterpret_cast<uint32_t*>(static_cast<char*>(shared.Address()) + sizeof(RenderReport));
   Pipe pipe;
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child < 0) Fail("cannot start the drawing");
   if (child == 0) {
-    // The child: quiet (the libraries' warnings are of no use to the user),
-    // bounded in memory, dying of a fault without a core file or any crash
-    // handler this process may have installed, and gone without running this
-    // process's exit code.
+    // The child: gone with this process (SIGKILL when the thread that forked
+    // it ends; a parent that died before the request took effect is seen by
+    // the check after it), quiet (the libraries' warnings are of no use to
+    // the user), bounded, dying of a fault or of its time limit without a
+    // core file or any crash handler this process may have installed, and
+    // gone without running this process's exit code.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
     pipe.CloseRead();
     const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (devNull >= 0) dup2(devNull, STDERR_FILENO);
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP}) signal(fault, SIG_DFL);
-    LimitDrawingMemory();
+    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGXCPU}) signal(fault, SIG_DFL);
+    sigset_t timeUp;
+    sigemptyset(&timeUp);
+    sigaddset(&timeUp, SIGXCPU);
+    sigprocmask(SIG_UNBLOCK, &timeUp, nullptr);
+    LimitDrawingProcess();
     DrawIntoSharedMemory(emf, layout, report, pixels);
     _exit(0);
   }
   pipe.CloseWrite();
-  const long long megapixels = (static_cast<long long>(layout.width) * layout.height) >> 20;
-  const auto timeLimit = kDrawingTimeBase + kDrawingTimePerMegapixel * megapixels;
-  const bool exited = WaitForExit(pipe.Read(), std::chrono::steady_clock::now() + timeLimit);
+  const bool exited = WaitForExit(pipe.Read(), std::chrono::steady_clock::now() + kDrawingWallClockBackstop);
   if (!exited) kill(child, SIGKILL);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!exited) Fail("drawing the picture takes too long");
+  if (!exited || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)) Fail("drawing the picture takes too long");
   if (!WIFEXITED(status) || report->done == 0) Fail("the drawing failed on this file");
   if (report->done != 1) {
     report->message[sizeof report->message - 1] = '\0';

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "picture/picture_loader.h"
 
@@ -22,7 +23,7 @@
 //
 // Warnings (corrupt or missing entropy data, a premature end of the file) are
 // not fatal, as in djpeg: the library fills what is missing and the picture
-// is still delivered.
+// is still delivered, and the caller may learn that it is incomplete.
 
 namespace litho {
 namespace {
@@ -45,6 +46,7 @@ struct JpegErrorManager {
   jpeg_error_mgr pub;  // first member: the library sees a jpeg_error_mgr*
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  PictureDataWarnings warnings;
 };
 
 struct JpegScanBudget {
@@ -69,8 +71,30 @@ struct JpegSession {
   std::longjmp(error->jump, 1);
 }
 
-// Warnings and trace messages are neither shown nor fatal.
-void OnJpegMessage(j_common_ptr, int) {}
+// Warnings and trace messages are neither shown nor fatal. The warnings that
+// mean the pixels are not all the file's own are noted; those about header
+// details that the decoder does not use are not.
+void OnJpegMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // a trace message
+  ++cinfo->err->num_warnings;
+  PictureDataWarnings& warnings = reinterpret_cast<JpegErrorManager*>(cinfo->err)->warnings;
+  switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+      warnings.endedEarly = true;
+      break;
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+      warnings.damaged = true;
+      break;
+    default:
+      break;
+  }
+}
 
 // Called by the library as it reads, at least once per row of MCUs; counts the
 // work of each new scan and stops the decoder when the budget is spent.
@@ -101,6 +125,7 @@ bool ReadJpegHeader(JpegSession& s, const uint8_t* data, size_t size) {
   s.error.pub.error_exit = OnJpegError;
   s.error.pub.emit_message = OnJpegMessage;
   s.error.message[0] = '\0';
+  s.error.warnings = {};
   if (setjmp(s.error.jump) != 0) return false;
   jpeg_create_decompress(&s.cinfo);
   s.created = true;
@@ -204,6 +229,8 @@ class JpegDecoder {
     return raster;
   }
 
+  const PictureDataWarnings& Warnings() const { return s_.error.warnings; }
+
  private:
   [[noreturn]] void Fail() const {
     std::string message = "JPEG: ";
@@ -216,9 +243,11 @@ class JpegDecoder {
 
 }  // namespace
 
-PictureRaster DecodeJpeg(const uint8_t* data, size_t size) {
+PictureRaster DecodeJpeg(const uint8_t* data, size_t size, PictureDataWarnings* warnings) {
   JpegDecoder decoder;
-  return decoder.Decode(data, size);
+  PictureRaster raster = decoder.Decode(data, size);
+  if (warnings != nullptr) *warnings = decoder.Warnings();
+  return raster;
 }
 
 }  // namespace litho

@@ -73,14 +73,16 @@ PictureKind PictureKindForName(const std::string& fileName) {
   return PictureKind::None;
 }
 
-bool LoadPicture(const std::string& fileName, PictureRaster& out) {
+bool LoadPicture(const std::string& fileName, PictureRaster& out, PictureDataWarnings* warnings) {
+  if (warnings != nullptr) *warnings = {};
   PictureKind kind = PictureKindForName(fileName);
   if (kind == PictureKind::None) return false;
   std::vector<uint8_t> data = ReadWholeFile(fileName);
   PictureRaster decoded;
+  PictureDataWarnings found;
   switch (kind) {
     case PictureKind::Bitmap: decoded = DecodeBmp(data.data(), data.size()); break;
-    case PictureKind::Jpeg: decoded = DecodeJpeg(data.data(), data.size()); break;
+    case PictureKind::Jpeg: decoded = DecodeJpeg(data.data(), data.size(), &found); break;
     case PictureKind::Gif: decoded = DecodeGif(data.data(), data.size()); break;
     case PictureKind::Metafile: decoded = DecodeEmf(data.data(), data.size()); break;
     case PictureKind::None: return false;
@@ -90,6 +92,7 @@ bool LoadPicture(const std::string& fileName, PictureRaster& out) {
     throw PictureLoadError("The picture has no pixels");
   }
   out = std::move(decoded);
+  if (warnings != nullptr) *warnings = found;
   return true;
 }
 

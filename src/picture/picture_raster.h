@@ -18,6 +18,15 @@ struct PictureRaster {
   bool Empty() const { return width <= 0 || height <= 0; }
 };
 
+// What a decoder noticed while still delivering a whole picture: the file
+// ended before the last pixel, or some of its data was damaged. The missing
+// or unreadable part is filled in, so the picture is not what was saved.
+struct PictureDataWarnings {
+  bool endedEarly = false;
+  bool damaged = false;
+  bool Any() const { return endedEarly || damaged; }
+};
+
 inline constexpr uint32_t MakeColour(uint8_t r, uint8_t g, uint8_t b) {
   return uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16);
 }

@@ -31,6 +31,7 @@ int64_t GenerateToolpath(const JobSettings& job, const PictureRaster& picture, R
       ToolpathParameters params;
       try {
         params = DeriveParameters(job, picture.width, picture.height, maxBrightness);
+        CheckDeepestPass(params);
         CheckWordNumbers(params);
       } catch (const RunRefusal& refusal) {
         front.ShowMessage(refusal.what(), kWarningCaption);

@@ -88,4 +88,11 @@ double RunFieldDefault(std::string JobSettings::*field, const JobSettings& job) 
   return 0;  // tool diameter, bottom left X and Y, work Z
 }
 
+void CheckDeepestPass(const ToolpathParameters& p) {
+  const int64_t units = p.unitsPerPass;
+  if (p.passCount <= 1 || units >= p.maxBrightness) return;
+  const int64_t reached = p.passCount * units;  // below 765 x kMaxPassCount
+  if (reached * 100 < int64_t{99} * p.maxBrightness) throw DepthOfCutRefusal(kDepthOfCutTooSmall);
+}
+
 }  // namespace litho

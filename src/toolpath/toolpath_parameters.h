@@ -68,6 +68,15 @@ ToolpathParameters DeriveParameters(const JobSettings& job, int width, int heigh
 // depth at max brightness as read.
 double RunFieldDefault(std::string JobSettings::*field, const JobSettings& job);
 
+// Refuses parameters whose deepest pass stops more than 1 % short of the
+// depth at max brightness: PassCount x UnitsPerPass below 99 % of
+// MaxBrightness, as with a depth of cut of about one brightness unit or less.
+// A single pass, whose depth of cut covers the whole depth, is never refused:
+// truncating its units per pass costs at most one unit, which is more than
+// 1 % only on a picture whose brightest pixel is darker than 100.
+// Throws DepthOfCutRefusal.
+void CheckDeepestPass(const ToolpathParameters& p);
+
 // The brightness limit of pass `pass` (from 0): (pass + 1) x units per pass,
 // formed so that it cannot overflow.
 inline int64_t DepthLimit(int64_t pass, int32_t unitsPerPass) { return (pass + 1) * int64_t(unitsPerPass); }
