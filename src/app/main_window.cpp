@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/file_names.h"
+#include "base/atomic_file.h"
 #include "base/numeric_fields.h"
 #include "job/size_readout.h"
 #include "job/units.h"
@@ -196,6 +197,9 @@ TLithophaneForm::TLithophaneForm(WindowDialogs* dialogs, QWidget* parent)
 TLithophaneForm::TLithophaneForm(WindowDialogs* dialogs, std::string settingsPath, QWidget* parent)
     : QWidget(parent), settingsPath_(std::move(settingsPath)) {
   SetDialogs(dialogs);
+  // Where files are written through named temporary files, an interrupt or
+  // a hang-up must not leave one behind.
+  litho::RemoveTemporaryFilesOnSignals();
   setObjectName(QStringLiteral("LithophaneForm"));
   if (!g_mainForm) g_mainForm = this;
 
