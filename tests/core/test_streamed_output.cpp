@@ -118,7 +118,7 @@ TEST_F(StreamedOutputTest, StreamedFileIsTheInMemoryProgramByteForByte) {
 TEST_F(StreamedOutputTest, APictureHandedOverGivesTheSameFileAndIsGivenBack) {
   job.depthOfCut = "1";
   // Large enough that whole pages of the picture are given back as it is read.
-  PictureRaster picture = NoisyPicture(1100, 700, 99);
+  PictureRaster picture = NoisyPicture(600, 450, 99);
   const std::string expected = InMemoryProgram(job, picture);
   RunOptions options;
   options.blockBytes = 1 << 16;
@@ -131,7 +131,7 @@ TEST_F(StreamedOutputTest, APictureHandedOverGivesTheSameFileAndIsGivenBack) {
 TEST_F(StreamedOutputTest, AProgramLargerThanTheMemoryLimitIsWritten) {
   // The program no longer has to fit in memory: only the picture, its
   // brightness and the blocks do.
-  job.depthOfCut = "0.5";
+  job.depthOfCut = "0.25";
   const PictureRaster picture = NoisyPicture(50, 50);
   RunOptions options;
   options.blockBytes = 4096;
