@@ -3,7 +3,8 @@
 // line makes it (the picture handed over). Each run is a child process of
 // its own, so its peak memory (VmHWM) is its own; between runs the same
 // number of bytes is written with `dd if=/dev/zero bs=4M conv=fsync` in the
-// same folder, alternately, so both meet the disk in the same state.
+// same folder, alternately, each after a sync so that neither meets a disk
+// still busy with the other's bytes.
 //
 //   toolpath_bench [--rounds N] [--folder DIR] [WIDTHxHEIGHT ...]
 //
@@ -92,6 +93,7 @@ struct RunFigures {
 
 // One generation run in a child process.
 RunFigures MeasureRun(int width, int height, const std::string& output) {
+  ::sync();  // the disk quiet, not still busy with the bytes of the last measurement
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
   const pid_t pid = fork();
@@ -127,6 +129,7 @@ RunFigures MeasureRun(int width, int height, const std::string& output) {
 // dd writing `bytes` zero bytes durably; its wall time.
 double MeasureDd(uint64_t bytes, const std::string& file) {
   const std::string of = "of=" + file, count = "count=" + std::to_string(bytes);
+  ::sync();
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -178,6 +181,7 @@ int main(int argc, char** argv) {
     std::printf("picture %d x %d, 3 passes, %d rounds, folder %s\n", width, height, rounds, folder.c_str());
     std::printf("  round   run s  (survey  build   save)     dd s   ratio   output MB   peak MB\n");
     std::vector<double> ratios, runs, dds, peaks;
+    std::vector<double> ratiosRunFirst, ratiosDdFirst;
     RunFigures last;
     for (int r = 0; r < rounds; ++r) {
       // Alternate which goes first, so neither always meets a disk still
@@ -194,6 +198,7 @@ int main(int argc, char** argv) {
       }
       last = f;
       ratios.push_back(f.seconds / dd);
+      (r % 2 == 0 ? ratiosRunFirst : ratiosDdFirst).push_back(f.seconds / dd);
       runs.push_back(f.seconds);
       dds.push_back(dd);
       peaks.push_back(f.peakMb);
@@ -204,6 +209,10 @@ int main(int argc, char** argv) {
     std::printf("  lines %.0f, output %.1f MB\n", last.lines, last.bytes / 1e6);
     std::printf("  median: run %.3f s, dd %.3f s, run / dd %.3f (goal 1.15)\n", Median(runs), Median(dds),
                 Median(ratios));
+    // On some disks (virtual ones that treat zeros specially) dd's time
+    // depends on what was written just before it; both orders are shown.
+    std::printf("  median run / dd where the run went first %.3f, where dd went first %.3f\n", Median(ratiosRunFirst),
+                Median(ratiosDdFirst));
     std::printf("  peak memory %.1f MB (picture alone %.1f MB; goal 5 B/pixel + 64 MB = %.1f MB)\n",
                 *std::max_element(peaks.begin(), peaks.end()), last.pictureMb, budgetMb);
   }

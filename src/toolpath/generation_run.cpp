@@ -54,6 +54,11 @@ int SurveyAndRelease(PictureRaster& picture, BrightnessRaster& out) {
   out.values.reserve(count);  // untouched until filled, so not yet taken from the system
   const uint32_t* in = picture.pixels.data();
   const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  // Huge pages for the brightness: a handful of page faults instead of one
+  // for every few thousand pixels.
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(out.values.data()) + page - 1) / page * page;
+  const uintptr_t last = reinterpret_cast<uintptr_t>(out.values.data() + count) / page * page;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
   uintptr_t givenBack = (reinterpret_cast<uintptr_t>(in) + page - 1) / page * page;
   int maxBrightness = 0;
   for (size_t start = 0; start < count; start += kSurveyBand) {

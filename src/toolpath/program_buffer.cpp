@@ -1,10 +1,13 @@
 #include "toolpath/program_buffer.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace litho {
@@ -92,15 +95,38 @@ class ProgramBuffer::Stream {
   std::thread thread_;
 };
 
+void ProgramBuffer::Unmap::operator()(char* p) const {
+  if (p) ::munmap(p, size);
+}
+
+// Large blocks lie on huge-page boundaries and ask for huge pages: filling
+// them then takes a handful of page faults instead of a thousand.
+ProgramBuffer::Block ProgramBuffer::MakeBlock(size_t size) {
+  constexpr size_t kHugePage = size_t(2) << 20;
+  const size_t slack = size >= kHugePage ? kHugePage : 0;
+  void* mapped = ::mmap(nullptr, size + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  char* start = static_cast<char*>(mapped);
+  if (slack) {
+    char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1) / kHugePage * kHugePage);
+    if (aligned > start) ::munmap(start, size_t(aligned - start));
+    const size_t tail = size_t(start + size + slack - (aligned + size));
+    if (tail) ::munmap(aligned + size, tail);
+    start = aligned;
+    ::madvise(start, size, MADV_HUGEPAGE);
+  }
+  return Block{std::unique_ptr<char, Unmap>(start, Unmap{size}), 0};
+}
+
 ProgramBuffer::ProgramBuffer(size_t blockBytes) : blockBytes_(std::max(blockBytes, kMaxLineBytes * 2)) {
-  blocks_.push_back(Block{std::make_unique_for_overwrite<char[]>(blockBytes_), 0});
+  blocks_.push_back(MakeBlock(blockBytes_));
   StartBlock(0);
 }
 
 ProgramBuffer::ProgramBuffer(ProgramSink& sink, size_t blockBytes)
     : blockBytes_(std::max(blockBytes, kMaxLineBytes * 2)) {
   for (int i = 0; i < kStreamBlocks; ++i) {
-    blocks_.push_back(Block{std::make_unique_for_overwrite<char[]>(blockBytes_), 0});
+    blocks_.push_back(MakeBlock(blockBytes_));
   }
   StartBlock(0);
   stream_ = std::make_unique<Stream>(sink, blocks_);
@@ -122,7 +148,7 @@ void ProgramBuffer::NewBlock() {
     return;
   }
   blocks_[current_].used = used;
-  blocks_.push_back(Block{std::make_unique_for_overwrite<char[]>(blockBytes_), 0});
+  blocks_.push_back(MakeBlock(blockBytes_));
   StartBlock(blocks_.size() - 1);
 }
 

@@ -100,10 +100,16 @@ class ProgramBuffer {
   void NewBlock();
   void StartBlock(size_t index);
 
+  // Memory mapped straight from the system, given back at once when freed.
+  struct Unmap {
+    size_t size = 0;
+    void operator()(char* p) const;
+  };
   struct Block {
-    std::unique_ptr<char[]> data;
+    std::unique_ptr<char, Unmap> data;
     size_t used = 0;
   };
+  static Block MakeBlock(size_t size);
   size_t blockBytes_;
   std::vector<Block> blocks_;
   size_t current_ = 0;  // the block being filled
