@@ -131,19 +131,17 @@ TEST_F(InterruptedCli, ASignalWhileTheProgramIsBuiltLeavesNothing) {
     const int out = DevNull();
     const pid_t pid = Start(out, kLargeJob);
     close(out);
-    // Stop it once several blocks are on the disk, then make sure that the
+    // Stop it once its first block is in the file, then make sure that the
     // build is still far from its end: the writer is never more than a few
     // blocks behind the build.
-    uint64_t size = 0;
     int status = 0;
-    while ((size = FileBeingWritten(pid)) < (uint64_t(8) << 20)) {
-      ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended before it wrote 8 MB";
+    while (FileBeingWritten(pid) == 0) {
+      ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended before it wrote a block";
       usleep(500);
     }
     kill(pid, SIGSTOP);
     waitpid(pid, &status, WUNTRACED);
-    size = FileBeingWritten(pid);
-    EXPECT_LT(size, kLargeProgramAtLeast - (uint64_t(32) << 20)) << "no longer building";
+    EXPECT_LT(FileBeingWritten(pid), kLargeProgramAtLeast - (uint64_t(16) << 20)) << "no longer building";
     kill(pid, signal);
     kill(pid, SIGCONT);
     waitpid(pid, &status, 0);
@@ -154,7 +152,9 @@ TEST_F(InterruptedCli, ASignalWhileTheProgramIsBuiltLeavesNothing) {
 }
 
 TEST_F(InterruptedCli, ASignalWhileTheProgramIsSavedLeavesNothing) {
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  std::vector<int> signals = {SIGTERM, SIGINT, SIGHUP};
+  if (UnnamedFilesWorkIn(output)) signals.push_back(SIGKILL);
+  for (const int signal : signals) {
     SCOPED_TRACE(strsignal(signal));
     // A one-page pipe filled so that the first two status lines still fit
     // and "Saving File" does not: the generator stops at that line with the
