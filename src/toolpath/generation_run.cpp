@@ -21,6 +21,9 @@ namespace {
 
 // Pixels measured between two hand-backs of the picture's memory.
 constexpr size_t kSurveyBand = size_t(1) << 18;
+// What the brightness may run ahead of the picture given back: a band and
+// a huge page.
+constexpr uint64_t kSurveyAhead = uint64_t(4) << 20;
 
 // The most memory the run takes besides the program's blocks, when it keeps
 // the picture or gives it back as it goes.
@@ -29,7 +32,7 @@ uint64_t PictureMemory(const PictureRaster& picture, bool givenBack) {
   const uint64_t pixels = uint64_t(picture.width) * uint64_t(picture.height);
   const uint64_t pictureBytes = pixels * sizeof(uint32_t);
   const uint64_t brightnessBytes = pixels * sizeof(uint16_t);
-  return givenBack ? pictureBytes + kSurveyBand * sizeof(uint16_t) : pictureBytes + brightnessBytes;
+  return givenBack ? pictureBytes + kSurveyAhead : pictureBytes + brightnessBytes;
 }
 
 // Refuses the run before the brightness is allocated when it could not
