@@ -213,6 +213,9 @@ int main(int argc, char** argv) {
     // depends on what was written just before it; both orders are shown.
     std::printf("  median run / dd where the run went first %.3f, where dd went first %.3f\n", Median(ratiosRunFirst),
                 Median(ratiosDdFirst));
+    double runTotal = 0, ddTotal = 0;
+    for (size_t i = 0; i < runs.size(); ++i) runTotal += runs[i], ddTotal += dds[i];
+    std::printf("  all rounds: run %.3f s, dd %.3f s, run / dd %.3f\n", runTotal, ddTotal, runTotal / ddTotal);
     std::printf("  peak memory %.1f MB (picture alone %.1f MB; goal 5 B/pixel + 64 MB = %.1f MB)\n",
                 *std::max_element(peaks.begin(), peaks.end()), last.pictureMb, budgetMb);
   }
