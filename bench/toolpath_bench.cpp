@@ -1,10 +1,20 @@
-// Generation run benchmark: a deterministic 4000 x 3000 photo-like picture,
-// the default settings with a depth of cut of 1 (three passes). Prints pixel
-// visits per second, output megabytes per second and peak memory.
+// Generation run benchmark: deterministic photo-like pictures, the default
+// settings with a depth of cut of 1 (three passes), the run as the command
+// line makes it (the picture handed over). Each run is a child process of
+// its own, so its peak memory (VmHWM) is its own; between runs the same
+// number of bytes is written with `dd if=/dev/zero bs=4M conv=fsync` in the
+// same folder, alternately, each after a sync so that neither meets a disk
+// still busy with the other's bytes.
 //
-//   toolpath_bench [WIDTH HEIGHT]
+//   toolpath_bench [--rounds N] [--folder DIR] [WIDTHxHEIGHT ...]
+//
+// Default: 3 rounds of 4000x3000 and 8000x6000 in the system's temporary
+// folder. Goals: the whole run within 1.15 times dd's time, peak memory
+// within 5 bytes a pixel plus 64 MB.
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +22,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,38 +59,20 @@ litho::PictureRaster PhotoLikePicture(int width, int height) {
   return p;
 }
 
-double UserSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec) + double(u.ru_utime.tv_usec) / 1e6;
-}
-
-double SystemSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6;
+// A figure of /proc/self/status in kB ("VmHWM", "VmRSS").
+double StatusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::strlen(key) + 1);
+  }
+  return 0;
 }
 
 class TimingFront : public litho::RunFront {
  public:
-  void ShowStatus(const std::string& text) override {
-    marks.emplace_back(text, Clock::now());
-    cpu.emplace_back(text, UserSeconds());
-    system.emplace_back(text, SystemSeconds());
-  }
-  static double Between(const std::vector<std::pair<std::string, double>>& marks, const std::string& from,
-                        const std::string& to) {
-    double a = 0, b = 0;
-    for (const auto& [t, at] : marks) {
-      if (t == from) a = at;
-      if (t == to) b = at;
-    }
-    return b - a;
-  }
-  std::vector<std::pair<std::string, double>> cpu, system;
-  void ShowMessage(const std::string& text, const std::string&) override {
-    std::fprintf(stderr, "%s\n", text.c_str());
-  }
+  void ShowStatus(const std::string& text) override { marks.emplace_back(text, Clock::now()); }
+  void ShowMessage(const std::string& text, const std::string&) override { std::fprintf(stderr, "%s\n", text.c_str()); }
   double Seconds(const std::string& from, const std::string& to) const {
     Clock::time_point a{}, b{};
     for (const auto& [t, at] : marks) {
@@ -90,48 +84,140 @@ class TimingFront : public litho::RunFront {
   std::vector<std::pair<std::string, Clock::time_point>> marks;
 };
 
+struct RunFigures {
+  double seconds = 0, survey = 0, build = 0, save = 0;
+  double bytes = 0, lines = 0;
+  double pictureMb = 0;  // resident once the picture is made
+  double peakMb = 0;     // VmHWM at the end
+};
+
+// One generation run in a child process.
+RunFigures MeasureRun(int width, int height, const std::string& output) {
+  ::sync();  // the disk quiet, not still busy with the bytes of the last measurement
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(1);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    RunFigures f;
+    litho::PictureRaster picture = PhotoLikePicture(width, height);
+    f.pictureMb = StatusKb("VmRSS:") / 1024;
+    litho::JobSettings job;
+    job.gcodeFileName = output;
+    job.depthOfCut = "1";
+    TimingFront front;
+    const auto start = Clock::now();
+    f.lines = double(litho::GenerateToolpath(job, std::move(picture), front));
+    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    f.peakMb = StatusKb("VmHWM:") / 1024;
+    f.survey = front.Seconds("Checking max brightness values", "Writing toolpath");
+    f.build = front.Seconds("Writing toolpath", "Saving File");
+    f.save = front.Seconds("Saving File", "Clearing Memory");
+    f.bytes = double(std::filesystem::file_size(output));
+    (void)!write(fds[1], &f, sizeof f);
+    _exit(0);
+  }
+  close(fds[1]);
+  RunFigures f;
+  if (read(fds[0], &f, sizeof f) != ssize_t(sizeof f)) std::fprintf(stderr, "the run failed\n");
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  std::filesystem::remove(output);
+  return f;
+}
+
+// dd writing `bytes` zero bytes durably; its wall time.
+double MeasureDd(uint64_t bytes, const std::string& file) {
+  const std::string of = "of=" + file, count = "count=" + std::to_string(bytes);
+  ::sync();
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    execlp("dd", "dd", "if=/dev/zero", of.c_str(), "bs=4M", count.c_str(), "iflag=count_bytes", "conv=fsync",
+           nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "dd failed\n");
+  std::filesystem::remove(file);
+  return seconds;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int width = argc > 2 ? std::atoi(argv[1]) : 4000;
-  const int height = argc > 2 ? std::atoi(argv[2]) : 3000;
-  const litho::PictureRaster picture = PhotoLikePicture(width, height);
+  int rounds = 3;
+  std::string folder = std::filesystem::temp_directory_path().string();
+  std::vector<std::pair<int, int>> sizes;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--folder" && i + 1 < argc) {
+      folder = argv[++i];
+    } else {
+      int w = 0, h = 0;
+      if (std::sscanf(a.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0) sizes.emplace_back(w, h);
+    }
+  }
+  if (sizes.empty()) sizes = {{4000, 3000}, {8000, 6000}};
 
-  const std::filesystem::path folder = std::filesystem::temp_directory_path();
-  const std::string output = (folder / ("toolpath-bench-" + std::to_string(::getpid()) + ".nc")).string();
-  litho::JobSettings job;
-  job.gcodeFileName = output;
-  job.depthOfCut = "1";
+  const std::string tag = std::to_string(::getpid());
+  const std::string output = folder + "/toolpath-bench-" + tag + ".nc";
+  const std::string ddFile = folder + "/toolpath-bench-dd-" + tag;
 
-  TimingFront front;
-  const auto start = Clock::now();
-  const int64_t lines = litho::GenerateToolpath(job, picture, front);
-  const double total = std::chrono::duration<double>(Clock::now() - start).count();
-  const double bytes = double(std::filesystem::file_size(output));
-  std::filesystem::remove(output);
-
-  const double survey = front.Seconds("Checking max brightness values", "Writing toolpath");
-  const double build = front.Seconds("Writing toolpath", "Saving File");
-  const double save = front.Seconds("Saving File", "Clearing Memory");
-  const double passes = 3;
-  const double visits = double(width) * height * passes;
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const double peakMb = usage.ru_maxrss / 1024.0;
-  const double pixels = double(width) * height;
-  const double budgetMb = bytes / 1048576.0 + 8 * pixels / 1048576.0 + 64;
-
-  std::printf("picture            %d x %d, %.0f passes\n", width, height, passes);
-  std::printf("lines              %lld\n", static_cast<long long>(lines));
-  std::printf("output             %.1f MB\n", bytes / 1e6);
-  std::printf("survey             %.3f s\n", survey);
-  const double buildUser = TimingFront::Between(front.cpu, "Writing toolpath", "Saving File");
-  const double buildSystem = TimingFront::Between(front.system, "Writing toolpath", "Saving File");
-  std::printf("build              %.3f s  (%.0f million pixel visits/s)\n", build, visits / build / 1e6);
-  std::printf("  processor time   %.3f s in the program (%.0f million pixel visits/s), %.3f s in the system\n",
-              buildUser, visits / buildUser / 1e6, buildSystem);
-  std::printf("save               %.3f s  (%.0f MB/s written)\n", save, bytes / save / 1e6);
-  std::printf("whole run          %.3f s  (%.0f MB/s of output)\n", total, bytes / total / 1e6);
-  std::printf("peak memory        %.1f MB  (budget: output + 8 B/pixel + 64 MB = %.1f MB)\n", peakMb, budgetMb);
+  for (const auto& [width, height] : sizes) {
+    const double pixels = double(width) * height;
+    std::printf("picture %d x %d, 3 passes, %d rounds, folder %s\n", width, height, rounds, folder.c_str());
+    std::printf("  round   run s  (survey  build   save)     dd s   ratio   output MB   peak MB\n");
+    std::vector<double> ratios, runs, dds, peaks;
+    std::vector<double> ratiosRunFirst, ratiosDdFirst;
+    RunFigures last;
+    for (int r = 0; r < rounds; ++r) {
+      // Alternate which goes first, so neither always meets a disk still
+      // busy with the other's bytes.
+      RunFigures f;
+      double dd = 0;
+      if (r % 2 == 0) {
+        f = MeasureRun(width, height, output);
+        dd = MeasureDd(uint64_t(f.bytes), ddFile);
+      } else {
+        const RunFigures sizeOnly = last;
+        dd = MeasureDd(uint64_t(sizeOnly.bytes), ddFile);
+        f = MeasureRun(width, height, output);
+      }
+      last = f;
+      ratios.push_back(f.seconds / dd);
+      (r % 2 == 0 ? ratiosRunFirst : ratiosDdFirst).push_back(f.seconds / dd);
+      runs.push_back(f.seconds);
+      dds.push_back(dd);
+      peaks.push_back(f.peakMb);
+      std::printf("  %5d  %6.3f  (%6.3f %6.3f %6.3f)  %6.3f  %6.3f  %10.1f  %8.1f\n", r + 1, f.seconds, f.survey,
+                  f.build, f.save, dd, f.seconds / dd, f.bytes / 1e6, f.peakMb);
+    }
+    const double budgetMb = 5 * pixels / 1048576.0 + 64;
+    std::printf("  lines %.0f, output %.1f MB\n", last.lines, last.bytes / 1e6);
+    std::printf("  median: run %.3f s, dd %.3f s, run / dd %.3f (goal 1.15)\n", Median(runs), Median(dds),
+                Median(ratios));
+    // On some disks (virtual ones that treat zeros specially) dd's time
+    // depends on what was written just before it; both orders are shown.
+    std::printf("  median run / dd where the run went first %.3f, where dd went first %.3f\n", Median(ratiosRunFirst),
+                Median(ratiosDdFirst));
+    double runTotal = 0, ddTotal = 0;
+    for (size_t i = 0; i < runs.size(); ++i) runTotal += runs[i], ddTotal += dds[i];
+    std::printf("  all rounds: run %.3f s, dd %.3f s, run / dd %.3f\n", runTotal, ddTotal, runTotal / ddTotal);
+    std::printf("  peak memory %.1f MB (picture alone %.1f MB; goal 5 B/pixel + 64 MB = %.1f MB)\n",
+                *std::max_element(peaks.begin(), peaks.end()), last.pictureMb, budgetMb);
+  }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "base/numeric_fields.h"
 #include "base/version.h"
 #include "job/job_settings.h"
@@ -233,6 +235,10 @@ int Refuse(const char* text) {
 int main(int argc, char** argv) {
   // Numbers in field texts and comments follow the user's locale.
   std::setlocale(LC_ALL, "");
+  // A reader that goes away (| head -1) must not end the run: the status
+  // lines are lost, the file is still written.
+  std::signal(SIGPIPE, SIG_IGN);
+  litho::RemoveTemporaryFilesOnSignals();
   const char separator = litho::LocaleDecimalSeparator();
   const std::string usage = Usage(litho::DefaultStoredSettings(separator));
 
@@ -289,7 +295,8 @@ int main(int argc, char** argv) {
 
   TerminalFront front;
   try {
-    const int64_t lines = litho::GenerateToolpath(job, picture, front);
+    // The picture is not needed once its brightness is measured.
+    const int64_t lines = litho::GenerateToolpath(job, std::move(picture), front);
     front.ClearProgress();
     return lines > 0 ? 0 : 1;
   } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/classic/names.h"
+#include "base/atomic_file.h"
 #include "base/numeric_fields.h"
 #include "job/job_settings.h"
 #include "job/size_readout.h"
@@ -197,6 +198,9 @@ TLithophaneForm::TLithophaneForm(WindowDialogs* dialogs, QWidget* parent)
 TLithophaneForm::TLithophaneForm(WindowDialogs* dialogs, std::string settingsPath, QWidget* parent)
     : QWidget(parent), settingsPath_(std::move(settingsPath)) {
   SetDialogs(dialogs);
+  // Where files are written through named temporary files, an interrupt or
+  // a hang-up must not leave one behind.
+  litho::RemoveTemporaryFilesOnSignals();
   setObjectName(QStringLiteral("LithophaneForm"));
   if (!g_mainForm) g_mainForm = this;
 

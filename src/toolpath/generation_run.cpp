@@ -1,7 +1,13 @@
 #include "toolpath/generation_run.h"
 
-#include <new>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <new>
+#include <optional>
+
+#include "base/memory_limit.h"
 #include "toolpath/brightness.h"
 #include "toolpath/gcode_writer.h"
 #include "toolpath/output_file.h"
@@ -11,26 +17,92 @@
 
 namespace litho {
 
-std::string FinishedText(int64_t linesSaved) {
-  return "Finished, " + std::to_string(linesSaved) + " Lines of G Code saved.";
+namespace {
+
+// Pixels measured between two hand-backs of the picture's memory.
+constexpr size_t kSurveyBand = size_t(1) << 18;
+// What the brightness may run ahead of the picture given back: a band and
+// a huge page.
+constexpr uint64_t kSurveyAhead = uint64_t(4) << 20;
+
+// The most memory the run takes besides the program's blocks, when it keeps
+// the picture or gives it back as it goes.
+uint64_t PictureMemory(const PictureRaster& picture, bool givenBack) {
+  if (picture.Empty()) return 0;
+  const uint64_t pixels = uint64_t(picture.width) * uint64_t(picture.height);
+  const uint64_t pictureBytes = pixels * sizeof(uint32_t);
+  const uint64_t brightnessBytes = pixels * sizeof(uint16_t);
+  return givenBack ? pictureBytes + kSurveyAhead : pictureBytes + brightnessBytes;
 }
 
-int64_t GenerateToolpath(const JobSettings& job, const PictureRaster& picture, RunFront& front,
-                         const RunOptions& options) {
+// Refuses the run before the brightness is allocated when it could not
+// finish within the memory allowed: better a clear message than the kernel
+// ending the program.
+void CheckMemory(const PictureRaster& picture, bool givenBack, const RunOptions& options) {
+  const uint64_t limit = options.memoryLimit ? options.memoryLimit : MemoryCeiling() / 4 * 3;
+  const uint64_t need =
+      PictureMemory(picture, givenBack) + ProgramBuffer::StreamMemory(options.blockBytes ? options.blockBytes
+                                                                                         : ProgramBuffer::kBlockBytes);
+  if (need > limit) throw RunError(kNotEnoughMemory);
+}
+
+// SurveyBrightness for a picture that is no longer needed: each band of
+// pixels measured gives its whole pages back to the system at once, and the
+// picture is empty afterwards.
+int SurveyAndRelease(PictureRaster& picture, BrightnessRaster& out) {
+  out.width = picture.width;
+  out.height = picture.height;
+  const size_t count = picture.Empty() ? 0 : static_cast<size_t>(picture.width) * picture.height;
+  out.values.clear();
+  out.values.reserve(count);  // untouched until filled, so not yet taken from the system
+  const uint32_t* in = picture.pixels.data();
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  // Huge pages for the brightness: a handful of page faults instead of one
+  // for every few thousand pixels.
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(out.values.data()) + page - 1) / page * page;
+  const uintptr_t last = reinterpret_cast<uintptr_t>(out.values.data() + count) / page * page;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  uintptr_t givenBack = (reinterpret_cast<uintptr_t>(in) + page - 1) / page * page;
+  int maxBrightness = 0;
+  for (size_t start = 0; start < count; start += kSurveyBand) {
+    const size_t n = std::min(kSurveyBand, count - start);
+    out.values.resize(start + n);
+    uint16_t* values = out.values.data() + start;
+    for (size_t i = 0; i < n; ++i) {
+      const int b = PixelBrightness(in[start + i]);
+      values[i] = static_cast<uint16_t>(b);
+      maxBrightness = std::max(maxBrightness, b);
+    }
+    // The pages read to their end hold nothing more that the run needs.
+    const uintptr_t readTo = reinterpret_cast<uintptr_t>(in + start + n) / page * page;
+    if (readTo > givenBack) {
+      ::madvise(reinterpret_cast<void*>(givenBack), readTo - givenBack, MADV_DONTNEED);
+      givenBack = readTo;
+    }
+  }
+  picture = PictureRaster();
+  return maxBrightness;
+}
+
+int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster* givenBack, RunFront& front,
+            const RunOptions& options) {
   try {
     front.ShowStatus("Checking max brightness values");
+    CheckMemory(picture, givenBack != nullptr, options);
+    const int width = picture.width, height = picture.height;
     BrightnessRaster brightness;
-    const int maxBrightness = SurveyBrightness(picture, brightness);
+    const int maxBrightness = givenBack ? SurveyAndRelease(*givenBack, brightness) : SurveyBrightness(picture, brightness);
 
     int64_t linesSaved = 0;
-    ProgramBuffer program(options.memoryLimit);
+    std::optional<OutputFile> file;
+    std::optional<ProgramBuffer> program;
     if (maxBrightness < 1) {
       front.ShowMessage("Picture is all black.\n\nLithophane aborted", kErrorCaption);
     } else {
       front.ShowStatus("Writing toolpath");
       ToolpathParameters params;
       try {
-        params = DeriveParameters(job, picture.width, picture.height, maxBrightness);
+        params = DeriveParameters(job, width, height, maxBrightness);
         CheckDeepestPass(params);
         CheckWordNumbers(params);
       } catch (const RunRefusal& refusal) {
@@ -38,21 +110,48 @@ int64_t GenerateToolpath(const JobSettings& job, const PictureRaster& picture, R
         front.ShowStatus(kConversionAborted);
         return 0;
       }
-      GCodeWriter writer(program);
+      try {
+        file.emplace(job.gcodeFileName);
+      } catch (const RunError&) {
+        // Not a line is built for a file that cannot be made; the run ends
+        // where a file is made.
+        front.ShowStatus("Saving File");
+        throw;
+      }
+      program.emplace(*file, options.blockBytes ? options.blockBytes : ProgramBuffer::kBlockBytes);
+      GCodeWriter writer(*program);
       writer.Header(job, params);
       WriteRasterPasses(brightness, params, job.allowRapidTraverse, writer, front);
 
-      linesSaved = static_cast<int64_t>(program.Lines());
+      linesSaved = static_cast<int64_t>(program->Lines());
       front.ShowStatus("Saving File");
-      SaveProgram(program, job.gcodeFileName);
+      program->Finish();
+      file->Save();
     }
     front.ShowStatus("Clearing Memory");
-    program.Release();
+    program.reset();
+    brightness = BrightnessRaster();
     front.ShowStatus(FinishedText(linesSaved));
     return linesSaved;
   } catch (const std::bad_alloc&) {
-    throw RunError(kProgramTooLarge);
+    throw RunError(kNotEnoughMemory);
   }
+}
+
+}  // namespace
+
+std::string FinishedText(int64_t linesSaved) {
+  return "Finished, " + std::to_string(linesSaved) + " Lines of G Code saved.";
+}
+
+int64_t GenerateToolpath(const JobSettings& job, const PictureRaster& picture, RunFront& front,
+                         const RunOptions& options) {
+  return Run(job, picture, nullptr, front, options);
+}
+
+int64_t GenerateToolpath(const JobSettings& job, PictureRaster&& picture, RunFront& front,
+                         const RunOptions& options) {
+  return Run(job, picture, &picture, front, options);
 }
 
 }  // namespace litho

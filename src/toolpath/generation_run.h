@@ -11,21 +11,36 @@
 namespace litho {
 
 struct RunOptions {
-  // The most bytes the G-code program may take in memory; 0 picks a limit
-  // from the machine's memory.
+  // The most memory the run's picture, brightness and output blocks may
+  // take; 0 picks three quarters of the memory the system allows the
+  // program (MemoryCeiling).
   uint64_t memoryLimit = 0;
+  // The size of the blocks in which the program goes to the file; 0 picks
+  // ProgramBuffer::kBlockBytes.
+  size_t blockBytes = 0;
 };
 
 // The run after its checks and after the caller has locked its controls:
-// surveys the brightness, reads the settings, builds the program in memory
-// and saves it under job.gcodeFileName, reporting each phase through `front`.
-// Returns the number of lines saved (0 for an all-black picture or refused
-// settings, RunRefusal). Throws FloatingPointError or RunError; no output
-// file is left behind when it throws.
+// surveys the brightness, reads the settings, builds the program and streams
+// it into a new file under job.gcodeFileName as it is built, reporting each
+// phase through `front`. Returns the number of lines saved (0 for an
+// all-black picture or refused settings, RunRefusal). Throws
+// FloatingPointError or RunError; no output file and no temporary file is
+// left behind when it throws.
 int64_t GenerateToolpath(const JobSettings& job, const PictureRaster& picture, RunFront& front,
+                         const RunOptions& options = {});
+
+// The same run for a caller that has no more use for the picture: its
+// memory is given back while the brightness is measured, so the picture and
+// its brightness are never held whole at the same time.
+int64_t GenerateToolpath(const JobSettings& job, PictureRaster&& picture, RunFront& front,
                          const RunOptions& options = {});
 
 // The final status text, "Finished, N Lines of G Code saved.".
 std::string FinishedText(int64_t linesSaved);
+
+// The run's message when the picture and its brightness would not fit in
+// the memory the system allows.
+inline constexpr const char* kNotEnoughMemory = "Not enough memory for a picture of this size";
 
 }  // namespace litho

@@ -325,7 +325,7 @@ TEST_F(GenerationRunTest, FailedWriteLeavesNoFile) {
   EXPECT_TRUE(folder.Names().empty());
 }
 
-TEST_F(GenerationRunTest, ProgramTooLargeForMemoryIsAnError) {
+TEST_F(GenerationRunTest, PictureTooLargeForMemoryIsAnError) {
   std::vector<uint32_t> noisy(500);
   for (size_t i = 0; i < noisy.size(); ++i) noisy[i] = MakeColour(uint8_t(i * 37), uint8_t(i * 11), 0);
   RunOptions options;
@@ -334,7 +334,7 @@ TEST_F(GenerationRunTest, ProgramTooLargeForMemoryIsAnError) {
     Run(Picture({noisy, noisy, noisy, noisy}), options);
     FAIL();
   } catch (const RunError& e) {
-    EXPECT_STREQ(e.what(), "Not enough memory to build the G-code program");
+    EXPECT_STREQ(e.what(), "Not enough memory for a picture of this size");
   }
   EXPECT_TRUE(folder.Names().empty());
 }
