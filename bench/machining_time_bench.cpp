@@ -10,6 +10,7 @@
 // (default /work/shared/reference/machining-time); missing pictures are
 // left out of the table.
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +63,14 @@ std::string TempName(const std::string& stem) {
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// Processor time of the program so far, in the program and in the system:
+// the machine is shared, so the clock on the wall says little.
+double ProcessorSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 void SpeedOnALargeProgram(int width, int height) {
   const std::string output = TempName("machining-time-bench");
   litho::JobSettings job;
@@ -74,8 +83,9 @@ void SpeedOnALargeProgram(int width, int height) {
   // Once to bring the file into the page cache, then timed.
   litho::EstimateMachiningTimeOfFile(output);
   auto start = Clock::now();
+  double cpu = ProcessorSeconds();
   const litho::MachiningTime t = litho::EstimateMachiningTimeOfFile(output);
-  const double fromFile = SecondsSince(start);
+  const double fromFile = SecondsSince(start), fromFileCpu = ProcessorSeconds() - cpu;
 
   std::string text(size_t(bytes), '\0');
   {
@@ -86,18 +96,21 @@ void SpeedOnALargeProgram(int width, int height) {
   }
   std::filesystem::remove(output);
   start = Clock::now();
+  cpu = ProcessorSeconds();
   const litho::MachiningTime inMemory = litho::EstimateMachiningTime(text);
-  const double fromMemory = SecondsSince(start);
+  const double fromMemory = SecondsSince(start), fromMemoryCpu = ProcessorSeconds() - cpu;
 
   std::printf("program            %d x %d picture, 3 passes, %lld lines, %.1f MB\n", width, height,
               static_cast<long long>(lines), bytes / 1e6);
   std::printf("estimate           %s\n", litho::MachiningTimeText(t, '.').c_str());
   std::printf("  at the feeds     %.0f s, with acceleration %.0f s\n", t.secondsAtProgrammedFeeds, t.seconds);
-  std::printf("from the file      %.3f s  (%.1f million lines/s, %.0f MB/s)\n", fromFile, double(t.lines) / fromFile / 1e6,
-              bytes / fromFile / 1e6);
-  std::printf("from memory        %.3f s  (%.1f million lines/s, %.0f MB/s)%s\n", fromMemory,
-              double(inMemory.lines) / fromMemory / 1e6, bytes / fromMemory / 1e6,
-              inMemory.seconds == t.seconds ? "" : "  DIFFERS FROM THE FILE'S");
+  auto report = [&](const char* what, double wall, double processor) {
+    std::printf("%-18s %.3f s, processor %.3f s  (%.1f million lines/s, %.0f MB/s of processor time)\n", what, wall,
+                processor, double(t.lines) / processor / 1e6, bytes / processor / 1e6);
+  };
+  report("from the file", fromFile, fromFileCpu);
+  report("from memory", fromMemory, fromMemoryCpu);
+  if (inMemory.seconds != t.seconds) std::printf("THE ESTIMATE FROM MEMORY DIFFERS FROM THE FILE'S\n");
 }
 
 struct Reference {
@@ -134,8 +147,8 @@ void TableAgainstGrbl(const std::string& folder) {
     litho::GenerateToolpath(job, picture, front);
     litho::MachineLimits machine;
     const litho::MachiningTime feeds = litho::EstimateMachiningTimeOfFile(output, machine);
-    std::printf("%-15s %9s %11.2f %11.2f %+10.3f%%\n", ref.picture, "feeds", ref.atFeeds, feeds.secondsAtProgrammedFeeds,
-                100 * (feeds.secondsAtProgrammedFeeds / ref.atFeeds - 1));
+    std::printf("%-15s %9s %11.2f %11.2f %+10.3f%%\n", ref.picture, "feeds", ref.atFeeds,
+                feeds.secondsAtProgrammedFeeds, 100 * (feeds.secondsAtProgrammedFeeds / ref.atFeeds - 1));
     for (int i = 0; i < 3; ++i) {
       machine.acceleration = kAccelerations[i];
       const auto start = Clock::now();

@@ -74,7 +74,9 @@ double ProfileSeconds(double mm, double acceleration, double nominal, double ent
   const double nominalSq = nominal * nominal;
   const double up = (nominalSq - entrySq) / (2 * acceleration);
   const double down = (nominalSq - exitSq) / (2 * acceleration);
-  if (up + down <= mm) return (nominal - entry) / acceleration + (nominal - exit) / acceleration + (mm - up - down) / nominal;
+  if (up + down <= mm) {
+    return (nominal - entry) / acceleration + (nominal - exit) / acceleration + (mm - up - down) / nominal;
+  }
   const double peakSq = std::max({0.5 * (entrySq + exitSq) + acceleration * mm, entrySq, exitSq});
   const double peak = std::sqrt(peakSq);
   return (peak - entry) / acceleration + (peak - exit) / acceleration;

@@ -9,7 +9,7 @@ namespace litho {
 
 // The machine a machining time is estimated for, as a GRBL-style controller
 // is configured: the same limits on every axis, in millimetres whatever the
-// program's units.
+// program's units. Rates and acceleration must be positive.
 struct MachineLimits {
   double rapidRate = 2000;          // mm/min: each axis's fastest rate, and that of G0 moves
   double acceleration = 500;        // mm/s^2: each axis's

@@ -179,8 +179,10 @@ TEST(MachiningTime, TextRoundsTheTimeAndGroupsTheCounts) {
       {42.4, 1, 31, 150, false, '.', "Machining time about 42 s (1 pass, 31 lines, 0.2 m of cutting)"},
       {59.5, 1, 999, 9949, false, '.', "Machining time about 1 min (1 pass, 999 lines, 9.9 m of cutting)"},
       {3569, 2, 1000, 9950, false, '.', "Machining time about 59 min (2 passes, 1,000 lines, 10 m of cutting)"},
-      {3571, 2, 1000, 1234.4 * 304.8, true, '.', "Machining time about 1 h (2 passes, 1,000 lines, 1,234 ft of cutting)"},
-      {7230, 2, 1234567, 150, false, ',', "Machining time about 2 h 1 min (2 passes, 1.234.567 lines, 0,2 m of cutting)"},
+      {3571, 2, 1000, 1234.4 * 304.8, true, '.',
+       "Machining time about 1 h (2 passes, 1,000 lines, 1,234 ft of cutting)"},
+      {7230, 2, 1234567, 150, false, ',',
+       "Machining time about 2 h 1 min (2 passes, 1.234.567 lines, 0,2 m of cutting)"},
       {0, 0, 22, 0, false, '.', "Machining time about 0 s (0 passes, 22 lines, 0.0 m of cutting)"},
   };
   for (const Case& c : cases) {
