@@ -21,6 +21,9 @@ constexpr double kMinimumSpeed = 1.0 / 60;
 // Corners within this of a straight line or a full reversal are taken as one.
 constexpr double kStraightCosine = 0.999999;
 constexpr double kUnlimitedSq = 1e38;
+// Coordinates are held within 1000 km of the origin, so that any number a
+// file may hold makes finite moves and step counts that fit.
+constexpr double kFarthestMm = 1e9;
 
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -163,7 +166,9 @@ void MachiningTimeEstimator::AddLine(std::string_view line) {
   if (feedGiven) feed_ = feed * scale;
   if (hasAxis[0] || hasAxis[1] || hasAxis[2]) {
     for (int a = 0; a < 3; ++a) {
-      if (hasAxis[a]) position_[a] = relative_ ? position_[a] + axis[a] * scale : axis[a] * scale;
+      if (!hasAxis[a]) continue;
+      const double p = relative_ ? position_[a] + axis[a] * scale : axis[a] * scale;
+      position_[a] = std::clamp(p, -kFarthestMm, kFarthestMm);
     }
     Move(position_, rapidMode_);
   }

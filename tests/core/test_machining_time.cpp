@@ -154,6 +154,14 @@ TEST(MachiningTime, TextInAnyPiecesGivesTheSameEstimate) {
   EXPECT_EQ(byLine.Finish().seconds, whole.seconds);
 }
 
+TEST(MachiningTime, NumbersBeyondAnyMachineGiveAFiniteTime) {
+  const MachiningTime t = EstimateMachiningTime(
+      Program({"G20 F1", "G1 X" + std::string(300, '9'), "G91 X-1" + std::string(300, '0'), "Y1e99 Z"}));
+  EXPECT_TRUE(std::isfinite(t.seconds));
+  EXPECT_TRUE(std::isfinite(t.cuttingMm));
+  EXPECT_EQ(t.moves, 3u);  // X out, X back, Y to 1 inch
+}
+
 TEST(MachiningTime, AFileThatCannotBeReadIsARunError) {
   try {
     litho::EstimateMachiningTimeOfFile("/nonexistent/folder/out.nc");
