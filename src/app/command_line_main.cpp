@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <clocale>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "job/stored_job.h"
 #include "picture/picture_loader.h"
 #include "toolpath/generation_run.h"
+#include "toolpath/machining_time.h"
 #include "toolpath/toolpath_parameters.h"
 
 namespace {
@@ -64,6 +67,10 @@ std::string Usage(const litho::StoredSettings& defaults) {
       "  --no-rapid             no rapid moves over black areas\n"
       "  --inches               the numbers are inches (default: millimetres)\n"
       "  --settings=FILE        take the defaults from a settings file (Data.ini)\n"
+      "  --rapid-rate=TEXT      the machine's rapid rate on every axis, units per\n"
+      "                         minute (default 2000 mm/min, 78.74 in/min)\n"
+      "  --acceleration=TEXT    the machine's acceleration on every axis, units per\n"
+      "                         second squared (default 500 mm/s^2, 19.685 in/s^2)\n"
       "  --strict               refuse a TEXT that is not a plain number\n"
       "  --help                 show this text\n"
       "  --version              show the version\n"
@@ -71,6 +78,10 @@ std::string Usage(const litho::StoredSettings& defaults) {
       "A TEXT that is not a plain number is read as the window reads it (\"2,5\"\n"
       "where the decimal separator is a point reads 25; an empty or unreadable\n"
       "TEXT gives the default), with a warning on standard error.\n"
+      "\n"
+      "The machining time is estimated from the written file as a GRBL 1.1 planner\n"
+      "times it (junction deviation 0.01 mm, 16 blocks of look-ahead) for the rapid\n"
+      "rate and acceleration given, which must be plain positive numbers.\n"
       "\n"
       "Exit status: 0 when the file is written, 1 when the run is refused or fails,\n"
       "2 for a usage error.\n";
@@ -94,6 +105,7 @@ struct CommandLine {
   std::vector<std::pair<int, std::string>> texts;  // field (litho::field::), text
   bool height = false, noRapid = false, inches = false;
   bool strict = false;
+  std::optional<std::string> rapidRate, acceleration;  // the machine's, for the machining time
   std::vector<std::string> files;
 };
 
@@ -140,6 +152,10 @@ CommandLine Parse(int argc, char** argv) {
       flag(cl.inches);
     } else if (name == "strict") {
       flag(cl.strict);
+    } else if (name == "rapid-rate") {
+      cl.rapidRate = takeValue();
+    } else if (name == "acceleration") {
+      cl.acceleration = takeValue();
     } else if (name == "settings") {
       cl.settingsFile = takeValue();
       if (cl.settingsFile.empty()) throw UsageError("--settings needs a file name");
@@ -225,6 +241,36 @@ int ReportFieldTexts(const litho::JobSettings& job, bool strict) {
   return count;
 }
 
+// The machine's limits for the machining time: the options' texts, plain
+// positive numbers in the job's units, else GRBL-like defaults. Throws
+// UsageError.
+litho::MachineLimits MachineFromOptions(const CommandLine& cl, const litho::JobSettings& job) {
+  litho::MachineLimits machine;
+  const double unit = job.inches ? 25.4 : 1.0;
+  auto read = [&](const char* name, const std::optional<std::string>& text, double& target) {
+    if (!text) return;
+    double value = 0;
+    if (!litho::StrictTextToFloat(*text, job.decimalSeparator, value) || !(value > 0) || !std::isfinite(value * unit)) {
+      throw UsageError(std::string("--") + name + " needs a positive number");
+    }
+    target = value * unit;
+  };
+  read("rapid-rate", cl.rapidRate, machine.rapidRate);
+  read("acceleration", cl.acceleration, machine.acceleration);
+  return machine;
+}
+
+// The machining time line after the Finished line. A file that cannot be
+// read back leaves the run a success: the program is written.
+void ReportMachiningTime(const std::string& fileName, const litho::MachineLimits& machine, char decimalSeparator) {
+  try {
+    const litho::MachiningTime time = litho::EstimateMachiningTimeOfFile(fileName, machine);
+    std::printf("%s\n", litho::MachiningTimeText(time, decimalSeparator).c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lithophane-gcode: no machining time: %s\n", e.what());
+  }
+}
+
 int Refuse(const char* text) {
   std::fprintf(stderr, "%s: %s\n", litho::kWarningCaption, text);
   return 1;
@@ -271,6 +317,13 @@ int main(int argc, char** argv) {
   if (cl.inches) job.inches = true;
   job.pictureFileName = cl.files[0];
   job.gcodeFileName = cl.files[1];
+  litho::MachineLimits machine;
+  try {
+    machine = MachineFromOptions(cl, job);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "lithophane-gcode: %s\n\n%s", e.what(), usage.c_str());
+    return 2;
+  }
 
   std::string refusal = litho::CheckFileNames(job);
   if (refusal.empty()) refusal = litho::CheckFiles(job);
@@ -298,6 +351,7 @@ int main(int argc, char** argv) {
     // The picture is not needed once its brightness is measured.
     const int64_t lines = litho::GenerateToolpath(job, std::move(picture), front);
     front.ClearProgress();
+    if (lines > 0) ReportMachiningTime(job.gcodeFileName, machine, job.decimalSeparator);
     return lines > 0 ? 0 : 1;
   } catch (const std::exception& e) {
     front.ClearProgress();

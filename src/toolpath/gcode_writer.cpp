@@ -189,7 +189,7 @@ void GCodeWriter::FullFeed(double feedrate) {
 }
 
 void GCodeWriter::ReturnToStart(const ToolpathParameters& p) {
-  out_.AppendLine("(Go back to beginning for next pass)");
+  out_.AppendLine(kNextPassComment);
   out_.AppendLine("G1 Z" + N4(p.retractZ));
   out_.AppendLine("G0 X" + N4(p.originX) + " Y" + N4(p.topY));
 }

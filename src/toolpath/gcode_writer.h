@@ -108,6 +108,10 @@ inline constexpr std::string_view kControllerCommandBytes =
 // quoted in comments are shortened to fit.
 inline constexpr size_t kMaxLineBytes = 251;
 
+// The comment that opens the return to the start between passes; readers of
+// the program count the passes by it.
+inline constexpr std::string_view kNextPassComment = "(Go back to beginning for next pass)";
+
 // The credit of the header's second line.
 inline constexpr const char* kProgramCredit = "Lithophane G-code Generator 2026";
 

@@ -88,7 +88,10 @@ TEST_F(GcodeCli, WritesTheProgramAndReportsEachPhase) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             "Checking max brightness values\nWriting toolpath\nSaving File\nClearing Memory\n"
-            "Finished, 31 Lines of G Code saved.\n");
+            "Finished, 31 Lines of G Code saved.\n"
+            // 14.28 s at the feeds (0.12 m at 400 and 800 mm/min, 0.16 m of
+            // rapids at 2000), 0.2 s more to speed up and slow down.
+            "Machining time about 14 s (1 pass, 31 lines, 0.1 m of cutting)\n");
   EXPECT_EQ(r.err, "");
   const std::string file = ReadFile(output);
   const std::string expectedMoves = CrLfLines({

@@ -1,0 +1,173 @@
+// Machining time benchmark. First the estimate's speed on a large program
+// (a deterministic photo-like picture, default settings, depth of cut 1:
+// three passes), read from its file and from memory; then the estimate
+// against GRBL 1.1's planner for the three reference pictures at 50, 500
+// and 2000 mm/s^2.
+//
+//   machining_time_bench [WIDTH HEIGHT [REFERENCE_FOLDER]]
+//
+// REFERENCE_FOLDER holds portrait.bmp, ramp-frame.bmp and stripes.bmp
+// (default /work/shared/reference/machining-time); missing pictures are
+// left out of the table.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "picture/picture_loader.h"
+#include "picture/picture_raster.h"
+#include "toolpath/generation_run.h"
+#include "toolpath/machining_time.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class QuietFront : public litho::RunFront {
+ public:
+  void ShowStatus(const std::string&) override {}
+  void ShowMessage(const std::string& text, const std::string&) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+};
+
+// Soft waves with fine grain on them: most scanline pixels differ from
+// their neighbours, so nearly every pixel is a move, as in a photograph.
+litho::PictureRaster WavyPicture(int width, int height) {
+  litho::PictureRaster p;
+  p.width = width;
+  p.height = height;
+  p.pixels.resize(size_t(width) * height);
+  uint32_t seed = 2024;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double u = double(x) / width, v = double(y) / height;
+      const double level = 0.5 + 0.35 * std::sin(9 * u + 3 * v) * std::cos(5 * v - 2 * u);
+      seed = seed * 1664525u + 1013904223u;
+      const int grey = std::clamp(int(level * 255) + int(seed >> 29) - 4, 1, 255);
+      p.pixels[size_t(y) * width + x] = litho::MakeColour(uint8_t(grey), uint8_t(grey), uint8_t(grey));
+    }
+  }
+  return p;
+}
+
+std::string TempName(const std::string& stem) {
+  return (std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(::getpid()) + ".nc")).string();
+}
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Processor time of the program so far, in the program and in the system:
+// the machine is shared, so the clock on the wall says little.
+double ProcessorSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void SpeedOnALargeProgram(int width, int height) {
+  const std::string output = TempName("machining-time-bench");
+  litho::JobSettings job;
+  job.gcodeFileName = output;
+  job.depthOfCut = "1";
+  QuietFront front;
+  const int64_t lines = litho::GenerateToolpath(job, WavyPicture(width, height), front);
+  const double bytes = double(std::filesystem::file_size(output));
+
+  // Once to bring the file into the page cache, then timed.
+  litho::EstimateMachiningTimeOfFile(output);
+  auto start = Clock::now();
+  double cpu = ProcessorSeconds();
+  const litho::MachiningTime t = litho::EstimateMachiningTimeOfFile(output);
+  const double fromFile = SecondsSince(start), fromFileCpu = ProcessorSeconds() - cpu;
+
+  std::string text(size_t(bytes), '\0');
+  {
+    std::FILE* f = std::fopen(output.c_str(), "rb");
+    const size_t got = f ? std::fread(text.data(), 1, text.size(), f) : 0;
+    if (f) std::fclose(f);
+    text.resize(got);
+  }
+  std::filesystem::remove(output);
+  start = Clock::now();
+  cpu = ProcessorSeconds();
+  const litho::MachiningTime inMemory = litho::EstimateMachiningTime(text);
+  const double fromMemory = SecondsSince(start), fromMemoryCpu = ProcessorSeconds() - cpu;
+
+  std::printf("program            %d x %d picture, 3 passes, %lld lines, %.1f MB\n", width, height,
+              static_cast<long long>(lines), bytes / 1e6);
+  std::printf("estimate           %s\n", litho::MachiningTimeText(t, '.').c_str());
+  std::printf("  at the feeds     %.0f s, with acceleration %.0f s\n", t.secondsAtProgrammedFeeds, t.seconds);
+  auto report = [&](const char* what, double wall, double processor) {
+    std::printf("%-18s %.3f s, processor %.3f s  (%.1f million lines/s, %.0f MB/s of processor time)\n", what, wall,
+                processor, double(t.lines) / processor / 1e6, bytes / processor / 1e6);
+  };
+  report("from the file", fromFile, fromFileCpu);
+  report("from memory", fromMemory, fromMemoryCpu);
+  if (inMemory.seconds != t.seconds) std::printf("THE ESTIMATE FROM MEMORY DIFFERS FROM THE FILE'S\n");
+}
+
+struct Reference {
+  const char* picture;
+  double atFeeds;
+  double grbl[3];
+};
+
+// GRBL 1.1h's planner on `--depth-of-cut=1.25 PICTURE OUT.nc`: every axis
+// 2000 mm/min, 250 steps/mm, junction deviation 0.01 mm.
+constexpr Reference kReferences[] = {
+    {"portrait.bmp", 6502.78, {19305.61, 7729.43, 6575.45}},
+    {"ramp-frame.bmp", 1600.24, {1917.78, 1631.89, 1604.69}},
+    {"stripes.bmp", 2075.46, {5005.34, 2211.39, 2079.09}},
+};
+constexpr double kAccelerations[3] = {50, 500, 2000};
+
+void TableAgainstGrbl(const std::string& folder) {
+  std::printf("\n%-15s %9s %11s %11s %11s %8s\n", "picture", "mm/s^2", "GRBL s", "estimate s", "difference",
+              "time");
+  for (const Reference& ref : kReferences) {
+    litho::PictureRaster picture;
+    const std::string path = folder + "/" + ref.picture;
+    if (!std::filesystem::exists(path) || !litho::LoadPicture(path, picture)) {
+      std::printf("%-15s (not found)\n", ref.picture);
+      continue;
+    }
+    const std::string output = TempName("machining-time-reference");
+    litho::JobSettings job;
+    job.gcodeFileName = output;
+    job.toolDiameter = "3.0";  // as the command line's default
+    job.depthOfCut = "1.25";
+    QuietFront front;
+    litho::GenerateToolpath(job, picture, front);
+    litho::MachineLimits machine;
+    const litho::MachiningTime feeds = litho::EstimateMachiningTimeOfFile(output, machine);
+    std::printf("%-15s %9s %11.2f %11.2f %+10.3f%%\n", ref.picture, "feeds", ref.atFeeds,
+                feeds.secondsAtProgrammedFeeds, 100 * (feeds.secondsAtProgrammedFeeds / ref.atFeeds - 1));
+    for (int i = 0; i < 3; ++i) {
+      machine.acceleration = kAccelerations[i];
+      const auto start = Clock::now();
+      const litho::MachiningTime t = litho::EstimateMachiningTimeOfFile(output, machine);
+      const double took = SecondsSince(start);
+      std::printf("%-15s %9.0f %11.2f %11.2f %+10.3f%% %6.3f s\n", "", kAccelerations[i], ref.grbl[i], t.seconds,
+                  100 * (t.seconds / ref.grbl[i] - 1), took);
+    }
+    std::filesystem::remove(output);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int width = argc > 2 ? std::atoi(argv[1]) : 3000;
+  const int height = argc > 2 ? std::atoi(argv[2]) : 2000;
+  const std::string folder = argc > 3 ? argv[3] : "/work/shared/reference/machining-time";
+  SpeedOnALargeProgram(width, height);
+  TableAgainstGrbl(folder);
+  return 0;
+}

@@ -1,0 +1,377 @@
+#include "toolpath/machining_time.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "base/errors.h"
+#include "toolpath/gcode_writer.h"
+
+namespace litho {
+
+namespace {
+
+constexpr double kMmPerInch = 25.4;
+// The slowest nominal rate a move is planned at (GRBL's): 1 mm/min.
+constexpr double kMinimumSpeed = 1.0 / 60;
+// Corners within this of a straight line or a full reversal are taken as one.
+constexpr double kStraightCosine = 0.999999;
+constexpr double kUnlimitedSq = 1e38;
+// Coordinates are held within 1000 km of the origin, so that any number a
+// file may hold makes finite moves and step counts that fit.
+constexpr double kFarthestMm = 1e9;
+
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// Reads the number of a word from s[i] on: an optional sign, digits with an
+// optional point. Up to 15 digits the value is the digits over a power of
+// ten, both exact, so the one division rounds it correctly; longer numbers
+// go through from_chars. Leaves i after the number; false when there is none.
+bool ReadNumber(std::string_view s, size_t& i, double& value) {
+  const size_t n = s.size();
+  bool negative = false;
+  if (i < n && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  const size_t start = i;
+  uint64_t digits = 0;
+  int count = 0, decimals = 0;
+  bool point = false;
+  for (; i < n; ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      digits = digits * 10 + uint64_t(c - '0');
+      ++count;
+      if (point) ++decimals;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (count == 0) return false;
+  if (count <= 15) {
+    value = double(digits) / kPowersOfTen[decimals];
+  } else if (std::from_chars(s.data() + start, s.data() + i, value).ec != std::errc()) {
+    return false;
+  }
+  if (negative) value = -value;
+  return true;
+}
+
+// A value the same on every axis, limited along a direction so that no axis
+// passes it: the largest v with v * |u_i| <= limit on every axis.
+double AlongDirection(double limit, const double unit[3]) {
+  const double largest = std::max({std::fabs(unit[0]), std::fabs(unit[1]), std::fabs(unit[2])});
+  return limit / largest;
+}
+
+// The seconds of one move: up from the entry speed at the acceleration,
+// along at its nominal speed, and down to the exit speed; a triangle when
+// the move is too short to reach the nominal speed.
+double ProfileSeconds(double mm, double acceleration, double nominal, double entrySq, double exitSq) {
+  const double entry = std::sqrt(entrySq), exit = std::sqrt(exitSq);
+  const double nominalSq = nominal * nominal;
+  const double up = (nominalSq - entrySq) / (2 * acceleration);
+  const double down = (nominalSq - exitSq) / (2 * acceleration);
+  if (up + down <= mm) {
+    return (nominal - entry) / acceleration + (nominal - exit) / acceleration + (mm - up - down) / nominal;
+  }
+  const double peakSq = std::max({0.5 * (entrySq + exitSq) + acceleration * mm, entrySq, exitSq});
+  const double peak = std::sqrt(peakSq);
+  return (peak - entry) / acceleration + (peak - exit) / acceleration;
+}
+
+}  // namespace
+
+MachiningTimeEstimator::MachiningTimeEstimator(const MachineLimits& limits)
+    : limits_(limits), ring_(size_t(std::max(3, limits.plannerBlocks))) {}
+
+void MachiningTimeEstimator::AddText(std::string_view text) {
+  while (!text.empty()) {
+    const auto* end = static_cast<const char*>(std::memchr(text.data(), '\n', text.size()));
+    if (!end) {
+      carry_.append(text);
+      return;
+    }
+    const size_t length = size_t(end - text.data());
+    if (carry_.empty()) {
+      AddLine(text.substr(0, length));
+    } else {
+      carry_.append(text.substr(0, length));
+      AddLine(carry_);
+      carry_.clear();
+    }
+    text.remove_prefix(length + 1);
+  }
+}
+
+void MachiningTimeEstimator::AddLine(std::string_view line) {
+  ++result_.lines;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line == kNextPassComment) ++result_.passes;
+
+  bool hasAxis[3] = {false, false, false};
+  double axis[3] = {0, 0, 0};
+  bool feedGiven = false, programEnd = false;
+  double feed = 0;
+  for (size_t i = 0; i < line.size();) {
+    const char c = line[i];
+    if (c == '(') {  // a comment, to its closing parenthesis
+      const size_t close = line.find(')', i);
+      if (close == std::string_view::npos) break;
+      i = close + 1;
+      continue;
+    }
+    if (c == ';') break;  // a comment to the line's end
+    const char letter = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    ++i;
+    if (letter < 'A' || letter > 'Z') continue;
+    double value;
+    if (!ReadNumber(line, i, value)) continue;
+    switch (letter) {
+      case 'G': {
+        const long code = std::lround(value * 10);
+        if (code == 0) rapidMode_ = true;
+        else if (code == 10 || code == 20 || code == 30) rapidMode_ = false;
+        else if (code == 200) inches_ = true;
+        else if (code == 210) inches_ = false;
+        else if (code == 900) relative_ = false;
+        else if (code == 910) relative_ = true;
+        break;
+      }
+      case 'M':
+        if (value == 2 || value == 30) programEnd = true;
+        break;
+      case 'F':
+        feedGiven = true;
+        feed = value;
+        break;
+      case 'X':
+      case 'Y':
+      case 'Z':
+        hasAxis[letter - 'X'] = true;
+        axis[letter - 'X'] = value;
+        break;
+      default:
+        break;
+    }
+  }
+
+  // The units of the whole block apply to its numbers, whatever the order.
+  const double scale = inches_ ? kMmPerInch : 1.0;
+  if (feedGiven) feed_ = feed * scale;
+  if (hasAxis[0] || hasAxis[1] || hasAxis[2]) {
+    for (int a = 0; a < 3; ++a) {
+      if (!hasAxis[a]) continue;
+      const double p = relative_ ? position_[a] + axis[a] * scale : axis[a] * scale;
+      position_[a] = std::clamp(p, -kFarthestMm, kFarthestMm);
+    }
+    Move(position_, rapidMode_);
+  }
+  if (programEnd) {
+    RunOut();
+    rapidMode_ = false;  // the modes a program end restores
+    relative_ = false;
+  }
+}
+
+void MachiningTimeEstimator::Move(const double target[3], bool rapid) {
+  // The move as the machine makes it: between whole steps.
+  double delta[3];
+  int64_t steps[3] = {0, 0, 0};
+  bool moves = false;
+  for (int a = 0; a < 3; ++a) {
+    if (limits_.stepsPerMm > 0) {
+      steps[a] = std::llround(target[a] * limits_.stepsPerMm);
+      delta[a] = double(steps[a] - steps_[a]) / limits_.stepsPerMm;
+      moves = moves || steps[a] != steps_[a];
+    } else {
+      delta[a] = target[a] - machineMm_[a];
+      moves = moves || delta[a] != 0;
+    }
+  }
+  if (!moves) return;  // too short for a step: the machine stays
+  for (int a = 0; a < 3; ++a) {
+    steps_[a] = steps[a];
+    machineMm_[a] = target[a];
+  }
+  const double mm = std::sqrt(delta[0] * delta[0] + delta[1] * delta[1] + delta[2] * delta[2]);
+  const double unit[3] = {delta[0] / mm, delta[1] / mm, delta[2] / mm};
+
+  Block block;
+  block.mm = mm;
+  block.acceleration = AlongDirection(limits_.acceleration, unit);
+  const double rapidSpeed = AlongDirection(limits_.rapidRate / 60, unit);
+  const bool atRapidRate = rapid || feed_ <= 0;
+  block.nominalSpeed = std::max(atRapidRate ? rapidSpeed : std::min(feed_ / 60, rapidSpeed), kMinimumSpeed);
+  block.entrySq = 0;
+
+  ++result_.moves;
+  secondsAtFeeds_ += mm / block.nominalSpeed;
+  (rapid ? rapidMm_ : cuttingMm_) += mm;
+
+  // No room in the look-ahead: the oldest block runs first.
+  if (Next(head_) == tail_) RunOldestBlock();
+
+  // The corner's speed: that of a circle tangent to both moves whose edge
+  // passes the corner at the junction deviation, at the acceleration along
+  // the corner's bisector. From a standstill when nothing is running.
+  double cornerSq = 0;
+  if (head_ != tail_) {
+    double cosine = 0, bisector[3];
+    for (int a = 0; a < 3; ++a) {
+      cosine -= previousUnit_[a] * unit[a];
+      bisector[a] = unit[a] - previousUnit_[a];
+    }
+    if (cosine < -kStraightCosine) {
+      cornerSq = kUnlimitedSq;
+    } else if (cosine <= kStraightCosine) {
+      const double length =
+          std::sqrt(bisector[0] * bisector[0] + bisector[1] * bisector[1] + bisector[2] * bisector[2]);
+      for (double& b : bisector) b /= length;
+      const double acceleration = AlongDirection(limits_.acceleration, bisector);
+      const double sinHalf = std::sqrt(0.5 * (1 - cosine));
+      cornerSq = acceleration * limits_.junctionDeviation * sinHalf / (1 - sinHalf);
+    }
+  }
+  const double slower = std::min(block.nominalSpeed, previousNominal_);
+  block.maxEntrySq = std::min(slower * slower, cornerSq);
+  previousNominal_ = block.nominalSpeed;
+  std::copy(unit, unit + 3, previousUnit_);
+  Plan(block);
+}
+
+void MachiningTimeEstimator::Plan(const Block& block) {
+  ring_[head_] = block;
+  head_ = Next(head_);
+  Replan();
+}
+
+// Brings the plan up to date after a new block: backwards from the newest
+// block, which must be able to stop, each entry as fast as the corner
+// allows and the block can slow down from; then forwards, each entry no
+// faster than the block before can speed up to. Blocks up to planned_ are
+// final: they were reached at full acceleration or at their top speed, and
+// no block added later can make them faster.
+void MachiningTimeEstimator::Replan() {
+  size_t i = Previous(head_);
+  if (i == planned_) return;
+  {
+    Block& newest = ring_[i];
+    newest.entrySq = std::min(newest.maxEntrySq, 2 * newest.acceleration * newest.mm);
+  }
+  for (size_t after = i, k = Previous(i); k != planned_; after = k, k = Previous(k)) {
+    Block& b = ring_[k];
+    if (b.entrySq == b.maxEntrySq) continue;
+    b.entrySq = std::min(b.maxEntrySq, ring_[after].entrySq + 2 * b.acceleration * b.mm);
+  }
+  for (size_t before = planned_, k = Next(planned_); k != head_; before = k, k = Next(k)) {
+    const Block& previous = ring_[before];
+    Block& b = ring_[k];
+    if (previous.entrySq < b.entrySq) {
+      const double reachable = previous.entrySq + 2 * previous.acceleration * previous.mm;
+      if (reachable < b.entrySq) {
+        b.entrySq = reachable;
+        planned_ = k;
+      }
+    }
+    if (b.entrySq == b.maxEntrySq) planned_ = k;
+  }
+}
+
+void MachiningTimeEstimator::RunOldestBlock() {
+  const Block& b = ring_[tail_];
+  const size_t next = Next(tail_);
+  const double exitSq = next == head_ ? 0 : ring_[next].entrySq;
+  seconds_ += ProfileSeconds(b.mm, b.acceleration, b.nominalSpeed, b.entrySq, exitSq);
+  if (planned_ == tail_) planned_ = next;
+  tail_ = next;
+}
+
+void MachiningTimeEstimator::RunOut() {
+  while (tail_ != head_) RunOldestBlock();
+}
+
+MachiningTime MachiningTimeEstimator::Finish() {
+  if (!carry_.empty()) {
+    const std::string last = std::move(carry_);
+    carry_.clear();
+    AddLine(last);
+  }
+  RunOut();
+  MachiningTime t = result_;
+  t.seconds = double(seconds_);
+  t.secondsAtProgrammedFeeds = double(secondsAtFeeds_);
+  t.cuttingMm = double(cuttingMm_);
+  t.rapidMm = double(rapidMm_);
+  t.passes = result_.moves > 0 ? result_.passes + 1 : 0;
+  t.inches = inches_;
+  return t;
+}
+
+MachiningTime EstimateMachiningTime(std::string_view program, const MachineLimits& limits) {
+  MachiningTimeEstimator estimator(limits);
+  estimator.AddText(program);
+  return estimator.Finish();
+}
+
+MachiningTime EstimateMachiningTimeOfFile(const std::string& fileName, const MachineLimits& limits) {
+  auto fail = [&fileName](int error) {
+    return RunError("Cannot read file " + fileName + ": " + std::strerror(error));
+  };
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
+  if (!file) throw fail(errno);
+  MachiningTimeEstimator estimator(limits);
+  std::vector<char> buffer(size_t(1) << 20);
+  for (;;) {
+    const size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    estimator.AddText(std::string_view(buffer.data(), got));
+    if (got < buffer.size()) break;
+  }
+  if (std::ferror(file.get())) throw fail(errno ? errno : EIO);
+  return estimator.Finish();
+}
+
+namespace {
+
+std::string Grouped(uint64_t n, char groupMark) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += groupMark;
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string Duration(double seconds) {
+  if (!(seconds >= 0)) seconds = 0;
+  if (seconds < 59.5) return std::to_string(std::llround(seconds)) + " s";
+  const long long minutes = std::llround(seconds / 60);
+  if (minutes < 60) return std::to_string(minutes) + " min";
+  std::string text = std::to_string(minutes / 60) + " h";
+  if (minutes % 60 != 0) text += " " + std::to_string(minutes % 60) + " min";
+  return text;
+}
+
+}  // namespace
+
+std::string MachiningTimeText(const MachiningTime& time, char decimalSeparator) {
+  const char groupMark = decimalSeparator == ',' ? '.' : ',';
+  const double length = time.inches ? time.cuttingMm / (12 * kMmPerInch) : time.cuttingMm / 1000;
+  std::string lengthText;
+  if (length < 9.95) {
+    const long long tenths = std::llround(length * 10);
+    lengthText = std::to_string(tenths / 10) + decimalSeparator + std::to_string(tenths % 10);
+  } else {
+    lengthText = Grouped(uint64_t(std::llround(length)), groupMark);
+  }
+  return "Machining time about " + Duration(time.seconds) + " (" + std::to_string(time.passes) +
+         (time.passes == 1 ? " pass, " : " passes, ") + Grouped(time.lines, groupMark) + " lines, " + lengthText +
+         (time.inches ? " ft" : " m") + " of cutting)";
+}
+
+}  // namespace litho
