@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,15 @@ constexpr const char* kUsage =
     "  --height               the dimension is the height (default: the width)\n"
     "  --no-rapid             no rapid moves over black areas\n"
     "  --inches               the numbers are inches (default: millimetres)\n"
+    "  --stepover=TEXT        distance between cutter positions (default: one per pixel)\n"
+    "  --cutter=KIND          allow for the cutter's shape: flat, ball, vee or none\n"
+    "  --vee-angle=TEXT       included angle of a V cutter, degrees (default 90)\n"
+    "  --tone=CURVE           linear (default) or light: depth by the light it lets through\n"
+    "  --stock-thickness=TEXT stock thickness for the light tone curve\n"
+    "                         (default: depth at max brightness + 0.8 mm)\n"
+    "  --transmittance=TEXT   light passed by 1 mm of the stock (default 0.5)\n"
+    "  --spindle-on           start the spindle with M3 and stop it with M5\n"
+    "  --no-spindle-on        no spindle commands (overrides a settings file)\n"
     "  --settings=FILE        take the defaults from a settings file (Data.ini)\n"
     "  --help                 show this text\n"
     "  --version              show the version\n"
@@ -65,6 +75,18 @@ constexpr TextOption kTextOptions[] = {
     {"depth-of-cut", &litho::JobSettings::depthOfCut},
 };
 
+struct OptionText {
+  const char* name;
+  std::string litho::ToolpathOptions::*field;
+};
+
+constexpr OptionText kOptionTexts[] = {
+    {"stepover", &litho::ToolpathOptions::stepover},
+    {"vee-angle", &litho::ToolpathOptions::veeAngle},
+    {"stock-thickness", &litho::ToolpathOptions::stockThickness},
+    {"transmittance", &litho::ToolpathOptions::transmittance},
+};
+
 class UsageError : public std::exception {
  public:
   explicit UsageError(std::string message) : message_(std::move(message)) {}
@@ -81,6 +103,11 @@ struct CommandLine {
   // Given on the command line; applied over the settings file's values.
   std::vector<std::pair<std::string litho::JobSettings::*, std::string>> texts;
   bool height = false, noRapid = false, inches = false;
+  // The cutter-true options given, applied over the settings file's.
+  std::vector<std::pair<std::string litho::ToolpathOptions::*, std::string>> optionTexts;
+  std::optional<litho::CutterKind> cutter;
+  std::optional<litho::ToneCurve> tone;
+  std::optional<bool> spindleOn;
   std::vector<std::string> files;
 };
 
@@ -125,6 +152,20 @@ CommandLine Parse(int argc, char** argv) {
       flag(cl.noRapid);
     } else if (name == "inches") {
       flag(cl.inches);
+    } else if (name == "spindle-on" || name == "no-spindle-on") {
+      bool on = false;
+      flag(on);
+      cl.spindleOn = name == "spindle-on";
+    } else if (name == "cutter") {
+      litho::CutterKind kind;
+      const std::string word = takeValue();
+      if (!litho::ParseCutterKind(word, kind)) throw UsageError("unknown cutter \"" + word + "\"");
+      cl.cutter = kind;
+    } else if (name == "tone") {
+      litho::ToneCurve tone;
+      const std::string word = takeValue();
+      if (!litho::ParseToneCurve(word, tone)) throw UsageError("unknown tone curve \"" + word + "\"");
+      cl.tone = tone;
     } else if (name == "settings") {
       cl.settingsFile = takeValue();
       if (cl.settingsFile.empty()) throw UsageError("--settings needs a file name");
@@ -135,6 +176,12 @@ CommandLine Parse(int argc, char** argv) {
           cl.texts.emplace_back(o.field, takeValue());
           known = true;
           break;
+        }
+      }
+      for (const OptionText& o : kOptionTexts) {
+        if (!known && name == o.name) {
+          cl.optionTexts.emplace_back(o.field, takeValue());
+          known = true;
         }
       }
       if (!known) throw UsageError("unknown option --" + name);
@@ -231,6 +278,10 @@ int main(int argc, char** argv) {
   if (cl.height) job.widthSpecified = false;
   if (cl.noRapid) job.allowRapidTraverse = false;
   if (cl.inches) job.inches = true;
+  for (const auto& [field, text] : cl.optionTexts) job.toolpath.*field = text;
+  if (cl.cutter) job.toolpath.cutter = *cl.cutter;
+  if (cl.tone) job.toolpath.tone = *cl.tone;
+  if (cl.spindleOn) job.toolpath.spindleOn = *cl.spindleOn;
   job.pictureFileName = cl.files[0];
   job.gcodeFileName = cl.files[1];
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "job/toolpath_options.h"
+
 namespace litho {
 
 // What a generation run reads from the window: the field texts exactly as
@@ -23,6 +25,7 @@ struct JobSettings {
   bool widthSpecified = true;        // RadioButton1 (false: the height)
   bool inches = false;               // RadioGroup1 item index other than 0
   char decimalSeparator = '.';       // the locale's, for reading fields and writing comments
+  ToolpathOptions toolpath;          // cutter-true options, all off by default
 };
 
 // The refusals of the checks before a run; each text is shown in a "Warning"

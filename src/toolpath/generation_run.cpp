@@ -3,7 +3,9 @@
 #include <new>
 
 #include "toolpath/brightness.h"
+#include "toolpath/cutter_true_run.h"
 #include "toolpath/gcode_writer.h"
+#include "toolpath/option_values.h"
 #include "toolpath/output_file.h"
 #include "toolpath/program_buffer.h"
 #include "toolpath/raster.h"
@@ -28,21 +30,40 @@ int64_t GenerateToolpath(const JobSettings& job, const PictureRaster& picture, R
       front.ShowMessage("Picture is all black.\n\nLithophane aborted", kErrorCaption);
     } else {
       front.ShowStatus("Writing toolpath");
-      ToolpathParameters params;
-      try {
-        params = DeriveParameters(job, picture.width, picture.height, maxBrightness);
-      } catch (const DepthOfCutRefusal& refusal) {
-        front.ShowMessage(refusal.what(), kWarningCaption);
+      auto refuse = [&front](const char* text) {
+        front.ShowMessage(text, kWarningCaption);
         front.ShowStatus(kConversionAborted);
-        return 0;
-      }
+      };
       GCodeWriter writer(program);
-      writer.Header(job, params);
-      WriteRasterPasses(brightness, params, job.allowRapidTraverse, writer, front);
+      bool written = true;
+      if (UsesToolpathOptions(job.toolpath)) {
+        try {
+          written = WriteWithToolpathOptions(job, brightness, writer, front);
+        } catch (const ToolpathOptionRefusal& refusal) {
+          refuse(refusal.what());
+          return 0;
+        } catch (const DepthOfCutRefusal& refusal) {
+          refuse(refusal.what());
+          return 0;
+        }
+        if (!written) front.ShowMessage("Picture is all black.\n\nLithophane aborted", kErrorCaption);
+      } else {
+        ToolpathParameters params;
+        try {
+          params = DeriveParameters(job, picture.width, picture.height, maxBrightness);
+        } catch (const DepthOfCutRefusal& refusal) {
+          refuse(refusal.what());
+          return 0;
+        }
+        writer.Header(job, params);
+        WriteRasterPasses(brightness, params, job.allowRapidTraverse, writer, front);
+      }
 
-      linesSaved = static_cast<int64_t>(program.Lines());
-      front.ShowStatus("Saving File");
-      SaveProgram(program, job.gcodeFileName);
+      if (written) {
+        linesSaved = static_cast<int64_t>(program.Lines());
+        front.ShowStatus("Saving File");
+        SaveProgram(program, job.gcodeFileName);
+      }
     }
     front.ShowStatus("Clearing Memory");
     program.Release();
