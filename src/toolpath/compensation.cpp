@@ -75,10 +75,15 @@ class RowMaxima {
   std::vector<int> log2_;
 };
 
+struct Pixel {
+  int x, y;
+};
+
 void CompensateRows(const double* in, int width, int height, const CutterFootprint& fp, bool flat, int firstRow,
                     int endRow, double* out) {
   const int rows = fp.Rows();
   RowMaxima maxima(in, width, height, 2 * rows - 1, std::min(width, 2 * fp.HalfWidth(0) + 1));
+  std::vector<Pixel> winner(flat ? 0 : static_cast<size_t>(width)), winnerAbove(winner.size());
   for (int y = firstRow; y < endRow; ++y) {
     for (int r = std::max(0, y - rows + 1); r <= std::min(height - 1, y + rows - 1); ++r) maxima.Load(r);
     // The flat disk: the maximum over each chord, two rows at a time.
@@ -94,11 +99,26 @@ void CompensateRows(const double* in, int width, int height, const CutterFootpri
     // A profile that rises from the axis: the flat maximum bounds every
     // offset, and h grows outwards, so the search over a chord stops once
     // the largest intended Z left on it, lowered by h, cannot beat the best.
+    // The search starts from the pixels that won for the neighbours to the
+    // left and above, which are mostly near the winner here too.
     const double* self = in + static_cast<size_t>(y) * width;
+    std::swap(winnerAbove, winner);
     for (int x = 0; x < width; ++x) {
       double best = self[x];
+      Pixel won{x, y};
       const double bound = o[x];
-      if (bound <= best) continue;
+      if (bound <= best) {
+        winner[x] = won;
+        continue;
+      }
+      auto consider = [&](Pixel q) {
+        const int dy = q.y > y ? q.y - y : y - q.y, dx = q.x > x ? q.x - x : x - q.x;
+        if (dy >= rows || dx > fp.HalfWidth(dy)) return;
+        const double v = in[static_cast<size_t>(q.y) * width + q.x] - fp.Heights(dy)[dx];
+        if (v > best) best = v, won = q;
+      };
+      if (x > 0) consider(winner[x - 1]);
+      if (y > firstRow) consider(winnerAbove[x]);
       for (int dy = 0; dy < rows; ++dy) {
         const double* h = fp.Heights(dy);
         if (bound - h[0] <= best) break;
@@ -110,18 +130,19 @@ void CompensateRows(const double* in, int width, int height, const CutterFootpri
           const double* row = in + static_cast<size_t>(r) * width;
           double rest = maxima.Max(r, a, b);
           for (int j = 0; j <= k; ++j) {
-            if ((j & 7) == 0 && j > 0) {
+            if ((j & 3) == 0 && j > 0) {
               // The maximum of what is left of the chord: [a, x - j] and [x + j, b].
               rest = -std::numeric_limits<double>::infinity();
               if (x - j >= a) rest = maxima.Max(r, a, x - j);
               if (x + j <= b) rest = std::max(rest, maxima.Max(r, x + j, b));
             }
             if (rest - h[j] <= best) break;
-            if (x - j >= 0) best = std::max(best, row[x - j] - h[j]);
-            if (j > 0 && x + j < width) best = std::max(best, row[x + j] - h[j]);
+            if (x - j >= 0 && row[x - j] - h[j] > best) best = row[x - j] - h[j], won = {x - j, r};
+            if (j > 0 && x + j < width && row[x + j] - h[j] > best) best = row[x + j] - h[j], won = {x + j, r};
           }
         }
       }
+      winner[x] = won;
       o[x] = best;
     }
   }
