@@ -42,24 +42,29 @@ class RowMaxima {
   }
 
   // The maximum of columns a to b (a <= b) of a loaded row.
-  double Max(int row, int a, int b) const {
+  double Max(int row, int a, int b) const { return Max(Table(row), a, b); }
+
+  // The same, for a row's table (Table), found once for many questions.
+  const double* Table(int row) const { return Level(row % slots_, 0); }
+  double Max(const double* table, int a, int b) const {
     const int j = log2_[b - a + 1];
-    const double* level = Level(row % slots_, j);
+    const double* level = table + static_cast<size_t>(j) * width_;
     return std::max(level[a], level[b - (1 << j) + 1]);
   }
 
-  // out[x] = max(out[x], maximum of columns x - k to x + k of a loaded row,
-  // clipped to the picture).
-  void MaxInto(int row, int k, double* out) const {
+  // out[x] = max(out[x], maximum of columns x - k to x + k of a loaded
+  // row, clipped to the picture), for x from x0 to x1 - 1.
+  void MaxInto(int row, int k, double* out, int x0, int x1) const {
     const int w = width_;
-    const int slot = row % slots_;
-    int x = 0;
-    for (; x < w && x - k < 0; ++x) out[x] = std::max(out[x], Max(row, 0, std::min(w - 1, x + k)));
+    const double* table = Table(row);
     const int j = log2_[std::min(2 * k + 1, w)];
-    const double* level = Level(slot, j);
+    const double* level = table + static_cast<size_t>(j) * w;
     const int reach = k - (1 << j) + 1;
-    for (; x + k < w; ++x) out[x] = std::max(out[x], std::max(level[x - k], level[x + reach]));
-    for (; x < w; ++x) out[x] = std::max(out[x], Max(row, std::max(0, x - k), w - 1));
+    const int lo = std::clamp(k, x0, x1);          // from here x - k >= 0
+    const int hi = std::clamp(w - k, lo, x1);      // from here x + k >= w
+    for (int x = x0; x < lo; ++x) out[x] = std::max(out[x], Max(table, 0, std::min(w - 1, x + k)));
+    for (int x = lo; x < hi; ++x) out[x] = std::max(out[x], std::max(level[x - k], level[x + reach]));
+    for (int x = hi; x < x1; ++x) out[x] = std::max(out[x], Max(table, std::max(0, x - k), w - 1));
   }
 
  private:
@@ -75,75 +80,114 @@ class RowMaxima {
   std::vector<int> log2_;
 };
 
-struct Pixel {
-  int x, y;
+// Columns searched together under one bound.
+constexpr int kBlock = 8;
+
+// Positions tile to tileEnd - 1 of row y; the tables of the rows under the
+// cutter are loaded.
+// Per-thread room for the chords' maxima of one tile: for each dy, that of
+// the two chords, and that of all chords from dy outwards.
+struct TileWork {
+  std::vector<double> chords, outward;
 };
+
+void CompensateTile(const double* in, int width, int height, const CutterFootprint& fp, bool flat,
+                    const RowMaxima& maxima, int y, int tile, int tileEnd, TileWork& work, double* out) {
+  const int rows = fp.Rows();
+  double* o = out + static_cast<size_t>(y) * width;
+  const double* self = in + static_cast<size_t>(y) * width;
+  std::copy(self + tile, self + tileEnd, o + tile);
+  if (flat) {
+    // The flat disk: the maximum over each chord.
+    for (int dy = 0; dy < rows; ++dy) {
+      const int k = fp.HalfWidth(dy);
+      if (y - dy >= 0) maxima.MaxInto(y - dy, k, o, tile, tileEnd);
+      if (dy > 0 && y + dy < height) maxima.MaxInto(y + dy, k, o, tile, tileEnd);
+    }
+    return;
+  }
+
+  // A profile that rises from the axis. The maximum over each pair of
+  // chords (rows y - dy and y + dy), and over all the chords from dy
+  // outwards, bound every offset there; h grows outwards, so the search
+  // ends at the first dy whose chords, lowered by h, cannot beat the best,
+  // skips a pair of chords that cannot, and stops along a chord once what
+  // is left of it cannot.
+  for (int dy = 0; dy < rows; ++dy) {
+    const int k = fp.HalfWidth(dy);
+    double* c = work.chords.data() + static_cast<size_t>(dy) * width;
+    std::fill(c + tile, c + tileEnd, -std::numeric_limits<double>::infinity());
+    if (y - dy >= 0) maxima.MaxInto(y - dy, k, c, tile, tileEnd);
+    if (dy > 0 && y + dy < height) maxima.MaxInto(y + dy, k, c, tile, tileEnd);
+  }
+  for (int dy = rows - 1; dy >= 0; --dy) {
+    const double* c = work.chords.data() + static_cast<size_t>(dy) * width;
+    double* outward = work.outward.data() + static_cast<size_t>(dy) * width;
+    const double* further = outward + width;
+    for (int x = tile; x < tileEnd; ++x) outward[x] = dy + 1 < rows ? std::max(c[x], further[x]) : c[x];
+  }
+  const double* disk = work.outward.data();
+  for (int x = tile; x < tileEnd; ++x) {
+    double best = self[x];
+    if (disk[x] <= best) continue;
+    for (int dy = 0; dy < rows; ++dy) {
+      const double* h = fp.Heights(dy);
+      const size_t at = static_cast<size_t>(dy) * width + x;
+      if (work.outward[at] - h[0] <= best) break;
+      if (work.chords[at] - h[0] <= best) continue;
+      const int k = fp.HalfWidth(dy);
+      for (int side = 0; side < (dy == 0 ? 1 : 2); ++side) {
+        const int r = side == 0 ? y - dy : y + dy;
+        if (r < 0 || r >= height) continue;
+        const double* table = maxima.Table(r);
+        const double* row = in + static_cast<size_t>(r) * width;
+        // Each half of the chord outwards from the axis, a block of columns
+        // at a time: a block is searched only when its largest intended Z,
+        // lowered by h at its inner end, could beat the best, and the half
+        // ends when what is left of it cannot.
+        for (int dir = 1; dir >= -1; dir -= 2) {
+          const int jEnd = std::min(k, dir > 0 ? width - 1 - x : x);
+          for (int j = dir > 0 ? 0 : 1; j <= jEnd; j += kBlock) {
+            const int last = std::min(j + kBlock - 1, jEnd);
+            const double rest = dir > 0 ? maxima.Max(table, x + j, x + jEnd) : maxima.Max(table, x - jEnd, x - j);
+            if (rest - h[j] <= best) break;
+            const double block = dir > 0 ? maxima.Max(table, x + j, x + last) : maxima.Max(table, x - last, x - j);
+            if (block - h[j] <= best) continue;
+            for (int i = j; i <= last; ++i) {
+              const int q = x + dir * i;
+              best = std::max(best, row[q] - h[i]);
+            }
+          }
+        }
+      }
+    }
+    o[x] = best;
+  }
+}
+
+// The rows and columns worked through together: the tables of the rows
+// a band of output rows needs stay in memory, and a tile of columns keeps
+// what the search reads in the processor's cache.
+constexpr int kBandRows = 32;
+constexpr int kTileColumns = 256;
 
 void CompensateRows(const double* in, int width, int height, const CutterFootprint& fp, bool flat, int firstRow,
                     int endRow, double* out) {
   const int rows = fp.Rows();
-  RowMaxima maxima(in, width, height, 2 * rows - 1, std::min(width, 2 * fp.HalfWidth(0) + 1));
-  std::vector<Pixel> winner(flat ? 0 : static_cast<size_t>(width)), winnerAbove(winner.size());
-  for (int y = firstRow; y < endRow; ++y) {
-    for (int r = std::max(0, y - rows + 1); r <= std::min(height - 1, y + rows - 1); ++r) maxima.Load(r);
-    // The flat disk: the maximum over each chord, two rows at a time.
-    double* o = out + static_cast<size_t>(y) * width;
-    std::copy_n(in + static_cast<size_t>(y) * width, width, o);
-    for (int dy = 0; dy < rows; ++dy) {
-      const int k = fp.HalfWidth(dy);
-      if (y - dy >= 0) maxima.MaxInto(y - dy, k, o);
-      if (dy > 0 && y + dy < height) maxima.MaxInto(y + dy, k, o);
-    }
-    if (flat) continue;
-
-    // A profile that rises from the axis: the flat maximum bounds every
-    // offset, and h grows outwards, so the search over a chord stops once
-    // the largest intended Z left on it, lowered by h, cannot beat the best.
-    // The search starts from the pixels that won for the neighbours to the
-    // left and above, which are mostly near the winner here too.
-    const double* self = in + static_cast<size_t>(y) * width;
-    std::swap(winnerAbove, winner);
-    for (int x = 0; x < width; ++x) {
-      double best = self[x];
-      Pixel won{x, y};
-      const double bound = o[x];
-      if (bound <= best) {
-        winner[x] = won;
-        continue;
+  RowMaxima maxima(in, width, height, kBandRows + 2 * rows - 2, std::min(width, 2 * fp.HalfWidth(0) + 1));
+  TileWork work;
+  if (!flat) {
+    work.chords.resize(static_cast<size_t>(rows) * width);
+    work.outward.resize(work.chords.size());
+  }
+  for (int band = firstRow; band < endRow; band += kBandRows) {
+    const int bandEnd = std::min(endRow, band + kBandRows);
+    for (int r = std::max(0, band - rows + 1); r <= std::min(height - 1, bandEnd - 1 + rows - 1); ++r) maxima.Load(r);
+    for (int tile = 0; tile < width; tile += kTileColumns) {
+      const int tileEnd = std::min(width, tile + kTileColumns);
+      for (int y = band; y < bandEnd; ++y) {
+        CompensateTile(in, width, height, fp, flat, maxima, y, tile, tileEnd, work, out);
       }
-      auto consider = [&](Pixel q) {
-        const int dy = q.y > y ? q.y - y : y - q.y, dx = q.x > x ? q.x - x : x - q.x;
-        if (dy >= rows || dx > fp.HalfWidth(dy)) return;
-        const double v = in[static_cast<size_t>(q.y) * width + q.x] - fp.Heights(dy)[dx];
-        if (v > best) best = v, won = q;
-      };
-      if (x > 0) consider(winner[x - 1]);
-      if (y > firstRow) consider(winnerAbove[x]);
-      for (int dy = 0; dy < rows; ++dy) {
-        const double* h = fp.Heights(dy);
-        if (bound - h[0] <= best) break;
-        const int k = fp.HalfWidth(dy);
-        const int a = std::max(0, x - k), b = std::min(width - 1, x + k);
-        for (int side = 0; side < (dy == 0 ? 1 : 2); ++side) {
-          const int r = side == 0 ? y - dy : y + dy;
-          if (r < 0 || r >= height) continue;
-          const double* row = in + static_cast<size_t>(r) * width;
-          double rest = maxima.Max(r, a, b);
-          for (int j = 0; j <= k; ++j) {
-            if ((j & 3) == 0 && j > 0) {
-              // The maximum of what is left of the chord: [a, x - j] and [x + j, b].
-              rest = -std::numeric_limits<double>::infinity();
-              if (x - j >= a) rest = maxima.Max(r, a, x - j);
-              if (x + j <= b) rest = std::max(rest, maxima.Max(r, x + j, b));
-            }
-            if (rest - h[j] <= best) break;
-            if (x - j >= 0 && row[x - j] - h[j] > best) best = row[x - j] - h[j], won = {x - j, r};
-            if (j > 0 && x + j < width && row[x + j] - h[j] > best) best = row[x + j] - h[j], won = {x + j, r};
-          }
-        }
-      }
-      winner[x] = won;
-      o[x] = best;
     }
   }
 }
