@@ -1,6 +1,7 @@
 #include "toolpath/compensation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -15,9 +16,17 @@ namespace {
 // maximum of any span is that of two overlapping power-of-two spans.
 class RowMaxima {
  public:
-  RowMaxima(const double* surface, int width, int height, int windowRows, int longestSpan)
+  // `curvature`: when above 0, each loaded row also gets its parabolic
+  // bound (Parabolic) with that coefficient per square pixel.
+  RowMaxima(const double* surface, int width, int height, int windowRows, int longestSpan, double curvature = 0)
       : surface_(surface), width_(width), height_(height),
-        slots_(std::min(windowRows, height)) {
+        slots_(std::min(windowRows, height)), curvature_(curvature) {
+    if (curvature_ > 0) {
+      parabolic_.resize(static_cast<size_t>(slots_) * width);
+      hull_.resize(static_cast<size_t>(width));
+      crossing_.resize(static_cast<size_t>(width) + 1);
+      scaled_.resize(static_cast<size_t>(width));
+    }
     levels_ = 1;
     while ((2 << (levels_ - 1)) <= longestSpan) ++levels_;
     table_.resize(static_cast<size_t>(slots_) * levels_ * width);
@@ -39,7 +48,47 @@ class RowMaxima {
       const int half = 1 << (j - 1);
       for (int x = 0; x + (1 << j) <= width_; ++x) level[x] = std::max(below[x], below[x + half]);
     }
+    if (curvature_ > 0) LoadParabolic(row, parabolic_.data() + static_cast<size_t>(slot) * width_);
   }
+
+  // The bound of a pair of chords (rows a and b, -1 for a row outside the
+  // picture), for x from x0 to x1 - 1: the maximum over each chord less
+  // `lowest`, the profile's least height on the chords; with a curvature,
+  // no more than the larger parabolic bound raised by `lift`.
+  void ChordBounds(int a, int b, int k, double lowest, double lift, double* out, int x0, int x1) const {
+    const int w = width_;
+    constexpr double kNone = -std::numeric_limits<double>::infinity();
+    std::fill(out + x0, out + x1, kNone);
+    const int j = log2_[std::min(2 * k + 1, w)];
+    const int reach = k - (1 << j) + 1;
+    const int lo = std::clamp(k, x0, x1);
+    const int hi = std::clamp(w - k, lo, x1);
+    for (int row : {a, b}) {
+      if (row < 0) continue;
+      const double* table = Table(row);
+      const double* level = table + static_cast<size_t>(j) * w;
+      for (int x = x0; x < lo; ++x) out[x] = std::max(out[x], Max(table, 0, std::min(w - 1, x + k)));
+      for (int x = lo; x < hi; ++x) out[x] = std::max(out[x], std::max(level[x - k], level[x + reach]));
+      for (int x = hi; x < x1; ++x) out[x] = std::max(out[x], Max(table, std::max(0, x - k), w - 1));
+    }
+    if (curvature_ > 0) {
+      const double* pa = a >= 0 ? Parabolic(a) : nullptr;
+      const double* pb = b >= 0 ? Parabolic(b) : nullptr;
+      if (pa && pb) {
+        for (int x = x0; x < x1; ++x) out[x] = std::min(out[x] - lowest, std::max(pa[x], pb[x]) + lift);
+      } else if (pa || pb) {
+        const double* p = pa ? pa : pb;
+        for (int x = x0; x < x1; ++x) out[x] = std::min(out[x] - lowest, p[x] + lift);
+      }
+    } else {
+      for (int x = x0; x < x1; ++x) out[x] -= lowest;
+    }
+  }
+
+  // For a loaded row: at each column x, the largest intended Z of the row
+  // lowered by curvature x (x - q)^2 over all its columns q, without the
+  // margin for rounding (see kBoundMargin).
+  const double* Parabolic(int row) const { return parabolic_.data() + static_cast<size_t>(row % slots_) * width_; }
 
   // The maximum of columns a to b (a <= b) of a loaded row.
   double Max(int row, int a, int b) const { return Max(Table(row), a, b); }
@@ -68,6 +117,36 @@ class RowMaxima {
   }
 
  private:
+  // The upper envelope of the parabolas z(q) - curvature (x - q)^2, as the
+  // lower envelope of (-z(q) / curvature) + (x - q)^2 (Felzenszwalb and
+  // Huttenlocher's distance transform).
+  void LoadParabolic(int row, double* out) {
+    const double* z = surface_ + static_cast<size_t>(row) * width_;
+    double* f = scaled_.data();
+    for (int q = 0; q < width_; ++q) f[q] = -z[q] / curvature_;
+    int* v = hull_.data();
+    double* c = crossing_.data();
+    int k = 0;
+    v[0] = 0;
+    c[0] = -std::numeric_limits<double>::infinity();
+    c[1] = std::numeric_limits<double>::infinity();
+    for (int q = 1; q < width_; ++q) {
+      auto crossing = [&](int p) { return ((f[q] + double(q) * q) - (f[p] + double(p) * p)) / (2.0 * q - 2.0 * p); };
+      double at = crossing(v[k]);
+      while (at <= c[k]) at = crossing(v[--k]);  // c[0] is -infinity
+      ++k;
+      v[k] = q;
+      c[k] = at;
+      c[k + 1] = std::numeric_limits<double>::infinity();
+    }
+    k = 0;
+    for (int x = 0; x < width_; ++x) {
+      while (c[k + 1] < x) ++k;
+      const double d = double(x - v[k]);
+      out[x] = -(d * d + f[v[k]]) * curvature_;
+    }
+  }
+
   double* Level(int slot, int j) { return table_.data() + (static_cast<size_t>(slot) * levels_ + j) * width_; }
   const double* Level(int slot, int j) const {
     return table_.data() + (static_cast<size_t>(slot) * levels_ + j) * width_;
@@ -75,7 +154,10 @@ class RowMaxima {
 
   const double* surface_;
   int width_, height_, slots_, levels_;
+  double curvature_;
   std::vector<double> table_;
+  std::vector<double> parabolic_, crossing_, scaled_;
+  std::vector<int> hull_;
   std::vector<int> slotRow_;
   std::vector<int> log2_;
 };
@@ -88,7 +170,9 @@ constexpr int kBlock = 8;
 // Per-thread room for the chords' maxima of one tile: for each dy, that of
 // the two chords, and that of all chords from dy outwards.
 struct TileWork {
-  std::vector<double> chords, outward;
+  std::vector<double> chords, outward;  // bounds of the chords, the profile's least height taken off
+  double curvature = 0;                 // of a parabola under the profile, per square pixel
+  double margin = 0;                    // for the rounding of the parabolic bounds
 };
 
 void CompensateTile(const double* in, int width, int height, const CutterFootprint& fp, bool flat,
@@ -114,11 +198,10 @@ void CompensateTile(const double* in, int width, int height, const CutterFootpri
   // skips a pair of chords that cannot, and stops along a chord once what
   // is left of it cannot.
   for (int dy = 0; dy < rows; ++dy) {
-    const int k = fp.HalfWidth(dy);
-    double* c = work.chords.data() + static_cast<size_t>(dy) * width;
-    std::fill(c + tile, c + tileEnd, -std::numeric_limits<double>::infinity());
-    if (y - dy >= 0) maxima.MaxInto(y - dy, k, c, tile, tileEnd);
-    if (dy > 0 && y + dy < height) maxima.MaxInto(y + dy, k, c, tile, tileEnd);
+    const int a = y - dy >= 0 ? y - dy : -1;
+    const int b = dy > 0 && y + dy < height ? y + dy : -1;
+    maxima.ChordBounds(a, b, fp.HalfWidth(dy), fp.Heights(dy)[0], work.margin - work.curvature * double(dy) * dy,
+                       work.chords.data() + static_cast<size_t>(dy) * width, tile, tileEnd);
   }
   for (int dy = rows - 1; dy >= 0; --dy) {
     const double* c = work.chords.data() + static_cast<size_t>(dy) * width;
@@ -133,8 +216,8 @@ void CompensateTile(const double* in, int width, int height, const CutterFootpri
     for (int dy = 0; dy < rows; ++dy) {
       const double* h = fp.Heights(dy);
       const size_t at = static_cast<size_t>(dy) * width + x;
-      if (work.outward[at] - h[0] <= best) break;
-      if (work.chords[at] - h[0] <= best) continue;
+      if (work.outward[at] <= best) break;
+      if (work.chords[at] <= best) continue;
       const int k = fp.HalfWidth(dy);
       for (int side = 0; side < (dy == 0 ? 1 : 2); ++side) {
         const int r = side == 0 ? y - dy : y + dy;
@@ -171,11 +254,14 @@ void CompensateTile(const double* in, int width, int height, const CutterFootpri
 constexpr int kBandRows = 32;
 constexpr int kTileColumns = 256;
 
-void CompensateRows(const double* in, int width, int height, const CutterFootprint& fp, bool flat, int firstRow,
-                    int endRow, double* out) {
+void CompensateRows(const double* in, int width, int height, const CutterFootprint& fp, bool flat,
+                    double curvature, double margin, int firstRow, int endRow, double* out) {
   const int rows = fp.Rows();
-  RowMaxima maxima(in, width, height, kBandRows + 2 * rows - 2, std::min(width, 2 * fp.HalfWidth(0) + 1));
   TileWork work;
+  work.curvature = flat ? 0 : curvature;
+  work.margin = margin;
+  RowMaxima maxima(in, width, height, kBandRows + 2 * rows - 2, std::min(width, 2 * fp.HalfWidth(0) + 1),
+                   work.curvature);
   if (!flat) {
     work.chords.resize(static_cast<size_t>(rows) * width);
     work.outward.resize(work.chords.size());
@@ -203,13 +289,25 @@ std::vector<double> CompensateSurface(const std::vector<double>& intended, int w
   const CutterFootprint fp(c, step, width, height);
   const bool flat = c.kind == CutterKind::Flat || c.kind == CutterKind::None;
   threads = std::clamp(threads, 1, height);
+  // A parabola under the ball's profile, h(d) >= d^2 / (2 r), bounds the
+  // chords closely where the picture is smooth (the ball is nearly flat at
+  // its tip, so its search reaches far without it). Its bounds are rounded,
+  // so they are raised by far more than any rounding. (Under a V the
+  // parabola d^2 / (r tan(angle / 2)) is too loose to pay for itself.)
+  double curvature = 0;
+  const double step2 = step * step;
+  if (c.kind == CutterKind::Ball && c.radius > 0 && step2 > 0) curvature = step2 / (2 * c.radius);
+  double largest = 0;
+  for (double z : intended) largest = std::max(largest, std::fabs(z));
+  const double margin = 1e-7 + 1e-9 * largest;
   std::vector<std::thread> workers;
   for (int t = 1; t < threads; ++t) {
     const int first = int(int64_t(height) * t / threads), end = int(int64_t(height) * (t + 1) / threads);
-    workers.emplace_back(CompensateRows, intended.data(), width, height, std::cref(fp), flat, first, end,
-                         out.data());
+    workers.emplace_back(CompensateRows, intended.data(), width, height, std::cref(fp), flat, curvature, margin, first,
+                         end, out.data());
   }
-  CompensateRows(intended.data(), width, height, fp, flat, 0, int(int64_t(height) / threads), out.data());
+  CompensateRows(intended.data(), width, height, fp, flat, curvature, margin, 0, int(int64_t(height) / threads),
+                 out.data());
   for (std::thread& w : workers) w.join();
   return out;
 }
