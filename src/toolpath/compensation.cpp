@@ -230,16 +230,28 @@ void CompensateTile(const double* in, int width, int height, const CutterFootpri
         // ends when what is left of it cannot.
         for (int dir = 1; dir >= -1; dir -= 2) {
           const int jEnd = std::min(k, dir > 0 ? width - 1 - x : x);
-          for (int j = dir > 0 ? 0 : 1; j <= jEnd; j += kBlock) {
-            const int last = std::min(j + kBlock - 1, jEnd);
+          // A block that cannot win is skipped and the next one tried twice
+          // as long; a long block that might is tried again half as long.
+          int size = kBlock;
+          for (int j = dir > 0 ? 0 : 1; j <= jEnd;) {
             const double rest = dir > 0 ? maxima.Max(table, x + j, x + jEnd) : maxima.Max(table, x - jEnd, x - j);
             if (rest - h[j] <= best) break;
+            const int last = std::min(j + size - 1, jEnd);
             const double block = dir > 0 ? maxima.Max(table, x + j, x + last) : maxima.Max(table, x - last, x - j);
-            if (block - h[j] <= best) continue;
+            if (block - h[j] <= best) {
+              j = last + 1;
+              size *= 2;
+              continue;
+            }
+            if (size > kBlock) {
+              size /= 2;
+              continue;
+            }
             for (int i = j; i <= last; ++i) {
               const int q = x + dir * i;
               best = std::max(best, row[q] - h[i]);
             }
+            j = last + 1;
           }
         }
       }

@@ -79,7 +79,11 @@ TEST(CutterCompensation, MatchesTheRuleAtEveryPosition) {
     for (const Shape& s : shapes) {
       for (const auto& size : sizes) {
         const int w = size[0], h = size[1];
-        const std::vector<double> intended = RandomSurface(w, h, uint32_t(w * 31 + h));
+        // Far from zero too: the bounds' allowance for rounding grows with the values.
+        std::vector<double> intended = RandomSurface(w, h, uint32_t(w * 31 + h));
+        if (w == 24) {
+          for (double& z : intended) z += 1234.5;
+        }
         CutterProfile c;
         c.kind = s.kind;
         c.radius = f.radius;
