@@ -19,7 +19,7 @@ class RowMaxima {
   // `curvature`: when above 0, each loaded row also gets its parabolic
   // bound (Parabolic) with that coefficient per square pixel.
   RowMaxima(const double* surface, int width, int height, int windowRows, int longestSpan, double curvature = 0)
-      : surface_(surface), width_(width), height_(height),
+      : surface_(surface), width_(width),
         slots_(std::min(windowRows, height)), curvature_(curvature) {
     if (curvature_ > 0) {
       parabolic_.resize(static_cast<size_t>(slots_) * width);
@@ -90,11 +90,10 @@ class RowMaxima {
   // margin for rounding (see kBoundMargin).
   const double* Parabolic(int row) const { return parabolic_.data() + static_cast<size_t>(row % slots_) * width_; }
 
-  // The maximum of columns a to b (a <= b) of a loaded row.
-  double Max(int row, int a, int b) const { return Max(Table(row), a, b); }
-
-  // The same, for a row's table (Table), found once for many questions.
+  // The table of a loaded row, for Max.
   const double* Table(int row) const { return Level(row % slots_, 0); }
+
+  // The maximum of columns a to b (a <= b) of a loaded row's table.
   double Max(const double* table, int a, int b) const {
     const int j = log2_[b - a + 1];
     const double* level = table + static_cast<size_t>(j) * width_;
@@ -153,7 +152,7 @@ class RowMaxima {
   }
 
   const double* surface_;
-  int width_, height_, slots_, levels_;
+  int width_, slots_, levels_;
   double curvature_;
   std::vector<double> table_;
   std::vector<double> parabolic_, crossing_, scaled_;

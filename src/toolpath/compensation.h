@@ -10,12 +10,19 @@ namespace litho {
 // (`width` x `height`, row by row from the top), returns for every position
 // p the lowest Z at which the cutter centred there leaves no pixel under it
 // cut below its intended Z: the maximum, over the pixels q under the cutter
-// (CutterFootprint), of intended(q) - h(|p - q|). Exact: the result is the
-// maximum of the very doubles the plain reading forms, found with a sliding
-// maximum over each chord of the cutter's disk (a sparse table of maxima per
-// row) and, for the ball and V profiles, a search that stops where the
-// rising profile already rules out every offset that is left. Rows are
-// split across `threads` threads.
+// (CutterFootprint), of intended(q) - h(|p - q|).
+//
+// Exact: the result is the maximum of the very doubles the plain reading
+// forms; bounds only decide which of them need not be looked at. The disk
+// is taken as one horizontal chord per row offset. A flat cutter takes the
+// maximum over each chord from a sparse table of each row's maxima (the
+// maximum of any span is that of two overlapping power-of-two spans). Under
+// a ball or a V, h grows outwards: the chords' maxima lowered by h (and,
+// under a ball, a parabola under the profile) bound the pairs of chords and
+// the rest of the disk, and each chord is searched outwards from the axis
+// only as far as what is left of it could still win. Rows are split across
+// `threads` threads, and worked through in bands and tiles that stay in the
+// processor's cache.
 std::vector<double> CompensateSurface(const std::vector<double>& intended, int width, int height,
                                       const CutterProfile& cutter, double step, int threads = 2);
 
