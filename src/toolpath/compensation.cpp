@@ -53,9 +53,8 @@ class RowMaxima {
 
   // The bound of a pair of chords (rows a and b, -1 for a row outside the
   // picture), for x from x0 to x1 - 1: the maximum over each chord less
-  // `lowest`, the profile's least height on the chords; with a curvature,
-  // no more than the larger parabolic bound raised by `lift`.
-  void ChordBounds(int a, int b, int k, double lowest, double lift, double* out, int x0, int x1) const {
+  // `lowest`, the profile's least height on the chords.
+  void ChordBounds(int a, int b, int k, double lowest, double* out, int x0, int x1) const {
     const int w = width_;
     constexpr double kNone = -std::numeric_limits<double>::infinity();
     std::fill(out + x0, out + x1, kNone);
@@ -71,18 +70,7 @@ class RowMaxima {
       for (int x = lo; x < hi; ++x) out[x] = std::max(out[x], std::max(level[x - k], level[x + reach]));
       for (int x = hi; x < x1; ++x) out[x] = std::max(out[x], Max(table, std::max(0, x - k), w - 1));
     }
-    if (curvature_ > 0) {
-      const double* pa = a >= 0 ? Parabolic(a) : nullptr;
-      const double* pb = b >= 0 ? Parabolic(b) : nullptr;
-      if (pa && pb) {
-        for (int x = x0; x < x1; ++x) out[x] = std::min(out[x] - lowest, std::max(pa[x], pb[x]) + lift);
-      } else if (pa || pb) {
-        const double* p = pa ? pa : pb;
-        for (int x = x0; x < x1; ++x) out[x] = std::min(out[x] - lowest, p[x] + lift);
-      }
-    } else {
-      for (int x = x0; x < x1; ++x) out[x] -= lowest;
-    }
+    for (int x = x0; x < x1; ++x) out[x] -= lowest;
   }
 
   // For a loaded row: at each column x, the largest intended Z of the row
@@ -164,14 +152,43 @@ class RowMaxima {
 // Columns searched together under one bound.
 constexpr int kBlock = 8;
 
+// The search along one chord (a row's intended Z `row` and its table),
+// outwards from column x in both directions, k columns at most: raises
+// `best` to every larger intended Z lowered by h. Each half ends when what
+// is left of it cannot win; a block that cannot win is skipped and the next
+// one tried twice as long, a long block that might is tried again half as
+// long, and a block of kBlock columns that might is searched.
+void SearchChord(const double* row, const double* table, const RowMaxima& maxima, const double* h, int k, int width,
+                 int x, double& best) {
+  for (int dir = 1; dir >= -1; dir -= 2) {
+    const int jEnd = std::min(k, dir > 0 ? width - 1 - x : x);
+    int size = kBlock;
+    for (int j = dir > 0 ? 0 : 1; j <= jEnd;) {
+      const double rest = dir > 0 ? maxima.Max(table, x + j, x + jEnd) : maxima.Max(table, x - jEnd, x - j);
+      if (rest - h[j] <= best) break;
+      const int last = std::min(j + size - 1, jEnd);
+      const double block = dir > 0 ? maxima.Max(table, x + j, x + last) : maxima.Max(table, x - last, x - j);
+      if (block - h[j] <= best) {
+        j = last + 1;
+        size *= 2;
+        continue;
+      }
+      if (size > kBlock) {
+        size /= 2;
+        continue;
+      }
+      for (int i = j; i <= last; ++i) best = std::max(best, row[x + dir * i] - h[i]);
+      j = last + 1;
+    }
+  }
+}
+
 // Positions tile to tileEnd - 1 of row y; the tables of the rows under the
 // cutter are loaded.
 // Per-thread room for the chords' maxima of one tile: for each dy, that of
 // the two chords, and that of all chords from dy outwards.
 struct TileWork {
   std::vector<double> chords, outward;  // bounds of the chords, the profile's least height taken off
-  double curvature = 0;                 // of a parabola under the profile, per square pixel
-  double margin = 0;                    // for the rounding of the parabolic bounds
 };
 
 void CompensateTile(const double* in, int width, int height, const CutterFootprint& fp, bool flat,
@@ -190,7 +207,7 @@ void CompensateTile(const double* in, int width, int height, const CutterFootpri
     return;
   }
 
-  // A profile that rises from the axis. The maximum over each pair of
+  // A V: a profile that rises from the axis. The maximum over each pair of
   // chords (rows y - dy and y + dy), and over all the chords from dy
   // outwards, bound every offset there; h grows outwards, so the search
   // ends at the first dy whose chords, lowered by h, cannot beat the best,
@@ -199,8 +216,8 @@ void CompensateTile(const double* in, int width, int height, const CutterFootpri
   for (int dy = 0; dy < rows; ++dy) {
     const int a = y - dy >= 0 ? y - dy : -1;
     const int b = dy > 0 && y + dy < height ? y + dy : -1;
-    maxima.ChordBounds(a, b, fp.HalfWidth(dy), fp.Heights(dy)[0], work.margin - work.curvature * double(dy) * dy,
-                       work.chords.data() + static_cast<size_t>(dy) * width, tile, tileEnd);
+    maxima.ChordBounds(a, b, fp.HalfWidth(dy), fp.Heights(dy)[0], work.chords.data() + static_cast<size_t>(dy) * width,
+                       tile, tileEnd);
   }
   for (int dy = rows - 1; dy >= 0; --dy) {
     const double* c = work.chords.data() + static_cast<size_t>(dy) * width;
@@ -223,39 +240,87 @@ void CompensateTile(const double* in, int width, int height, const CutterFootpri
         if (r < 0 || r >= height) continue;
         const double* table = maxima.Table(r);
         const double* row = in + static_cast<size_t>(r) * width;
-        // Each half of the chord outwards from the axis, a block of columns
-        // at a time: a block is searched only when its largest intended Z,
-        // lowered by h at its inner end, could beat the best, and the half
-        // ends when what is left of it cannot.
-        for (int dir = 1; dir >= -1; dir -= 2) {
-          const int jEnd = std::min(k, dir > 0 ? width - 1 - x : x);
-          // A block that cannot win is skipped and the next one tried twice
-          // as long; a long block that might is tried again half as long.
-          int size = kBlock;
-          for (int j = dir > 0 ? 0 : 1; j <= jEnd;) {
-            const double rest = dir > 0 ? maxima.Max(table, x + j, x + jEnd) : maxima.Max(table, x - jEnd, x - j);
-            if (rest - h[j] <= best) break;
-            const int last = std::min(j + size - 1, jEnd);
-            const double block = dir > 0 ? maxima.Max(table, x + j, x + last) : maxima.Max(table, x - last, x - j);
-            if (block - h[j] <= best) {
-              j = last + 1;
-              size *= 2;
-              continue;
-            }
-            if (size > kBlock) {
-              size /= 2;
-              continue;
-            }
-            for (int i = j; i <= last; ++i) {
-              const int q = x + dir * i;
-              best = std::max(best, row[q] - h[i]);
-            }
-            j = last + 1;
-          }
-        }
+        SearchChord(row, table, maxima, h, k, width, x, best);
       }
     }
     o[x] = best;
+  }
+}
+
+// Positions tile to tileEnd - 1 of row y under a ball. Every pixel q under
+// the cutter lies below the parabola h(d) >= a d^2 of the profile, so
+// intended(q) - h <= Q(row of q, x) - a dy^2, where Q is the row's parabolic
+// bound (over all of the row, so also a bound for any part of it); `nearby`
+// holds the largest Q of the rows under the cutter. Rows further out are
+// lowered more, so the search ends at the first dy where `nearby` lowered
+// by a dy^2 cannot beat the best.
+void CompensateBallTile(const double* in, int width, int height, const CutterFootprint& fp, const RowMaxima& maxima,
+                        const double* nearby, double curvature, double margin, int y, int tile, int tileEnd,
+                        double* out) {
+  const int rows = fp.Rows();
+  double* o = out + static_cast<size_t>(y) * width;
+  const double* self = in + static_cast<size_t>(y) * width;
+  for (int x = tile; x < tileEnd; ++x) {
+    double best = self[x];
+    for (int dy = 0; dy < rows; ++dy) {
+      const double lowered = margin - curvature * double(dy) * dy;
+      if (nearby[x] + lowered <= best) break;
+      const double* h = fp.Heights(dy);
+      const int k = fp.HalfWidth(dy);
+      for (int side = 0; side < (dy == 0 ? 1 : 2); ++side) {
+        const int r = side == 0 ? y - dy : y + dy;
+        if (r < 0 || r >= height) continue;
+        if (maxima.Parabolic(r)[x] + lowered <= best) continue;
+        const double* table = maxima.Table(r);
+        if (maxima.Max(table, std::max(0, x - k), std::min(width - 1, x + k)) - h[0] <= best) continue;
+        SearchChord(in + static_cast<size_t>(r) * width, table, maxima, h, k, width, x, best);
+      }
+    }
+    o[x] = best;
+  }
+}
+
+// For each row y of a band, the largest parabolic bound of the rows under
+// the cutter, y - rows + 1 to y + rows - 1 (within the picture), at every
+// column. The rows that every window of the band holds are taken once; the
+// others through running maxima outwards from them.
+void NearbyParabolic(const RowMaxima& maxima, int width, int height, int rows, int band, int bandEnd,
+                     std::vector<double>& nearby, std::vector<double>& common, std::vector<double>& outer) {
+  auto lo = [&](int y) { return std::max(0, y - rows + 1); };
+  auto hi = [&](int y) { return std::min(height - 1, y + rows - 1); };
+  const size_t w = static_cast<size_t>(width);
+  nearby.assign(static_cast<size_t>(bandEnd - band) * w, -std::numeric_limits<double>::infinity());
+  auto maxInto = [width](double* out, const double* in) {
+    for (int x = 0; x < width; ++x) out[x] = std::max(out[x], in[x]);
+  };
+  const int sharedLo = lo(bandEnd - 1), sharedHi = hi(band);
+  if (sharedLo > sharedHi) {
+    for (int y = band; y < bandEnd; ++y) {
+      for (int r = lo(y); r <= hi(y); ++r) maxInto(nearby.data() + (y - band) * w, maxima.Parabolic(r));
+    }
+    return;
+  }
+  common.assign(w, -std::numeric_limits<double>::infinity());
+  for (int r = sharedLo; r <= sharedHi; ++r) maxInto(common.data(), maxima.Parabolic(r));
+  // outer: the rows below the shared ones, running maxima from sharedLo - 1
+  // down to lo(band), then those above, from sharedHi + 1 up to hi(bandEnd - 1).
+  const int below = sharedLo - lo(band), above = hi(bandEnd - 1) - sharedHi;
+  outer.assign(static_cast<size_t>(below + above) * w, 0.0);
+  for (int i = 0; i < below; ++i) {
+    double* o = outer.data() + i * w;
+    std::copy_n(maxima.Parabolic(sharedLo - 1 - i), width, o);
+    if (i > 0) maxInto(o, o - w);
+  }
+  for (int i = 0; i < above; ++i) {
+    double* o = outer.data() + (below + i) * w;
+    std::copy_n(maxima.Parabolic(sharedHi + 1 + i), width, o);
+    if (i > 0) maxInto(o, o - w);
+  }
+  for (int y = band; y < bandEnd; ++y) {
+    double* n = nearby.data() + (y - band) * w;
+    std::copy_n(common.data(), width, n);
+    if (lo(y) < sharedLo) maxInto(n, outer.data() + (sharedLo - 1 - lo(y)) * w);
+    if (hi(y) > sharedHi) maxInto(n, outer.data() + (below + hi(y) - sharedHi - 1) * w);
   }
 }
 
@@ -268,22 +333,28 @@ constexpr int kTileColumns = 256;
 void CompensateRows(const double* in, int width, int height, const CutterFootprint& fp, bool flat,
                     double curvature, double margin, int firstRow, int endRow, double* out) {
   const int rows = fp.Rows();
-  TileWork work;
-  work.curvature = flat ? 0 : curvature;
-  work.margin = margin;
+  const bool ball = !flat && curvature > 0;
   RowMaxima maxima(in, width, height, kBandRows + 2 * rows - 2, std::min(width, 2 * fp.HalfWidth(0) + 1),
-                   work.curvature);
-  if (!flat) {
+                   ball ? curvature : 0);
+  TileWork work;
+  if (!flat && !ball) {
     work.chords.resize(static_cast<size_t>(rows) * width);
     work.outward.resize(work.chords.size());
   }
+  std::vector<double> nearby, common, outer;
   for (int band = firstRow; band < endRow; band += kBandRows) {
     const int bandEnd = std::min(endRow, band + kBandRows);
     for (int r = std::max(0, band - rows + 1); r <= std::min(height - 1, bandEnd - 1 + rows - 1); ++r) maxima.Load(r);
+    if (ball) NearbyParabolic(maxima, width, height, rows, band, bandEnd, nearby, common, outer);
     for (int tile = 0; tile < width; tile += kTileColumns) {
       const int tileEnd = std::min(width, tile + kTileColumns);
       for (int y = band; y < bandEnd; ++y) {
-        CompensateTile(in, width, height, fp, flat, maxima, y, tile, tileEnd, work, out);
+        if (ball) {
+          CompensateBallTile(in, width, height, fp, maxima, nearby.data() + static_cast<size_t>(y - band) * width,
+                             curvature, margin, y, tile, tileEnd, out);
+        } else {
+          CompensateTile(in, width, height, fp, flat, maxima, y, tile, tileEnd, work, out);
+        }
       }
     }
   }

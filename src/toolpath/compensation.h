@@ -17,10 +17,11 @@ namespace litho {
 // is taken as one horizontal chord per row offset. A flat cutter takes the
 // maximum over each chord from a sparse table of each row's maxima (the
 // maximum of any span is that of two overlapping power-of-two spans). Under
-// a ball or a V, h grows outwards: the chords' maxima lowered by h (and,
-// under a ball, a parabola under the profile) bound the pairs of chords and
-// the rest of the disk, and each chord is searched outwards from the axis
-// only as far as what is left of it could still win. Rows are split across
+// a ball or a V, h grows outwards: bounds of the pairs of chords and of
+// the rest of the disk (under a V the chords' maxima lowered by h, under a
+// ball a parabola under the profile, which is nearly flat at its tip) rule
+// out most of the disk, and each chord left is searched outwards from the
+// axis only as far as what is left of it could still win. Rows are split across
 // `threads` threads, and worked through in bands and tiles that stay in the
 // processor's cache.
 std::vector<double> CompensateSurface(const std::vector<double>& intended, int width, int height,
