@@ -18,9 +18,13 @@ class RowMaxima {
  public:
   // `curvature`: when above 0, each loaded row also gets its parabolic
   // bound (Parabolic) with that coefficient per square pixel.
-  RowMaxima(const double* surface, int width, int height, int windowRows, int longestSpan, double curvature = 0)
+  // `reach`: when 0 or more, each loaded row also gets the maximum of every
+  // span of columns x - reach to x + reach (Wide).
+  RowMaxima(const double* surface, int width, int height, int windowRows, int longestSpan, double curvature = 0,
+            int reach = -1)
       : surface_(surface), width_(width),
-        slots_(std::min(windowRows, height)), curvature_(curvature) {
+        slots_(std::min(windowRows, height)), curvature_(curvature), reach_(reach) {
+    if (reach_ >= 0) wide_.resize(static_cast<size_t>(slots_) * width);
     if (curvature_ > 0) {
       parabolic_.resize(static_cast<size_t>(slots_) * width);
       hull_.resize(static_cast<size_t>(width));
@@ -49,29 +53,16 @@ class RowMaxima {
       for (int x = 0; x + (1 << j) <= width_; ++x) level[x] = std::max(below[x], below[x + half]);
     }
     if (curvature_ > 0) LoadParabolic(row, parabolic_.data() + static_cast<size_t>(slot) * width_);
+    if (reach_ >= 0) {
+      double* wide = wide_.data() + static_cast<size_t>(slot) * width_;
+      std::fill_n(wide, width_, -std::numeric_limits<double>::infinity());
+      MaxInto(row, reach_, wide, 0, width_);
+    }
   }
 
-  // The bound of a pair of chords (rows a and b, -1 for a row outside the
-  // picture), for x from x0 to x1 - 1: the maximum over each chord less
-  // `lowest`, the profile's least height on the chords.
-  void ChordBounds(int a, int b, int k, double lowest, double* out, int x0, int x1) const {
-    const int w = width_;
-    constexpr double kNone = -std::numeric_limits<double>::infinity();
-    std::fill(out + x0, out + x1, kNone);
-    const int j = log2_[std::min(2 * k + 1, w)];
-    const int reach = k - (1 << j) + 1;
-    const int lo = std::clamp(k, x0, x1);
-    const int hi = std::clamp(w - k, lo, x1);
-    for (int row : {a, b}) {
-      if (row < 0) continue;
-      const double* table = Table(row);
-      const double* level = table + static_cast<size_t>(j) * w;
-      for (int x = x0; x < lo; ++x) out[x] = std::max(out[x], Max(table, 0, std::min(w - 1, x + k)));
-      for (int x = lo; x < hi; ++x) out[x] = std::max(out[x], std::max(level[x - k], level[x + reach]));
-      for (int x = hi; x < x1; ++x) out[x] = std::max(out[x], Max(table, std::max(0, x - k), w - 1));
-    }
-    for (int x = x0; x < x1; ++x) out[x] -= lowest;
-  }
+  // For a loaded row, when made with a reach: the maximum of the columns
+  // within the reach of each column.
+  const double* Wide(int row) const { return wide_.data() + static_cast<size_t>(row % slots_) * width_; }
 
   // For a loaded row: at each column x, the largest intended Z of the row
   // lowered by curvature x (x - q)^2 over all its columns q, without the
@@ -142,7 +133,8 @@ class RowMaxima {
   const double* surface_;
   int width_, slots_, levels_;
   double curvature_;
-  std::vector<double> table_;
+  int reach_;
+  std::vector<double> table_, wide_;
   std::vector<double> parabolic_, crossing_, scaled_;
   std::vector<int> hull_;
   std::vector<int> slotRow_;
@@ -183,94 +175,47 @@ void SearchChord(const double* row, const double* table, const RowMaxima& maxima
   }
 }
 
-// Positions tile to tileEnd - 1 of row y; the tables of the rows under the
-// cutter are loaded.
-// Per-thread room for the chords' maxima of one tile: for each dy, that of
-// the two chords, and that of all chords from dy outwards.
-struct TileWork {
-  std::vector<double> chords, outward;  // bounds of the chords, the profile's least height taken off
-};
-
-void CompensateTile(const double* in, int width, int height, const CutterFootprint& fp, bool flat,
-                    const RowMaxima& maxima, int y, int tile, int tileEnd, TileWork& work, double* out) {
-  const int rows = fp.Rows();
+// Positions tile to tileEnd - 1 of row y under a flat cutter: the maximum
+// over each chord. The tables of the rows under the cutter are loaded.
+void CompensateFlatTile(const double* in, int width, int height, const CutterFootprint& fp, const RowMaxima& maxima,
+                        int y, int tile, int tileEnd, double* out) {
   double* o = out + static_cast<size_t>(y) * width;
   const double* self = in + static_cast<size_t>(y) * width;
   std::copy(self + tile, self + tileEnd, o + tile);
-  if (flat) {
-    // The flat disk: the maximum over each chord.
-    for (int dy = 0; dy < rows; ++dy) {
-      const int k = fp.HalfWidth(dy);
-      if (y - dy >= 0) maxima.MaxInto(y - dy, k, o, tile, tileEnd);
-      if (dy > 0 && y + dy < height) maxima.MaxInto(y + dy, k, o, tile, tileEnd);
-    }
-    return;
-  }
-
-  // A V: a profile that rises from the axis. The maximum over each pair of
-  // chords (rows y - dy and y + dy), and over all the chords from dy
-  // outwards, bound every offset there; h grows outwards, so the search
-  // ends at the first dy whose chords, lowered by h, cannot beat the best,
-  // skips a pair of chords that cannot, and stops along a chord once what
-  // is left of it cannot.
-  for (int dy = 0; dy < rows; ++dy) {
-    const int a = y - dy >= 0 ? y - dy : -1;
-    const int b = dy > 0 && y + dy < height ? y + dy : -1;
-    maxima.ChordBounds(a, b, fp.HalfWidth(dy), fp.Heights(dy)[0], work.chords.data() + static_cast<size_t>(dy) * width,
-                       tile, tileEnd);
-  }
-  for (int dy = rows - 1; dy >= 0; --dy) {
-    const double* c = work.chords.data() + static_cast<size_t>(dy) * width;
-    double* outward = work.outward.data() + static_cast<size_t>(dy) * width;
-    const double* further = outward + width;
-    for (int x = tile; x < tileEnd; ++x) outward[x] = dy + 1 < rows ? std::max(c[x], further[x]) : c[x];
-  }
-  const double* disk = work.outward.data();
-  for (int x = tile; x < tileEnd; ++x) {
-    double best = self[x];
-    if (disk[x] <= best) continue;
-    for (int dy = 0; dy < rows; ++dy) {
-      const double* h = fp.Heights(dy);
-      const size_t at = static_cast<size_t>(dy) * width + x;
-      if (work.outward[at] <= best) break;
-      if (work.chords[at] <= best) continue;
-      const int k = fp.HalfWidth(dy);
-      for (int side = 0; side < (dy == 0 ? 1 : 2); ++side) {
-        const int r = side == 0 ? y - dy : y + dy;
-        if (r < 0 || r >= height) continue;
-        const double* table = maxima.Table(r);
-        const double* row = in + static_cast<size_t>(r) * width;
-        SearchChord(row, table, maxima, h, k, width, x, best);
-      }
-    }
-    o[x] = best;
+  for (int dy = 0; dy < fp.Rows(); ++dy) {
+    const int k = fp.HalfWidth(dy);
+    if (y - dy >= 0) maxima.MaxInto(y - dy, k, o, tile, tileEnd);
+    if (dy > 0 && y + dy < height) maxima.MaxInto(y + dy, k, o, tile, tileEnd);
   }
 }
 
-// Positions tile to tileEnd - 1 of row y under a ball. Every pixel q under
-// the cutter lies below the parabola h(d) >= a d^2 of the profile, so
-// intended(q) - h <= Q(row of q, x) - a dy^2, where Q is the row's parabolic
-// bound (over all of the row, so also a bound for any part of it); `nearby`
-// holds the largest Q of the rows under the cutter. Rows further out are
-// lowered more, so the search ends at the first dy where `nearby` lowered
-// by a dy^2 cannot beat the best.
-void CompensateBallTile(const double* in, int width, int height, const CutterFootprint& fp, const RowMaxima& maxima,
-                        const double* nearby, double curvature, double margin, int y, int tile, int tileEnd,
-                        double* out) {
+// Positions tile to tileEnd - 1 of row y under a profile that rises from
+// the axis (ball or V). A bound of every pixel under the cutter from dy
+// rows out: under a ball, every pixel q lies below the parabola
+// h(d) >= a d^2, so intended(q) - h <= P(row of q, x) - a dy^2, where P is
+// the row's parabolic bound (a maximum over all of the row, so a bound for
+// any part of it); under a V, intended(q) - h <= the row's largest intended
+// Z within the cutter's reach, less h at (0, dy). `nearby` holds the largest
+// row bound of the rows under the cutter, so the search ends at the first
+// dy where it, lowered, cannot beat the best; a chord is searched only when
+// its own bounds could.
+void CompensateRisingTile(const double* in, int width, int height, const CutterFootprint& fp,
+                          const RowMaxima& maxima, const double* nearby, double curvature, double margin, int y,
+                          int tile, int tileEnd, double* out) {
   const int rows = fp.Rows();
   double* o = out + static_cast<size_t>(y) * width;
   const double* self = in + static_cast<size_t>(y) * width;
   for (int x = tile; x < tileEnd; ++x) {
     double best = self[x];
     for (int dy = 0; dy < rows; ++dy) {
-      const double lowered = margin - curvature * double(dy) * dy;
-      if (nearby[x] + lowered <= best) break;
       const double* h = fp.Heights(dy);
+      const double lowered = curvature > 0 ? margin - curvature * double(dy) * dy : -h[0];
+      if (nearby[x] + lowered <= best) break;
       const int k = fp.HalfWidth(dy);
       for (int side = 0; side < (dy == 0 ? 1 : 2); ++side) {
         const int r = side == 0 ? y - dy : y + dy;
         if (r < 0 || r >= height) continue;
-        if (maxima.Parabolic(r)[x] + lowered <= best) continue;
+        if (curvature > 0 && maxima.Parabolic(r)[x] + lowered <= best) continue;
         const double* table = maxima.Table(r);
         if (maxima.Max(table, std::max(0, x - k), std::min(width - 1, x + k)) - h[0] <= best) continue;
         SearchChord(in + static_cast<size_t>(r) * width, table, maxima, h, k, width, x, best);
@@ -280,11 +225,11 @@ void CompensateBallTile(const double* in, int width, int height, const CutterFoo
   }
 }
 
-// For each row y of a band, the largest parabolic bound of the rows under
-// the cutter, y - rows + 1 to y + rows - 1 (within the picture), at every
-// column. The rows that every window of the band holds are taken once; the
+// For each row y of a band, the largest row bound (`bound`: the parabolic
+// or the wide one) of the rows under the cutter, y - rows + 1 to
+// y + rows - 1 (within the picture), at every column. The rows that every window of the band holds are taken once; the
 // others through running maxima outwards from them.
-void NearbyParabolic(const RowMaxima& maxima, int width, int height, int rows, int band, int bandEnd,
+void NearbyBounds(const RowMaxima& maxima, const double* (RowMaxima::*bound)(int) const, int width, int height, int rows, int band, int bandEnd,
                      std::vector<double>& nearby, std::vector<double>& common, std::vector<double>& outer) {
   auto lo = [&](int y) { return std::max(0, y - rows + 1); };
   auto hi = [&](int y) { return std::min(height - 1, y + rows - 1); };
@@ -296,24 +241,24 @@ void NearbyParabolic(const RowMaxima& maxima, int width, int height, int rows, i
   const int sharedLo = lo(bandEnd - 1), sharedHi = hi(band);
   if (sharedLo > sharedHi) {
     for (int y = band; y < bandEnd; ++y) {
-      for (int r = lo(y); r <= hi(y); ++r) maxInto(nearby.data() + (y - band) * w, maxima.Parabolic(r));
+      for (int r = lo(y); r <= hi(y); ++r) maxInto(nearby.data() + (y - band) * w, (maxima.*bound)(r));
     }
     return;
   }
   common.assign(w, -std::numeric_limits<double>::infinity());
-  for (int r = sharedLo; r <= sharedHi; ++r) maxInto(common.data(), maxima.Parabolic(r));
+  for (int r = sharedLo; r <= sharedHi; ++r) maxInto(common.data(), (maxima.*bound)(r));
   // outer: the rows below the shared ones, running maxima from sharedLo - 1
   // down to lo(band), then those above, from sharedHi + 1 up to hi(bandEnd - 1).
   const int below = sharedLo - lo(band), above = hi(bandEnd - 1) - sharedHi;
   outer.assign(static_cast<size_t>(below + above) * w, 0.0);
   for (int i = 0; i < below; ++i) {
     double* o = outer.data() + i * w;
-    std::copy_n(maxima.Parabolic(sharedLo - 1 - i), width, o);
+    std::copy_n((maxima.*bound)(sharedLo - 1 - i), width, o);
     if (i > 0) maxInto(o, o - w);
   }
   for (int i = 0; i < above; ++i) {
     double* o = outer.data() + (below + i) * w;
-    std::copy_n(maxima.Parabolic(sharedHi + 1 + i), width, o);
+    std::copy_n((maxima.*bound)(sharedHi + 1 + i), width, o);
     if (i > 0) maxInto(o, o - w);
   }
   for (int y = band; y < bandEnd; ++y) {
@@ -334,26 +279,25 @@ void CompensateRows(const double* in, int width, int height, const CutterFootpri
                     double curvature, double margin, int firstRow, int endRow, double* out) {
   const int rows = fp.Rows();
   const bool ball = !flat && curvature > 0;
+  const bool vee = !flat && !ball;
   RowMaxima maxima(in, width, height, kBandRows + 2 * rows - 2, std::min(width, 2 * fp.HalfWidth(0) + 1),
-                   ball ? curvature : 0);
-  TileWork work;
-  if (!flat && !ball) {
-    work.chords.resize(static_cast<size_t>(rows) * width);
-    work.outward.resize(work.chords.size());
-  }
+                   ball ? curvature : 0, vee ? fp.HalfWidth(0) : -1);
   std::vector<double> nearby, common, outer;
   for (int band = firstRow; band < endRow; band += kBandRows) {
     const int bandEnd = std::min(endRow, band + kBandRows);
     for (int r = std::max(0, band - rows + 1); r <= std::min(height - 1, bandEnd - 1 + rows - 1); ++r) maxima.Load(r);
-    if (ball) NearbyParabolic(maxima, width, height, rows, band, bandEnd, nearby, common, outer);
+    if (!flat) {
+      NearbyBounds(maxima, ball ? &RowMaxima::Parabolic : &RowMaxima::Wide, width, height, rows, band, bandEnd, nearby,
+                   common, outer);
+    }
     for (int tile = 0; tile < width; tile += kTileColumns) {
       const int tileEnd = std::min(width, tile + kTileColumns);
       for (int y = band; y < bandEnd; ++y) {
-        if (ball) {
-          CompensateBallTile(in, width, height, fp, maxima, nearby.data() + static_cast<size_t>(y - band) * width,
-                             curvature, margin, y, tile, tileEnd, out);
+        if (flat) {
+          CompensateFlatTile(in, width, height, fp, maxima, y, tile, tileEnd, out);
         } else {
-          CompensateTile(in, width, height, fp, flat, maxima, y, tile, tileEnd, work, out);
+          CompensateRisingTile(in, width, height, fp, maxima, nearby.data() + static_cast<size_t>(y - band) * width,
+                               ball ? curvature : 0, margin, y, tile, tileEnd, out);
         }
       }
     }
