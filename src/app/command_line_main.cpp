@@ -66,6 +66,15 @@ std::string Usage(const litho::StoredSettings& defaults) {
       "  --height               the dimension is the height (default: the width)\n"
       "  --no-rapid             no rapid moves over black areas\n"
       "  --inches               the numbers are inches (default: millimetres)\n"
+      "  --stepover=TEXT        distance between cutter positions (default: one per pixel)\n"
+      "  --cutter=KIND          allow for the cutter's shape: flat, ball, vee or none\n"
+      "  --vee-angle=TEXT       included angle of a V cutter, degrees (default 90)\n"
+      "  --tone=CURVE           linear (default) or light: depth by the light it lets through\n"
+      "  --stock-thickness=TEXT stock thickness for the light tone curve\n"
+      "                         (default: depth at max brightness + 0.8 mm)\n"
+      "  --transmittance=TEXT   light passed by 1 mm of the stock (default 0.5)\n"
+      "  --spindle-on           start the spindle with M3 and stop it with M5\n"
+      "  --no-spindle-on        no spindle commands (overrides a settings file)\n"
       "  --settings=FILE        take the defaults from a settings file (Data.ini)\n"
       "  --rapid-rate=TEXT      the machine's rapid rate on every axis, units per\n"
       "                         minute (default 2000 mm/min, 78.74 in/min)\n"
@@ -88,6 +97,18 @@ std::string Usage(const litho::StoredSettings& defaults) {
   return usage;
 }
 
+struct OptionText {
+  const char* name;
+  std::string litho::ToolpathOptions::*field;
+};
+
+constexpr OptionText kOptionTexts[] = {
+    {"stepover", &litho::ToolpathOptions::stepover},
+    {"vee-angle", &litho::ToolpathOptions::veeAngle},
+    {"stock-thickness", &litho::ToolpathOptions::stockThickness},
+    {"transmittance", &litho::ToolpathOptions::transmittance},
+};
+
 class UsageError : public std::exception {
  public:
   explicit UsageError(std::string message) : message_(std::move(message)) {}
@@ -106,6 +127,11 @@ struct CommandLine {
   bool height = false, noRapid = false, inches = false;
   bool strict = false;
   std::optional<std::string> rapidRate, acceleration;  // the machine's, for the machining time
+  // The cutter-true options given, applied over the settings file's.
+  std::vector<std::pair<std::string litho::ToolpathOptions::*, std::string>> optionTexts;
+  std::optional<litho::CutterKind> cutter;
+  std::optional<litho::ToneCurve> tone;
+  std::optional<bool> spindleOn;
   std::vector<std::string> files;
 };
 
@@ -156,6 +182,20 @@ CommandLine Parse(int argc, char** argv) {
       cl.rapidRate = takeValue();
     } else if (name == "acceleration") {
       cl.acceleration = takeValue();
+    } else if (name == "spindle-on" || name == "no-spindle-on") {
+      bool on = false;
+      flag(on);
+      cl.spindleOn = name == "spindle-on";
+    } else if (name == "cutter") {
+      litho::CutterKind kind;
+      const std::string word = takeValue();
+      if (!litho::ParseCutterKind(word, kind)) throw UsageError("unknown cutter \"" + word + "\"");
+      cl.cutter = kind;
+    } else if (name == "tone") {
+      litho::ToneCurve tone;
+      const std::string word = takeValue();
+      if (!litho::ParseToneCurve(word, tone)) throw UsageError("unknown tone curve \"" + word + "\"");
+      cl.tone = tone;
     } else if (name == "settings") {
       cl.settingsFile = takeValue();
       if (cl.settingsFile.empty()) throw UsageError("--settings needs a file name");
@@ -166,6 +206,12 @@ CommandLine Parse(int argc, char** argv) {
           cl.texts.emplace_back(field, takeValue());
           known = true;
           break;
+        }
+      }
+      for (const OptionText& o : kOptionTexts) {
+        if (!known && name == o.name) {
+          cl.optionTexts.emplace_back(o.field, takeValue());
+          known = true;
         }
       }
       if (!known) throw UsageError("unknown option --" + name);
@@ -315,6 +361,10 @@ int main(int argc, char** argv) {
   if (cl.height) job.widthSpecified = false;
   if (cl.noRapid) job.allowRapidTraverse = false;
   if (cl.inches) job.inches = true;
+  for (const auto& [field, text] : cl.optionTexts) job.toolpath.*field = text;
+  if (cl.cutter) job.toolpath.cutter = *cl.cutter;
+  if (cl.tone) job.toolpath.tone = *cl.tone;
+  if (cl.spindleOn) job.toolpath.spindleOn = *cl.spindleOn;
   job.pictureFileName = cl.files[0];
   job.gcodeFileName = cl.files[1];
   litho::MachineLimits machine;

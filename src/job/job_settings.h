@@ -4,6 +4,7 @@
 #include <string>
 
 #include "settings/lithophane_settings.h"
+#include "job/toolpath_options.h"
 
 namespace litho {
 
@@ -28,6 +29,7 @@ struct JobSettings {
   bool widthSpecified = kDefaultWidth;  // false: the dimension is the height
   bool inches = UnitsAreInches(kDefaultUnits);
   char decimalSeparator = '.';  // the locale's, for reading fields and writing comments
+  ToolpathOptions toolpath;  // cutter-true options, all off by default
 };
 
 // The job's nine field texts in the stored settings' order (field::).

@@ -37,6 +37,39 @@ void ApplySettingsFileToJob(const std::string& path, JobSettings& job) {
   }
   // Each key missing from the file keeps the job's own value.
   ApplyStoredSettings(ReadStoredSettings(file, StoredSettingsOfJob(job)), job);
+  try {
+    job.toolpath = ToolpathOptionsFromStored(ReadToolpathOptions(file));
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error("Settings file " + path + ": " + e.what());
+  }
+}
+
+ToolpathOptions ToolpathOptionsFromStored(const StoredToolpathOptions& stored) {
+  ToolpathOptions o;
+  if (!ParseCutterKind(stored.cutter, o.cutter)) {
+    throw std::runtime_error(std::string(kCutterKey) + " \"" + stored.cutter + "\" is not none, flat, ball or vee");
+  }
+  if (!ParseToneCurve(stored.tone, o.tone)) {
+    throw std::runtime_error(std::string(kToneKey) + " \"" + stored.tone + "\" is not linear or light");
+  }
+  o.stepover = stored.stepover;
+  o.veeAngle = stored.veeAngle;
+  o.stockThickness = stored.stockThickness;
+  o.transmittance = stored.transmittance;
+  o.spindleOn = stored.spindleOn;
+  return o;
+}
+
+StoredToolpathOptions StoredFromToolpathOptions(const ToolpathOptions& options) {
+  StoredToolpathOptions s;
+  s.stepover = options.stepover;
+  s.cutter = CutterKindWord(options.cutter);
+  s.veeAngle = options.veeAngle;
+  s.tone = ToneCurveWord(options.tone);
+  s.stockThickness = options.stockThickness;
+  s.transmittance = options.transmittance;
+  s.spindleOn = options.spindleOn;
+  return s;
 }
 
 }  // namespace litho

@@ -4,6 +4,7 @@
 
 #include "job/job_settings.h"
 #include "settings/lithophane_settings.h"
+#include "settings/toolpath_options_file.h"
 
 namespace litho {
 
@@ -26,7 +27,13 @@ JobSettings FirstStartJob(char separator);
 // "Units" (clamped, any index other than 0) inches. A key that is missing,
 // or a flag or units value that is not a whole number, leaves the job's
 // value as it was. Throws std::runtime_error naming the file when it cannot
-// be read (missing, a folder, no permission, too large).
+// be read (missing, a folder, no permission, too large). The section
+// "Toolpath Options" sets job.toolpath (see ToolpathOptionsFromStored).
 void ApplySettingsFileToJob(const std::string& path, JobSettings& job);
+
+// The options as stored and as a run takes them. A cutter or tone word that
+// is not known throws std::runtime_error naming the key and the word.
+ToolpathOptions ToolpathOptionsFromStored(const StoredToolpathOptions& stored);
+StoredToolpathOptions StoredFromToolpathOptions(const ToolpathOptions& options);
 
 }  // namespace litho

@@ -141,7 +141,7 @@ bool GCodeWriter::FitsFeedWord(double value) { return N2(value).find('E') == std
 
 double GCodeWriter::HalfFeed(double feedrate) { return StoreDouble(Extended(feedrate) * 0.5L); }
 
-void GCodeWriter::Header(const JobSettings& job, const ToolpathParameters& p) {
+void GCodeWriter::Header(const JobSettings& job, const ToolpathParameters& p, const ToolpathOptionValues* options) {
   const char sep = job.decimalSeparator;
   const std::string length = job.inches ? " in )" : " mm )";
   const std::string feed = job.inches ? " in/min )" : " mm/min )";
@@ -166,6 +166,7 @@ void GCodeWriter::Header(const JobSettings& job, const ToolpathParameters& p) {
   out_.AppendLine("(Picture Size o/a inc. cutter \xD8= " + C4(overallW) + "W, " + C4(overallH) + "H" + length);
   out_.AppendLine("(Step Per Pixel = " + C4(p.stepPerPixel) + length);
   out_.AppendLine(QuotingLine({"(Max Plunge depth = ", length}, {job.depthAtMaxBrightness}));
+  if (options) OptionLines(job, *options);
   if (job.inches) {
     out_.AppendLine("(XY Plane, Inch, Absolute distance mode, in/min feedrate)");
     out_.AppendLine("G17 G20 G90 G94");
@@ -175,12 +176,44 @@ void GCodeWriter::Header(const JobSettings& job, const ToolpathParameters& p) {
   }
   out_.AppendLine("(Tool 0, Spindle 1000 rpm. Edit if needed.)");
   out_.AppendLine("T0 S1000");
+  spindleOn_ = options && options->spindleOn;
+  if (spindleOn_) out_.AppendLine("M3");
   out_.AppendLine("(Move to retract plane)");
   out_.AppendLine("G0 Z" + N4(p.retractZ));
   out_.AppendLine("(Move to start position)");
   out_.AppendLine("G0 X" + N4(p.originX) + " Y" + N4(p.topY));
   out_.AppendLine("(Half speed feed for first line as it's being plunged)");
   out_.AppendLine("F" + N2(halfFeed));
+}
+
+void GCodeWriter::OptionLines(const JobSettings& job, const ToolpathOptionValues& o) {
+  const std::string length = job.inches ? " in )" : " mm )";
+  if (o.stepoverGiven) {
+    out_.AppendLine(QuotingLine({"(Stepover = ", length}, {job.toolpath.stepover}));
+    if (o.resampled) {
+      out_.AppendLine("(Picture resampled from " + std::to_string(o.pictureWidth) + "W, " +
+                      std::to_string(o.pictureHeight) + "H Pixels)");
+    }
+  }
+  switch (o.cutter) {
+    case CutterKind::Flat:
+      out_.AppendLine("(Compensated for a Flat End Cutter)");
+      break;
+    case CutterKind::Ball:
+      out_.AppendLine("(Compensated for a Ball End Cutter)");
+      break;
+    case CutterKind::Vee:
+      out_.AppendLine(QuotingLine({"(Compensated for a V Cutter of ", " degrees)"}, {job.toolpath.veeAngle}));
+      break;
+    case CutterKind::None:
+      break;
+  }
+  if (o.tone == ToneCurve::Light) {
+    out_.AppendLine("(Tone Curve for Light, Stock Thickness = " + FormatFixed(o.stockThickness, 4, job.decimalSeparator) +
+                    length);
+    out_.AppendLine(QuotingLine({"(Light passed by 1 mm of Stock = ", ")"}, {job.toolpath.transmittance}));
+  }
+  if (o.spindleOn) out_.AppendLine("(Spindle started with M3 and stopped with M5)");
 }
 
 void GCodeWriter::FullFeed(double feedrate) {
@@ -197,6 +230,7 @@ void GCodeWriter::ReturnToStart(const ToolpathParameters& p) {
 void GCodeWriter::Closing(const ToolpathParameters& p) {
   out_.AppendLine("(Retract tool at feed speed and finish)");
   out_.AppendLine("G1 Z" + N4(p.retractZ));
+  if (spindleOn_) out_.AppendLine("M5");
   out_.AppendLine("M30");
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "job/job_settings.h"
+#include "toolpath/option_values.h"
 #include "toolpath/program_buffer.h"
 #include "toolpath/toolpath_parameters.h"
 
@@ -40,7 +41,10 @@ class GCodeWriter {
 
   // The 22 header lines: settings comments, modal codes, tool line, moves
   // to the retract plane and the start, half feed.
-  void Header(const JobSettings& job, const ToolpathParameters& p);
+  // With cutter-true options, a comment line for each option in use follows
+  // the settings lines, and with the spindle option "M3" follows the tool
+  // line (and Closing writes "M5" before "M30").
+  void Header(const JobSettings& job, const ToolpathParameters& p, const ToolpathOptionValues* options = nullptr);
 
   // Move lines written through a buffer cursor, for the raster's tight loop.
   // The cursor must have room for a line (ProgramBuffer::Cursor::HasRoom).
@@ -82,7 +86,10 @@ class GCodeWriter {
     c.p = p + 2;
     ++c.lines;
   }
+  void OptionLines(const JobSettings& job, const ToolpathOptionValues& o);
+
   ProgramBuffer& out_;
+  bool spindleOn_ = false;
 };
 
 // A field text made safe inside a G-code comment and encoded in

@@ -9,6 +9,7 @@
 
 #include "base/memory_limit.h"
 #include "toolpath/brightness.h"
+#include "toolpath/cutter_true_run.h"
 #include "toolpath/gcode_writer.h"
 #include "toolpath/output_file.h"
 #include "toolpath/program_buffer.h"
@@ -101,32 +102,50 @@ int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster*
     } else {
       front.ShowStatus("Writing toolpath");
       ToolpathParameters params;
+      std::optional<CutterTruePlan> plan;
       try {
-        params = DeriveParameters(job, width, height, maxBrightness);
-        CheckDeepestPass(params);
-        CheckWordNumbers(params);
+        if (UsesToolpathOptions(job.toolpath)) {
+          plan.emplace(PlanWithToolpathOptions(job, brightness));
+          params = plan->params;
+        } else {
+          params = DeriveParameters(job, width, height, maxBrightness);
+        }
+        if (!(plan && plan->allBlack)) {
+          CheckDeepestPass(params);
+          CheckWordNumbers(params);
+        }
       } catch (const RunRefusal& refusal) {
         front.ShowMessage(refusal.what(), kWarningCaption);
         front.ShowStatus(kConversionAborted);
         return 0;
       }
-      try {
-        file.emplace(job.gcodeFileName);
-      } catch (const RunError&) {
-        // Not a line is built for a file that cannot be made; the run ends
-        // where a file is made.
-        front.ShowStatus("Saving File");
-        throw;
-      }
-      program.emplace(*file, options.blockBytes ? options.blockBytes : ProgramBuffer::kBlockBytes);
-      GCodeWriter writer(*program);
-      writer.Header(job, params);
-      WriteRasterPasses(brightness, params, job.allowRapidTraverse, writer, front);
+      if (plan && plan->allBlack) {
+        // A stepover's averages can darken a picture of a few faint pixels
+        // to black.
+        front.ShowMessage("Picture is all black.\n\nLithophane aborted", kErrorCaption);
+      } else {
+        try {
+          file.emplace(job.gcodeFileName);
+        } catch (const RunError&) {
+          // Not a line is built for a file that cannot be made; the run ends
+          // where a file is made.
+          front.ShowStatus("Saving File");
+          throw;
+        }
+        program.emplace(*file, options.blockBytes ? options.blockBytes : ProgramBuffer::kBlockBytes);
+        GCodeWriter writer(*program);
+        if (plan) {
+          WritePlannedPasses(job, *plan, writer, front);
+        } else {
+          writer.Header(job, params);
+          WriteRasterPasses(brightness, params, job.allowRapidTraverse, writer, front);
+        }
 
-      linesSaved = static_cast<int64_t>(program->Lines());
-      front.ShowStatus("Saving File");
-      program->Finish();
-      file->Save();
+        linesSaved = static_cast<int64_t>(program->Lines());
+        front.ShowStatus("Saving File");
+        program->Finish();
+        file->Save();
+      }
     }
     front.ShowStatus("Clearing Memory");
     program.reset();

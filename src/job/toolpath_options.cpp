@@ -1,0 +1,40 @@
+#include "job/toolpath_options.h"
+
+namespace litho {
+
+bool UsesToolpathOptions(const ToolpathOptions& options) {
+  return !options.stepover.empty() || options.cutter != CutterKind::None || options.tone != ToneCurve::Linear ||
+         options.spindleOn;
+}
+
+const char* CutterKindWord(CutterKind kind) {
+  switch (kind) {
+    case CutterKind::Flat: return "flat";
+    case CutterKind::Ball: return "ball";
+    case CutterKind::Vee: return "vee";
+    case CutterKind::None: break;
+  }
+  return "none";
+}
+
+bool ParseCutterKind(const std::string& word, CutterKind& kind) {
+  for (CutterKind k : {CutterKind::None, CutterKind::Flat, CutterKind::Ball, CutterKind::Vee}) {
+    if (word == CutterKindWord(k)) {
+      kind = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* ToneCurveWord(ToneCurve tone) { return tone == ToneCurve::Light ? "light" : "linear"; }
+
+bool ParseToneCurve(const std::string& word, ToneCurve& tone) {
+  if (word == "linear" || word == "light") {
+    tone = word == "light" ? ToneCurve::Light : ToneCurve::Linear;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace litho

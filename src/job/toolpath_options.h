@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+
+namespace litho {
+
+// The cutter's shape, when the toolpath is to allow for it.
+enum class CutterKind { None, Flat, Ball, Vee };
+
+// How brightness becomes depth: in proportion (linear), or so that the light
+// through the finished piece follows the picture (light).
+enum class ToneCurve { Linear, Light };
+
+// The cutter-true options of a run, as typed: every number is a text read
+// when the run starts (a text that is not a number is refused there). With
+// every member at its default the run is the basic one, byte for byte.
+struct ToolpathOptions {
+  std::string stepover;               // job units; empty: one position per pixel
+  CutterKind cutter = CutterKind::None;
+  std::string veeAngle = "90";        // included angle of a V cutter, degrees
+  ToneCurve tone = ToneCurve::Linear;
+  std::string stockThickness;         // job units; empty: depth at max brightness + 0.8 mm
+  std::string transmittance = "0.5"; // fraction of light that 1 mm of the stock passes
+  bool spindleOn = false;             // M3 after the tool line, M5 before the end
+
+  bool operator==(const ToolpathOptions&) const = default;
+};
+
+// True when any option changes the program: a stepover, a cutter, the light
+// tone curve or the spindle commands. The texts of options that are not in
+// use (a V angle without a V cutter) do not count.
+bool UsesToolpathOptions(const ToolpathOptions& options);
+
+// The words of the command line and the settings file: "none", "flat",
+// "ball", "vee"; "linear", "light". Parse* return false for any other word
+// (letter case matters).
+const char* CutterKindWord(CutterKind kind);
+bool ParseCutterKind(const std::string& word, CutterKind& kind);
+const char* ToneCurveWord(ToneCurve tone);
+bool ParseToneCurve(const std::string& word, ToneCurve& tone);
+
+}  // namespace litho

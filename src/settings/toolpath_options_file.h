@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+
+#include "settings/ini_file.h"
+
+namespace litho {
+
+// The cutter-true options kept in Data.ini, in a section of their own beside
+// the window's twelve settings. Values are kept as the texts typed; the
+// cutter and the tone curve as their words ("none", "flat", "ball", "vee";
+// "linear", "light").
+inline constexpr const char* kToolpathOptionsSection = "Toolpath Options";
+
+inline constexpr const char* kStepoverKey = "Stepover";
+inline constexpr const char* kCutterKey = "Cutter";
+inline constexpr const char* kVeeAngleKey = "VeeAngle";
+inline constexpr const char* kToneKey = "Tone";
+inline constexpr const char* kStockThicknessKey = "StockThickness";
+inline constexpr const char* kTransmittanceKey = "Transmittance";
+inline constexpr const char* kSpindleOnKey = "SpindleOn";
+
+// Default-constructed, it holds the values used for missing keys: every
+// option off.
+struct StoredToolpathOptions {
+  std::string stepover;
+  std::string cutter = "none";
+  std::string veeAngle = "90";
+  std::string tone = "linear";
+  std::string stockThickness;
+  std::string transmittance = "0.5";
+  bool spindleOn = false;
+
+  bool operator==(const StoredToolpathOptions&) const = default;
+};
+
+// Reads the seven keys, each with its default when missing; "SpindleOn"
+// that is not a whole number counts as missing. Texts come back as stored.
+StoredToolpathOptions ReadToolpathOptions(IniFile& file);
+
+// Writes the seven keys in the order above; the flag as "1" or "0". Raises
+// IniWriteError when the file cannot be written.
+void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& options);
+
+}  // namespace litho

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <vector>
+
+#include "toolpath/cutter.h"
+
+namespace litho {
+
+// Cutter compensation of one pass: given the intended Z of every pixel
+// (`width` x `height`, row by row from the top), returns for every position
+// p the lowest Z at which the cutter centred there leaves no pixel under it
+// cut below its intended Z: the maximum, over the pixels q under the cutter
+// (CutterFootprint), of intended(q) - h(|p - q|).
+//
+// Exact: the result is the maximum of the very doubles the plain reading
+// forms; bounds only decide which of them need not be looked at. The disk
+// is taken as one horizontal chord per row offset. A flat cutter takes the
+// maximum over each chord from a sparse table of each row's maxima (the
+// maximum of any span is that of two overlapping power-of-two spans). Under
+// a ball or a V, h grows outwards: bounds of the pairs of chords and of
+// the rest of the disk (under a V the chords' maxima lowered by h, under a
+// ball a parabola under the profile, which is nearly flat at its tip) rule
+// out most of the disk, and each chord left is searched outwards from the
+// axis only as far as what is left of it could still win. Rows are split across
+// `threads` threads, and worked through in bands and tiles that stay in the
+// processor's cache.
+std::vector<double> CompensateSurface(const std::vector<double>& intended, int width, int height,
+                                      const CutterProfile& cutter, double step, int threads = 2);
+
+}  // namespace litho

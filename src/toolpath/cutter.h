@@ -1,0 +1,47 @@
+#pragma once
+
+#include <vector>
+
+#include "job/toolpath_options.h"
+
+namespace litho {
+
+// A cutter as the compensation sees it: a radius and a profile, the height
+// of the cutter's surface above its tip at a distance d from its axis.
+struct CutterProfile {
+  CutterKind kind = CutterKind::Flat;
+  double radius = 0;       // half the tool diameter, job units, never negative
+  double veeAngle = 90;    // included angle of a V cutter, degrees, in (0, 180)
+
+  // h(d) for 0 <= d <= radius: 0 (flat), r - sqrt(r^2 - d^2) (ball),
+  // d / tan(angle / 2) (V). Never decreases as d grows.
+  double Height(double d) const;
+};
+
+// The pixels under a cutter centred on a pixel: for each row offset dy from
+// 0 to Rows() - 1 (the same for -dy), the column offsets dx with
+// |dx| <= HalfWidth(dy), and the profile's height at each. A pixel at
+// (dx, dy) lies under the cutter when its distance
+// |step| x sqrt(dx^2 + dy^2) is at most the radius. Offsets never reach
+// beyond a picture of `width` x `height` pixels, so a step of 0 (every
+// position in one point) stays finite.
+class CutterFootprint {
+ public:
+  CutterFootprint(const CutterProfile& cutter, double step, int width, int height);
+
+  int Rows() const { return static_cast<int>(halfWidth_.size()); }
+  int HalfWidth(int dy) const { return halfWidth_[dy]; }
+  // h at (dx, dy) for 0 <= dx <= HalfWidth(dy); never decreases with dx or
+  // with dy.
+  const double* Heights(int dy) const { return heights_[dy].data(); }
+
+ private:
+  std::vector<int> halfWidth_;
+  std::vector<std::vector<double>> heights_;
+};
+
+// The distance between the positions of pixels dx columns and dy rows
+// apart; the one formula both the footprint and its tests use.
+double PixelDistance(double step, int dx, int dy);
+
+}  // namespace litho

@@ -1,0 +1,40 @@
+#include "toolpath/cutter_true_run.h"
+
+#include <algorithm>
+
+#include "toolpath/option_values.h"
+#include "toolpath/resample.h"
+#include "toolpath/surface_raster.h"
+#include "toolpath/toolpath_parameters.h"
+
+namespace litho {
+
+CutterTruePlan PlanWithToolpathOptions(const JobSettings& job, const BrightnessRaster& picture) {
+  CutterTruePlan plan;
+  plan.source = &picture;
+  plan.options = ReadToolpathOptionValues(job);
+  plan.options.pictureWidth = picture.width;
+  plan.options.pictureHeight = picture.height;
+  int maxBrightness = 0;
+  const int positions =
+      plan.options.stepoverGiven ? StepoverPositions(job, picture.width, picture.height, plan.options.stepover) : 0;
+  if (positions > 0) {
+    const PictureSize size = ResampledSize(picture.width, picture.height, job.widthSpecified, positions);
+    maxBrightness = ResampleBrightness(picture, size, plan.resampled);
+    plan.options.resampled = true;
+  } else {
+    maxBrightness = *std::max_element(picture.values.begin(), picture.values.end());
+  }
+  plan.allBlack = maxBrightness < 1;
+  if (plan.allBlack) return plan;
+  const BrightnessRaster& b = plan.Brightness();
+  plan.params = DeriveParameters(job, b.width, b.height, maxBrightness);
+  return plan;
+}
+
+void WritePlannedPasses(const JobSettings& job, const CutterTruePlan& plan, GCodeWriter& writer, RunFront& front) {
+  writer.Header(job, plan.params, &plan.options);
+  WriteSurfacePasses(plan.Brightness(), plan.params, plan.options, job.allowRapidTraverse, writer, front);
+}
+
+}  // namespace litho

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "job/job_settings.h"
+#include "toolpath/brightness.h"
+#include "toolpath/gcode_writer.h"
+#include "toolpath/option_values.h"
+#include "toolpath/run_front.h"
+#include "toolpath/toolpath_parameters.h"
+
+namespace litho {
+
+// What a run with cutter-true options (UsesToolpathOptions) works from, made
+// before anything is written: the options' values, the brightness resampled
+// for a stepover (the run then goes on as for a picture of the new size) and
+// the parameters derived from it.
+struct CutterTruePlan {
+  ToolpathOptionValues options;
+  const BrightnessRaster* source = nullptr;  // the picture's own brightness
+  BrightnessRaster resampled;                // used when options.resampled
+  ToolpathParameters params;
+  bool allBlack = false;  // the resampled picture holds no light: nothing to write
+
+  const BrightnessRaster& Brightness() const { return options.resampled ? resampled : *source; }
+};
+
+// Checks the options' values, resamples and derives the parameters. Throws
+// ToolpathOptionRefusal or RunRefusal (nothing is written then) and
+// FloatingPointError. `brightness` must outlive the plan.
+CutterTruePlan PlanWithToolpathOptions(const JobSettings& job, const BrightnessRaster& brightness);
+
+// Writes the header with the options' lines, the passes with a Z for every
+// position, and the closing lines. The plan must not be all black.
+void WritePlannedPasses(const JobSettings& job, const CutterTruePlan& plan, GCodeWriter& writer, RunFront& front);
+
+}  // namespace litho

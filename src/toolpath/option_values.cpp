@@ -1,0 +1,86 @@
+#include "toolpath/option_values.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/checked_math.h"
+#include "base/numeric_fields.h"
+
+namespace litho {
+
+namespace {
+
+// A typed number: in the job's separator, or with a point (the defaults'
+// texts are typed with one). False when the text is not a number.
+bool ReadNumber(const std::string& text, char separator, double& value) {
+  return StrictTextToFloat(text, separator, value) || (separator != '.' && StrictTextToFloat(text, '.', value));
+}
+
+double Magnitude(double v) { return v < 0 ? -v : v; }
+
+}  // namespace
+
+ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job) {
+  const ToolpathOptions& in = job.toolpath;
+  const char sep = job.decimalSeparator;
+  ToolpathOptionValues o;
+  o.cutter = in.cutter;
+  o.tone = in.tone;
+  o.spindleOn = in.spindleOn;
+  o.inches = job.inches;
+  if (!in.stepover.empty()) {
+    o.stepoverGiven = true;
+    if (!ReadNumber(in.stepover, sep, o.stepover) || !(o.stepover > 0)) throw ToolpathOptionRefusal(kStepoverRefused);
+  }
+  if (in.cutter == CutterKind::Vee) {
+    if (!ReadNumber(in.veeAngle, sep, o.veeAngle) || !(o.veeAngle > 0 && o.veeAngle < 180)) {
+      throw ToolpathOptionRefusal(kVeeAngleRefused);
+    }
+  }
+  if (in.tone == ToneCurve::Light) {
+    if (!ReadNumber(in.transmittance, sep, o.transmittance) || !(o.transmittance > 0 && o.transmittance < 1)) {
+      throw ToolpathOptionRefusal(kTransmittanceRefused);
+    }
+    const double depth = Magnitude(TextToFloatOrDefault(job.depthAtMaxBrightness, 2.5, sep));
+    if (in.stockThickness.empty()) {
+      o.stockThickness = StoreDouble(Extended(depth) + (job.inches ? 0.8L / kMillimetresPerInch : 0.8L));
+    } else if (!ReadNumber(in.stockThickness, sep, o.stockThickness) || !(o.stockThickness > depth)) {
+      throw ToolpathOptionRefusal(kStockThicknessRefused);
+    }
+  }
+  return o;
+}
+
+int StepoverPositions(const JobSettings& job, int width, int height, double stepover) {
+  const char sep = job.decimalSeparator;
+  const double dimension = TextToFloatOrDefault(job.dimension, 100, sep);
+  const double toolDiameter = TextToFloatOrDefault(job.toolDiameter, 0, sep);
+  const double span = StoreDouble(Extended(dimension) - toolDiameter);
+  const int given = job.widthSpecified ? width : height;
+  const double step = StoreDouble(CheckedDivide(span, given));
+  if (!(stepover > step)) return 0;
+  // The quotient is below `given` (the stepover is larger than the step).
+  const Extended positions = std::floor(Extended(span) / stepover + 0.5L);
+  return positions < 1 ? 1 : static_cast<int>(std::min<Extended>(positions, given));
+}
+
+std::vector<double> LightToneDepths(const ToolpathOptionValues& o, double depthAtMaxBrightness, bool inches,
+                                    int maxBrightness) {
+  const Extended toMm = inches ? kMillimetresPerInch : 1;
+  const Extended s = Extended(o.stockThickness) * toMm;
+  const Extended d = Extended(Magnitude(depthAtMaxBrightness)) * toMm;
+  const Extended t1 = o.transmittance;
+  const Extended tMin = std::pow(t1, s);
+  const Extended tMax = std::pow(t1, s - d);
+  const Extended lnT1 = std::log(t1);
+  std::vector<double> depths(static_cast<size_t>(std::max(maxBrightness, 0)) + 1, 0.0);
+  for (int b = 1; b <= maxBrightness; ++b) {
+    const Extended f = Extended(b) / maxBrightness;
+    const Extended t = tMin + (tMax - tMin) * std::pow(f, 2.2L);
+    const Extended thickness = std::log(t) / lnT1;
+    depths[b] = StoreDouble(std::max<Extended>(0, s - thickness) / toMm);
+  }
+  return depths;
+}
+
+}  // namespace litho

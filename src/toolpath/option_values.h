@@ -1,0 +1,65 @@
+#pragma once
+
+#include <stdexcept>
+#include <vector>
+
+#include "job/job_settings.h"
+#include "toolpath/toolpath_parameters.h"
+
+namespace litho {
+
+// The cutter-true options of a run as numbers, checked. Lengths in the job's
+// units.
+struct ToolpathOptionValues {
+  bool stepoverGiven = false;
+  double stepover = 0;
+  CutterKind cutter = CutterKind::None;
+  double veeAngle = 90;          // degrees
+  ToneCurve tone = ToneCurve::Linear;
+  double stockThickness = 0;     // with the light tone curve
+  double transmittance = 0.5;    // of 1 mm of the stock
+  bool spindleOn = false;
+  bool inches = false;           // the job's units, for the tone curve's millimetres
+  // Set by the run when the stepover resampled the picture: its own size.
+  bool resampled = false;
+  int pictureWidth = 0;
+  int pictureHeight = 0;
+};
+
+// An option value the run cannot work with: refused like the checks before
+// a run, with a "Warning" box, before anything is written.
+class ToolpathOptionRefusal : public RunRefusal {
+ public:
+  using RunRefusal::RunRefusal;
+};
+
+inline constexpr const char* kStepoverRefused = "Stepover must be a number greater than 0\n\nConversion Aborted.";
+inline constexpr const char* kVeeAngleRefused =
+    "V Cutter Angle must be a number of degrees between 0 and 180\n\nConversion Aborted.";
+inline constexpr const char* kTransmittanceRefused =
+    "Transmittance must be a number between 0 and 1\n\nConversion Aborted.";
+inline constexpr const char* kStockThicknessRefused =
+    "Stock Thickness must be a number greater than the Depth at max Brightness\n\nConversion Aborted.";
+
+// Reads the options' texts (in the job's decimal separator, or with a
+// point). Only the values in use are checked: the V angle with a V cutter,
+// the stock thickness and the transmittance with the light tone curve.
+// Throws ToolpathOptionRefusal.
+ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job);
+
+// The number of cutter positions along the given dimension for a stepover:
+// max(1, round((Dimension - ToolDiameter) / stepover)), rounding half up;
+// 0 when the stepover is no larger than the picture's own step per pixel
+// (the picture is then used as it is).
+int StepoverPositions(const JobSettings& job, int width, int height, double stepover);
+
+// The light tone curve: for each brightness from 0 to maxBrightness, the
+// depth (job units, never negative) at which the light through the stock
+// follows the picture (Beer-Lambert, a display gamma of 2.2).
+std::vector<double> LightToneDepths(const ToolpathOptionValues& o, double depthAtMaxBrightness, bool inches,
+                                    int maxBrightness);
+
+// Millimetres in an inch: lengths of the tone curve are in millimetres.
+inline constexpr double kMillimetresPerInch = 25.4;
+
+}  // namespace litho

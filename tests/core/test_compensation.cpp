@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "toolpath/brightness.h"
+#include "toolpath/compensation.h"
+#include "toolpath/cutter.h"
+#include "toolpath/option_values.h"
+#include "toolpath/surface_raster.h"
+#include "toolpath/toolpath_parameters.h"
+
+using namespace litho;
+
+namespace {
+
+// The rule read plainly: every pixel of the picture, kept when its position
+// lies within the radius.
+std::vector<double> BruteForce(const std::vector<double>& intended, int width, int height, const CutterProfile& c,
+                               double step) {
+  std::vector<double> out(intended.size());
+  for (int py = 0; py < height; ++py) {
+    for (int px = 0; px < width; ++px) {
+      double best = -INFINITY;
+      for (int qy = 0; qy < height; ++qy) {
+        for (int qx = 0; qx < width; ++qx) {
+          const double d = PixelDistance(step, qx - px, qy - py);
+          if (d > c.radius) continue;
+          best = std::max(best, intended[size_t(qy) * width + qx] - c.Height(d));
+        }
+      }
+      out[size_t(py) * width + px] = best;
+    }
+  }
+  return out;
+}
+
+// A relief of a few levels with plateaus, single spikes and areas at the
+// top of the work (0), so ties and steep edges both occur.
+std::vector<double> RandomSurface(int width, int height, uint32_t seed) {
+  const double levels[] = {0, -0.25, -1.0, -1.0, -2.5, -0.6180339887, -2.2};
+  std::vector<double> z;
+  double level = -1;
+  for (int i = 0; i < width * height; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    if ((seed >> 16) % 4 == 0) level = levels[(seed >> 20) % 7];
+    const double noise = ((seed >> 8) % 5 == 0) ? double((seed >> 24) % 17) * -0.01 : 0;
+    z.push_back(level + (level < 0 ? noise : 0));
+  }
+  return z;
+}
+
+struct Footprint {
+  const char* name;
+  double radius;
+  double step;
+};
+
+TEST(CutterCompensation, MatchesTheRuleAtEveryPosition) {
+  const Footprint footprints[] = {
+      {"radius 1.5, step 0.5", 1.5, 0.5},
+      {"radius 1.5, step 0.37", 1.5, 0.37},
+      {"radius on a Pythagorean distance", 2.5, 0.5},  // (3, 4) lies exactly on the rim
+      {"radius below the step", 0.2, 0.5},
+      {"cutter wider than the picture", 40, 1},
+      {"no step", 1.5, 0},
+      {"negative step", 1.0, -0.25},
+      {"no radius", 0, 0.5},
+  };
+  struct Shape {
+    CutterKind kind;
+    double angle;
+  };
+  const Shape shapes[] = {{CutterKind::Flat, 90}, {CutterKind::Ball, 90}, {CutterKind::Vee, 90},
+                          {CutterKind::Vee, 30},  {CutterKind::Vee, 170}};
+  const int sizes[][2] = {{13, 9}, {1, 7}, {7, 1}, {24, 17}};
+  for (const Footprint& f : footprints) {
+    for (const Shape& s : shapes) {
+      for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        // Far from zero too: the bounds' allowance for rounding grows with the values.
+        std::vector<double> intended = RandomSurface(w, h, uint32_t(w * 31 + h));
+        if (w == 24) {
+          for (double& z : intended) z += 1234.5;
+        }
+        CutterProfile c;
+        c.kind = s.kind;
+        c.radius = f.radius;
+        c.veeAngle = s.angle;
+        const std::vector<double> expected = BruteForce(intended, w, h, c, f.step);
+        for (int threads : {1, 2, 3}) {
+          const std::vector<double> got = CompensateSurface(intended, w, h, c, f.step, threads);
+          ASSERT_EQ(got.size(), expected.size());
+          int wrong = 0;
+          for (size_t i = 0; i < got.size(); ++i) wrong += got[i] != expected[i];
+          EXPECT_EQ(wrong, 0) << f.name << ", cutter " << CutterKindWord(s.kind) << " " << s.angle << ", " << w
+                              << " x " << h << ", " << threads << " threads";
+        }
+      }
+    }
+  }
+}
+
+TEST(CutterCompensation, ProfilesAsMachinistsKnowThem) {
+  CutterProfile ball{CutterKind::Ball, 1.5, 90};
+  EXPECT_EQ(ball.Height(0), 0);
+  EXPECT_EQ(ball.Height(1.5), 1.5);           // the rim of a ball is a radius above its tip
+  EXPECT_NEAR(ball.Height(0.9), 0.3, 1e-15);  // 1.5 - sqrt(2.25 - 0.81)
+  CutterProfile vee{CutterKind::Vee, 1.5, 90};
+  EXPECT_NEAR(vee.Height(1), 1, 1e-15);       // 45 degrees each side
+  CutterProfile sharp{CutterKind::Vee, 1.5, 60};
+  EXPECT_NEAR(sharp.Height(1), std::sqrt(3.0), 1e-15);
+  CutterProfile flat{CutterKind::Flat, 1.5, 90};
+  EXPECT_EQ(flat.Height(1.5), 0);
+}
+
+TEST(CutterCompensation, ANarrowPitIsBridgedAndAWideOneIsReached) {
+  // A one-pixel pit 2 deep in a flat top at -0.5: a flat cutter of three
+  // pixels' width cannot enter it; a V cutter of 90 degrees reaches one
+  // step down into it.
+  const int w = 9, h = 1;
+  std::vector<double> z(w, -0.5);
+  z[4] = -2.5;
+  CutterProfile flat{CutterKind::Flat, 1.5, 90};
+  EXPECT_EQ(CompensateSurface(z, w, h, flat, 1.0)[4], -0.5);
+  CutterProfile vee{CutterKind::Vee, 1.5, 90};
+  EXPECT_NEAR(CompensateSurface(z, w, h, vee, 1.0)[4], -1.5, 1e-15);
+  CutterProfile tiny{CutterKind::Flat, 0.4, 90};
+  EXPECT_EQ(CompensateSurface(z, w, h, tiny, 1.0)[4], -2.5);
+}
+
+// The run's own Z of every position in a pass, compared with the rule: the
+// depth of each pixel (linear, capped by the pass), black pixels at the top
+// of the work for the cutter and at the clearance height in the output.
+TEST(CutterCompensation, PassSurfacesFollowTheRuleWithPassesAndBlackAreas) {
+  const int w = 15, h = 11;
+  BrightnessRaster b;
+  b.width = w;
+  b.height = h;
+  uint32_t seed = 99;
+  const uint16_t palette[] = {0, 0, 1, 765, 300, 213, 2, 600};
+  uint16_t v = 0;
+  for (int i = 0; i < w * h; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    if ((seed >> 16) % 3 == 0) v = palette[(seed >> 20) % 8];
+    b.values.push_back(v);
+  }
+  for (const char* cut : {"2.5", "1", "0.001"}) {
+    for (CutterKind kind : {CutterKind::Flat, CutterKind::Ball, CutterKind::Vee}) {
+      JobSettings job;
+      job.dimension = "10";
+      job.toolDiameter = "3";
+      job.depthOfCut = cut;
+      const ToolpathParameters p = DeriveParameters(job, w, h, 765);
+      ToolpathOptionValues o;
+      o.cutter = kind;
+      CutterProfile c{kind, 1.5, 90};
+      for (int64_t pass = 0; pass < std::min<int64_t>(p.passCount, 3); ++pass) {
+        const int64_t limit = DepthLimit(pass, p.unitsPerPass);
+        std::vector<double> intended;
+        for (uint16_t bright : b.values) {
+          const int64_t level = std::min<int64_t>(bright, limit);
+          intended.push_back(level == 0 ? 0.0 : double(static_cast<long double>(level) * p.depthPerUnit + 0.0L));
+        }
+        std::vector<double> expected = BruteForce(intended, w, h, c, p.stepPerPixel);
+        for (size_t i = 0; i < expected.size(); ++i) {
+          if (std::min<int64_t>(b.values[i], limit) == 0) expected[i] = p.clearanceZ;
+        }
+        EXPECT_EQ(PassSurface(b, p, o, pass), expected) << "cut " << cut << ", " << CutterKindWord(kind) << ", pass " << pass;
+      }
+    }
+  }
+}
+
+}  // namespace
