@@ -20,6 +20,7 @@ find_program(GZIP_PROGRAM gzip REQUIRED)
 set(MAN_PAGE_GZ ${PROJECT_BINARY_DIR}/man/lithophane-gcode.1.gz)
 add_custom_command(
   OUTPUT ${MAN_PAGE_GZ}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/man/lithophane-gcode.1 ${PROJECT_BINARY_DIR}/man/
   COMMAND ${GZIP_PROGRAM} -9 -n -f ${PROJECT_BINARY_DIR}/man/lithophane-gcode.1
   DEPENDS ${PROJECT_SOURCE_DIR}/man/lithophane-gcode.1

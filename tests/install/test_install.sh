@@ -36,7 +36,8 @@ if [ "$with_window" = 1 ]; then
   grep -qx 'Exec=lithophane' "$desktop" || fail "the desktop entry's command"
   grep -qx 'Icon=lithophane' "$desktop" || fail "the desktop entry's icon"
   grep -qx 'Categories=Graphics;Engineering;' "$desktop" || fail "the desktop entry's categories"
-  if ldd "$prefix/bin/lithophane" | grep -q 'not found'; then fail "the window program misses a library"; fi
+  libraries=$(ldd "$prefix/bin/lithophane")
+  case "$libraries" in *"not found"*) fail "the window program misses a library: $libraries" ;; esac
 fi
 
 if command -v groff >/dev/null; then

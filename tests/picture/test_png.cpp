@@ -171,8 +171,10 @@ TEST(Png, AncillaryChunksDoNotChangeThePixels) {
 TEST(Png, DamagedFilesFail) {
   const Bytes good = BuildPng({.width = 4, .height = 4, .colourType = 2, .samples = std::vector<uint16_t>(48, 77)});
   const size_t idat = 33 + 8;  // the IDAT chunk's data starts after its length and type
+  Bytes damaged = good;
+  damaged[idat + 10] ^= 0x40;
   Bytes badCrc = good;
-  badCrc[idat + 10] ^= 0x40;
+  badCrc[32] ^= 0x01;  // the header chunk's CRC
   Bytes truncated(good.begin(), good.begin() + idat + 20);
   Bytes noImageData(good.begin(), good.begin() + 33);
   AppendChunk(noImageData, "IEND", {});
@@ -196,7 +198,8 @@ TEST(Png, DamagedFilesFail) {
       {"empty", {}},
       {"not a PNG", FromHex("424D000000")},
       {"signature only", kPngSignature},
-      {"image data CRC wrong", badCrc},
+      {"header CRC wrong", badCrc},
+      {"image data damaged", damaged},
       {"cut inside the image data", truncated},
       {"no image data", noImageData},
       {"too little image data", shortImageData},
