@@ -36,23 +36,27 @@ set(CPACK_PACKAGE_NAME lithophane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Vevividuva Dizurovid")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Lithophane milling: picture to G-code toolpath")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Vevividuva Dizurovid turns a picture (BMP, JPEG, GIF, EMF or PNG) into a G-code\n"
-    "toolpath that mills a lithophane: a window program, lithophane, and the\n"
-    "command-line generator lithophane-gcode.")
+set(CPACK_PACKAGE_DESCRIPTION "Vevividuva Dizurovid turns a picture (BMP, JPEG, GIF, EMF or PNG) into a \
+G-code toolpath that mills a lithophane: a window program, lithophane, and the command-line generator \
+lithophane-gcode.")
+set(CPACK_STRIP_FILES TRUE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Vevividuva Dizurovid developers <lithophane@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+# The versions are those dpkg-shlibdeps asks for on Debian 12.
 set(LITHO_DEB_DEPENDS
-  "libc6 (>= 2.36)" "libgcc-s1 (>= 3.0)" "libstdc++6 (>= 12)"
-  libjpeg62-turbo libgif7 libpng16-16 libemf2svg1 librsvg2-2 libcairo2 libglib2.0-0)
+  "libc6 (>= 2.34)" "libgcc-s1 (>= 3.0)" "libstdc++6 (>= 11)" "libglib2.0-0 (>= 2.12.0)"
+  "libjpeg62-turbo (>= 1.3.1)" "libgif7 (>= 5.1)" "libpng16-16 (>= 1.6.2-1)" "libemf2svg1 (>= 1.1.0+ds)"
+  "librsvg2-2 (>= 2.46.0)" "libcairo2 (>= 1.2.4)")
 if(LITHO_BUILD_GUI)
   # The platform plugins are in their own package; without them the window
-  # cannot start.
-  list(APPEND LITHO_DEB_DEPENDS libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins)
+  # cannot start. A font for the window's texts is recommended.
+  list(APPEND LITHO_DEB_DEPENDS "libqt6core6 (>= 6.4.0)" "libqt6gui6 (>= 6.1.2)" "libqt6widgets6 (>= 6.1.2)"
+       qt6-qpa-plugins)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-dejavu-core)
 endif()
 list(JOIN LITHO_DEB_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 include(CPack)
