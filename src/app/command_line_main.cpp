@@ -52,7 +52,7 @@ std::string Usage(const litho::StoredSettings& defaults) {
   std::string usage =
       "usage: lithophane-gcode [options] PICTURE OUTPUT\n"
       "\n"
-      "Turns PICTURE (.bmp, .jpg, .jpeg, .gif or .emf) into a lithophane toolpath\n"
+      "Turns PICTURE (.bmp, .jpg, .jpeg, .gif, .emf or .png) into a lithophane toolpath\n"
       "and writes it as the new G-code file OUTPUT, which must not exist yet.\n"
       "Each TEXT is read as the window reads the field: --name=TEXT or --name TEXT.\n"
       "\n";

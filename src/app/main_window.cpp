@@ -243,7 +243,7 @@ TLithophaneForm::~TLithophaneForm() {
 TLithophaneForm* TLithophaneForm::MainForm() { return g_mainForm; }
 
 std::string TLithophaneForm::DefaultSettingsPath() {
-  return litho::SettingsPathForExecutable(litho::ExecutablePath());
+  return litho::SettingsPathForProgram(litho::ExecutablePath());
 }
 
 std::string TLithophaneForm::SettingsPath() const {
@@ -332,8 +332,8 @@ void TLithophaneForm::CreateControls() {
   OpenDialog1 = new TFileDialog(FileDialogRequest::Kind::Open, this, runner);
   OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
   OpenDialog1->Filter = QStringLiteral(
-      "All Available Formats|*.bmp;*.jpg;*.jpeg;*.gif;*.emf|Windows Bitmaps (*.bmp)|*.bmp|"
-      "JPEG Files|*.jpg;*.jpeg|GIF Images|*.gif|Enhanced Metafiles|*.emf");
+      "All Available Formats|*.bmp;*.jpg;*.jpeg;*.gif;*.emf;*.png|Windows Bitmaps (*.bmp)|*.bmp|"
+      "JPEG Files|*.jpg;*.jpeg|GIF Images|*.gif|Enhanced Metafiles|*.emf|PNG Images|*.png");
   SaveDialog1 = new TFileDialog(FileDialogRequest::Kind::Save, this, runner);
   SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
   SaveDialog1->Title = QStringLiteral("G Code Output Filename");

@@ -98,7 +98,8 @@ class TLithophaneForm : public QWidget {
   // Runs FormDestroy.
   ~TLithophaneForm() override;
 
-  // Data.ini in the running executable's folder.
+  // Data.ini beside the running executable, or in the user's configuration
+  // folder when the executable's folder cannot be written.
   static std::string DefaultSettingsPath();
   // The settings file that FormCreate reads and FormDestroy writes, worked
   // out afresh at each call.

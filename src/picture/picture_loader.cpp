@@ -15,6 +15,7 @@
 #include "picture/emf_decoder.h"
 #include "picture/gif_decoder.h"
 #include "picture/jpeg_decoder.h"
+#include "picture/png_decoder.h"
 
 namespace litho {
 
@@ -70,6 +71,7 @@ PictureKind PictureKindForName(const std::string& fileName) {
   if (ext == ".jpg" || ext == ".jpeg") return PictureKind::Jpeg;
   if (ext == ".gif") return PictureKind::Gif;
   if (ext == ".emf") return PictureKind::Metafile;
+  if (ext == ".png") return PictureKind::Png;
   return PictureKind::None;
 }
 
@@ -85,6 +87,7 @@ bool LoadPicture(const std::string& fileName, PictureRaster& out, PictureDataWar
     case PictureKind::Jpeg: decoded = DecodeJpeg(data.data(), data.size(), &found); break;
     case PictureKind::Gif: decoded = DecodeGif(data.data(), data.size()); break;
     case PictureKind::Metafile: decoded = DecodeEmf(data.data(), data.size()); break;
+    case PictureKind::Png: decoded = DecodePng(data.data(), data.size()); break;
     case PictureKind::None: return false;
   }
   if (decoded.Empty() ||

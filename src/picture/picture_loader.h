@@ -19,7 +19,7 @@ inline constexpr long long kMaxPicturePixels = 1LL << 28;
 inline constexpr int kMaxPictureSide = 65535;
 
 // Which decoder a file name selects: by its extension, lower-cased.
-enum class PictureKind { None, Bitmap, Jpeg, Gif, Metafile };
+enum class PictureKind { None, Bitmap, Jpeg, Gif, Metafile, Png };
 
 // The extension is the name from its last "." on, when that "." comes after
 // the last "/" (and, for names typed the Windows way, "\" and ":").

@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace litho {
@@ -69,6 +72,27 @@ std::string SettingsPathForExecutable(const std::string& exePath) {
   std::size_t slash = exePath.rfind('/');
   std::string folder = slash == std::string::npos ? "." : exePath.substr(0, slash);
   return folder + "/" + kSettingsFileName;
+}
+
+std::string SettingsPathForProgram(const std::string& exePath) {
+  const std::string beside = SettingsPathForExecutable(exePath);
+  const std::string folder = beside.substr(0, beside.rfind('/'));
+  if (::access(folder.empty() ? "/" : folder.c_str(), W_OK | X_OK) == 0) return beside;
+
+  std::string configFolder;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  if (xdg != nullptr && xdg[0] == '/') {
+    configFolder = xdg;
+  } else if (home != nullptr && home[0] == '/') {
+    configFolder = std::string(home) + "/.config";
+  } else {
+    return beside;
+  }
+  const std::string settingsFolder = configFolder + "/" + kSettingsFolderName;
+  std::error_code ignored;
+  std::filesystem::create_directories(settingsFolder, ignored);
+  return settingsFolder + "/" + kSettingsFileName;
 }
 
 std::string ExecutablePath() {

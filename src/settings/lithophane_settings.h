@@ -103,6 +103,20 @@ void WriteStoredSettings(IniFile& file, const StoredSettings& settings);
 // in the current folder: "./Data.ini".
 std::string SettingsPathForExecutable(const std::string& exePath);
 
+// The folder, inside the user's configuration folder, that holds the settings
+// file of a program installed where it cannot write.
+inline constexpr const char* kSettingsFolderName = "lithophane";
+
+// Where the window keeps its settings file: beside the executable
+// (SettingsPathForExecutable) when the executable's folder can be written,
+// as in a build or a portable copy; otherwise, as for an install under /usr,
+// <configuration folder>/lithophane/Data.ini, where the configuration
+// folder is $XDG_CONFIG_HOME when that is an absolute path, else
+// $HOME/.config. The folders on that path are made when missing (when they
+// cannot be, writing the file reports it). Without a usable XDG_CONFIG_HOME
+// or HOME the file stays beside the executable.
+std::string SettingsPathForProgram(const std::string& exePath);
+
 // The full path of the running executable (from /proc/self/exe); empty when
 // the system does not tell.
 std::string ExecutablePath();

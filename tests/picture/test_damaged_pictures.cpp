@@ -91,7 +91,7 @@ TEST(DamagedJpeg, OtherKindsAndUnknownNamesReportNothing) {
   ASSERT_TRUE(LoadPicture(WriteTempFile("red.bmp", BuildBmp(bmp)), out, &warnings));
   EXPECT_FALSE(warnings.Any());
   warnings = {true, true};
-  EXPECT_FALSE(LoadPicture(WriteTempFile("red.png", BuildBmp(bmp)), out, &warnings));
+  EXPECT_FALSE(LoadPicture(WriteTempFile("red.tif", BuildBmp(bmp)), out, &warnings));
   EXPECT_FALSE(warnings.Any());
 }
 

@@ -52,7 +52,9 @@ TEST(PictureKind, ChosenByTheLowerCasedExtension) {
       {".bmp", PictureKind::Bitmap},
       {"photo", PictureKind::None},
       {"photo.", PictureKind::None},
-      {"photo.png", PictureKind::None},
+      {"photo.tif", PictureKind::None},
+      {"photo.png", PictureKind::Png},
+      {"/pics/Photo.PNG", PictureKind::Png},
       {"photo.bmp.txt", PictureKind::None},
       {"photo.bmp ", PictureKind::None},
       {"/tmp/my.pics/photo", PictureKind::None},
@@ -74,7 +76,7 @@ TEST(LoadPicture, ExtensionInUpperOrMixedCaseLoads) {
 
 TEST(LoadPicture, NameOfNoKnownKindLoadsNothing) {
   // Each file holds a good bitmap: only the name decides.
-  for (const char* name : {"photo", "photo.png", "my.pics/photo"}) {
+  for (const char* name : {"photo", "photo.tif", "my.pics/photo"}) {
     SCOPED_TRACE(name);
     PictureRaster out;
     out.width = out.height = 1;

@@ -130,8 +130,8 @@ TEST_F(PictureChoiceTest, ChoosingPictures) {
       {"pics/Photo.JPG", false, "pics/Photo.nc", true, kPhotoReadout},  // extension in capitals
       {"pics/Photo", false, "pics/Photo.nc", false, "Picture did not load"},  // no extension
       {"my.pics/Photo", false, "my.pics/Photo.nc", false, "Picture did not load"},  // a point in the folder
-      {"pics/photo.png", false, "pics/photo.nc", false, "Picture did not load"},  // nothing loaded, no size
-      {"pics/photo.png", true, "pics/photo.nc", true, kPhotoReadout},  // the earlier picture stays
+      {"pics/photo.tif", false, "pics/photo.nc", false, "Picture did not load"},  // nothing loaded, no size
+      {"pics/photo.tif", true, "pics/photo.nc", true, kPhotoReadout},  // the earlier picture stays
       {"pics/Missing.jpg", false, "pics/Missing.nc", false, "Picture did not load"},
       {"pics/Missing.jpg", true, "pics/Missing.nc", false, "Picture did not load"},
       {"pics/Bad.jpg", false, "pics/Bad.nc", false, "Picture did not load"},
@@ -202,9 +202,10 @@ TEST_F(PictureChoiceTest, DialogsShowTheirSettingsAndRememberTheirFolders) {
   EXPECT_EQ(firstOpen.fileName, "");
   EXPECT_EQ(firstOpen.nameFilters,
             QStringList({"All Available Formats (*.[bB][mM][pP] *.[jJ][pP][gG] *.[jJ][pP][eE][gG] "
-                         "*.[gG][iI][fF] *.[eE][mM][fF])",
+                         "*.[gG][iI][fF] *.[eE][mM][fF] *.[pP][nN][gG])",
                          "Windows Bitmaps (*.bmp) (*.[bB][mM][pP])", "JPEG Files (*.[jJ][pP][gG] *.[jJ][pP][eE][gG])",
-                         "GIF Images (*.[gG][iI][fF])", "Enhanced Metafiles (*.[eE][mM][fF])"}));
+                         "GIF Images (*.[gG][iI][fF])", "Enhanced Metafiles (*.[eE][mM][fF])",
+                         "PNG Images (*.[pP][nN][gG])"}));
 
   const FileDialogRequest& firstSave = dialogs.fileRequests[1];
   EXPECT_EQ(firstSave.kind, FileDialogRequest::Kind::Save);
