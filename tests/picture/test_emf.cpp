@@ -14,110 +14,15 @@
 
 #include "picture/emf_decoder.h"
 #include "picture/picture_loader.h"
+#include "pictures.h"
 
 namespace litho::emftest {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace litho::testing;
 
 constexpr uint32_t kRed = MakeColour(255, 0, 0), kBlue = MakeColour(0, 0, 255),
                    kWhite = MakeColour(255, 255, 255), kGreen = MakeColour(0, 160, 0);
-constexpr uint32_t kNullPen = 0x80000008;  // stock object
-
-// Record types.
-constexpr uint32_t kEmrSetWindowExtEx = 9, kEmrSetViewportExtEx = 11, kEmrEof = 14, kEmrSetMapMode = 17,
-                   kEmrSelectObject = 37, kEmrCreateBrushIndirect = 39, kEmrEllipse = 42, kEmrRectangle = 43,
-                   kEmrComment = 70, kEmrExtCreateFontIndirectW = 82, kEmrExtTextOutW = 84;
-
-void Put32(Bytes& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-struct Rect {
-  int32_t left, top, right, bottom;
-};
-
-// An enhanced metafile: the header, the given records, an end record.
-class EmfBuilder {
- public:
-  EmfBuilder& Frame(Rect frame) {
-    frame_ = frame;
-    return *this;
-  }
-  EmfBuilder& Device(int32_t pixelsX, int32_t pixelsY, int32_t millimetresX, int32_t millimetresY) {
-    device_ = std::array<int32_t, 2>{pixelsX, pixelsY};
-    millimetres_ = std::array<int32_t, 2>{millimetresX, millimetresY};
-    return *this;
-  }
-  // A record of 32-bit words.
-  EmfBuilder& Record(uint32_t type, std::initializer_list<uint32_t> words) {
-    Put32(records_, type);
-    Put32(records_, static_cast<uint32_t>(8 + 4 * words.size()));
-    for (uint32_t w : words) Put32(records_, w);
-    return *this;
-  }
-  EmfBuilder& RawRecord(uint32_t type, const Bytes& payload) {
-    Put32(records_, type);
-    Put32(records_, static_cast<uint32_t>(8 + payload.size()));
-    records_.insert(records_.end(), payload.begin(), payload.end());
-    return *this;
-  }
-  EmfBuilder& SolidBrush(uint32_t handle, uint32_t colour) {
-    return Record(kEmrCreateBrushIndirect, {handle, 0, colour, 0}).Record(kEmrSelectObject, {handle});
-  }
-  EmfBuilder& NoPen() { return Record(kEmrSelectObject, {kNullPen}); }
-  EmfBuilder& Rectangle(Rect r) {
-    return Record(kEmrRectangle, {uint32_t(r.left), uint32_t(r.top), uint32_t(r.right), uint32_t(r.bottom)});
-  }
-  EmfBuilder& WithoutEndRecord() {
-    withEof_ = false;
-    return *this;
-  }
-
-  Bytes Build() const {
-    Bytes records = records_;
-    uint32_t count = 1 + static_cast<uint32_t>(recordCount());
-    if (withEof_) {
-      Put32(records, kEmrEof);
-      Put32(records, 20);
-      Put32(records, 0);
-      Put32(records, 16);
-      Put32(records, 20);
-      ++count;
-    }
-    Bytes b;
-    Put32(b, 1);   // EMR_HEADER
-    Put32(b, 88);  // header size
-    for (int32_t v : {0, 0, 0, 0}) Put32(b, uint32_t(v));  // bounds: left empty, as some writers do
-    for (int32_t v : {frame_.left, frame_.top, frame_.right, frame_.bottom}) Put32(b, uint32_t(v));
-    Put32(b, 0x464D4520);  // " EMF"
-    Put32(b, 0x10000);
-    Put32(b, static_cast<uint32_t>(88 + records.size()));
-    Put32(b, count);
-    Put32(b, 4);  // handles (16 bits) and reserved
-    Put32(b, 0);  // description
-    Put32(b, 0);
-    Put32(b, 0);  // palette entries
-    for (int32_t v : {device_[0], device_[1], millimetres_[0], millimetres_[1]}) Put32(b, uint32_t(v));
-    b.insert(b.end(), records.begin(), records.end());
-    return b;
-  }
-
- private:
-  size_t recordCount() const {
-    size_t n = 0;
-    for (size_t pos = 0; pos + 8 <= records_.size(); ++n) {
-      pos += records_[pos + 4] | (records_[pos + 5] << 8) | (records_[pos + 6] << 16) | (records_[pos + 7] << 24);
-    }
-    return n;
-  }
-
-  Rect frame_{0, 0, 1600, 1200};
-  std::array<int32_t, 2> device_{400, 300};  // 4 pixels per millimetre
-  std::array<int32_t, 2> millimetres_{100, 75};
-  Bytes records_;
-  bool withEof_ = true;
-};
 
 PictureRaster Decode(const Bytes& b) { return DecodeEmf(b.data(), b.size()); }
 
@@ -202,7 +107,7 @@ TEST(EmfDecoder, TheFrameIsStretchedOntoTheWholeBitmap) {
 }
 
 struct SizeCase {
-  Rect frame;
+  EmfRect frame;
   int32_t pixelsX, pixelsY, millimetresX, millimetresY;
   int width, height;
 };

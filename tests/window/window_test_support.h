@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -15,11 +16,11 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
-#include <QTemporaryDir>
 #include <QWindow>
 
 #include "app/main_window.h"
 #include "picture/picture_raster.h"
+#include "temp_folder.h"
 #include "toolpath/generation_run.h"
 
 namespace litho::app {
@@ -36,6 +37,11 @@ inline LithophaneApplication& TestApp() {
     return created;
   }();
   return *app;
+}
+
+// A name in a test's folder, as the window's fields and dialogs take it.
+inline QString InFolder(const litho::testing::TempFolder& folder, const QString& relative) {
+  return QFile::decodeName(QByteArray::fromStdString(folder.Path().string())) + "/" + relative;
 }
 
 struct LithophaneFormAccess {
@@ -84,7 +90,6 @@ class FormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestApp();
-    ASSERT_TRUE(settingsDir_.isValid());
     NewForm();
   }
 
@@ -106,9 +111,9 @@ class FormTest : public ::testing::Test {
 
   // The window's settings file.
   std::string SettingsPath() const {
-    return QFile::encodeName(settingsDir_.filePath("Data.ini")).toStdString();
+    return settingsDir_.File("Data.ini");
   }
-  std::string SettingsFolder() const { return QFile::encodeName(settingsDir_.path()).toStdString(); }
+  std::string SettingsFolder() const { return settingsDir_.Path().string(); }
 
   // Shows the window and waits until it can be painted.
   void ShowForm() {
@@ -121,7 +126,10 @@ class FormTest : public ::testing::Test {
 
   void TearDown() override { form.reset(); }
 
-  void RemoveSettingsFile() { QFile::remove(settingsDir_.filePath("Data.ini")); }
+  void RemoveSettingsFile() {
+    std::error_code ec;
+    std::filesystem::remove(SettingsPath(), ec);
+  }
 
   bool& PictureLoaded() { return LithophaneFormAccess::PictureLoaded(*form); }
   litho::PictureRaster& PictureBitmap() { return LithophaneFormAccess::PictureBitmap(*form); }
@@ -134,7 +142,7 @@ class FormTest : public ::testing::Test {
     PictureLoaded() = true;
   }
 
-  QTemporaryDir settingsDir_;  // outlives the window, which writes there last
+  litho::testing::TempFolder settingsDir_;  // outlives the window, which writes there last
   ScriptedDialogs dialogs;
   std::unique_ptr<TLithophaneForm> form;
 };
