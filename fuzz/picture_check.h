@@ -15,8 +15,8 @@ namespace litho::fuzzing {
 // 24-bit colour. Pictures above 4 megapixels have every 61st pixel checked:
 // they take the same paths as small ones and cost more than the check finds.
 inline void CheckDecodedPicture(const PictureRaster& raster) {
-  if (raster.width <= 0 || raster.height <= 0 || raster.width > kMaxPictureSide ||
-      raster.height > kMaxPictureSide || static_cast<long long>(raster.width) * raster.height > kMaxPicturePixels) {
+  if (raster.width <= 0 || raster.height <= 0 || raster.width > kMaxPictureSide || raster.height > kMaxPictureSide ||
+      static_cast<long long>(raster.width) * raster.height > kMaxPicturePixels) {
     __builtin_trap();
   }
   if (raster.pixels.size() != static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height)) {

@@ -67,8 +67,7 @@ TEST(GCodeWriter, SingleLines) {
       {"tiny negative", Word('Z', -0.00004), " Z0.0000"},
       {"widest plain word", Word('Y', -123456789012345.0), " Y-123456789012345.0000"},
       // Move lines: the words present in the order X, Y, Z.
-      {"move in X and Z", Moved([&](auto& c) { GCodeWriter::Move(c, &x, nullptr, &z); }),
-       "G1 X50.0000 Z-2.4967\r\n"},
+      {"move in X and Z", Moved([&](auto& c) { GCodeWriter::Move(c, &x, nullptr, &z); }), "G1 X50.0000 Z-2.4967\r\n"},
       {"move in Y", Moved([&](auto& c) { GCodeWriter::Move(c, nullptr, &y, nullptr); }), "G1 Y98.5000\r\n"},
       {"held back rapid", Moved([&](auto& c) { GCodeWriter::HeldBackMove(c, true, x); }), "G0 X50.0000\r\n"},
       {"held back at feed", Moved([&](auto& c) { GCodeWriter::HeldBackMove(c, false, x); }), "G1 X50.0000\r\n"},
@@ -79,8 +78,7 @@ TEST(GCodeWriter, SingleLines) {
        "(Up to full feed speed now the first row is finished)\r\nF31.50\r\n"},
       {"half feed", HeaderLine(JobSettings{}, 21), "F400.00\r\n"},
       // A field copied into a header comment, longer than any move line.
-      {"long header line", HeaderLine(longField, 3),
-       "(Cutter Diameter = [" + std::string(400, '7') + "] mm )\r\n"},
+      {"long header line", HeaderLine(longField, 3), "(Cutter Diameter = [" + std::string(400, '7') + "] mm )\r\n"},
       {"the line after it", HeaderLine(longField, 4), "(Feedrate = 800 mm/min )\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.written, c.expected) << c.what;

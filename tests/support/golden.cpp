@@ -53,8 +53,8 @@ std::string GoldenCase::Program() const { return ReadFile(GoldenPath(name + ".nc
   };
   const long lineNumber = 1 + std::count(actual.begin(), actual.begin() + from, '\n');
   return ::testing::AssertionFailure() << "the programs differ from line " << lineNumber << " on (byte " << at
-                                       << "): got \"" << line(actual) << "\", expected \"" << line(expected)
-                                       << "\"; " << actual.size() << " bytes against " << expected.size();
+                                       << "): got \"" << line(actual) << "\", expected \"" << line(expected) << "\"; "
+                                       << actual.size() << " bytes against " << expected.size();
 }
 
 }  // namespace litho::testing

@@ -13,8 +13,8 @@
 namespace litho::testing {
 
 struct GoldenCase {
-  std::string name;     // <name>.ini holds the settings, <name>.nc the program
-  std::string picture;  // the picture's file name in the folder
+  std::string name;             // <name>.ini holds the settings, <name>.nc the program
+  std::string picture;          // the picture's file name in the folder
   char decimalSeparator = '.';  // the locale's; the front ends' tests run with a point only
   int lines = 0;                // lines of G-code the run reports
 

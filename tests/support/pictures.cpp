@@ -241,8 +241,8 @@ Bytes EmfBuilder::Build() const {
     ++count;
   }
   Bytes b;
-  Put32(b, 1);   // EMR_HEADER
-  Put32(b, 88);  // header size
+  Put32(b, 1);                                           // EMR_HEADER
+  Put32(b, 88);                                          // header size
   for (int32_t v : {0, 0, 0, 0}) Put32(b, uint32_t(v));  // bounds: left empty, as some writers do
   for (int32_t v : {frame_.left, frame_.top, frame_.right, frame_.bottom}) Put32(b, uint32_t(v));
   Put32(b, 0x464D4520);  // " EMF"

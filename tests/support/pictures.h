@@ -26,10 +26,9 @@ namespace colours {
 inline constexpr Rgb kRgbBlack{0, 0, 0}, kRgbWhite{255, 255, 255}, kRgbRed{255, 0, 0}, kRgbGreen{0, 255, 0},
     kRgbBlue{0, 0, 255}, kRgbGrey{128, 128, 128};
 inline constexpr uint32_t kBlack = MakeColour(0, 0, 0), kWhite = MakeColour(255, 255, 255),
-                          kRed = MakeColour(255, 0, 0), kGreen = MakeColour(0, 255, 0),
-                          kBlue = MakeColour(0, 0, 255), kGrey = MakeColour(128, 128, 128),
-                          kYellow = MakeColour(255, 255, 0), kCyan = MakeColour(0, 255, 255),
-                          kMagenta = MakeColour(255, 0, 255);
+                          kRed = MakeColour(255, 0, 0), kGreen = MakeColour(0, 255, 0), kBlue = MakeColour(0, 0, 255),
+                          kGrey = MakeColour(128, 128, 128), kYellow = MakeColour(255, 255, 0),
+                          kCyan = MakeColour(0, 255, 255), kMagenta = MakeColour(255, 0, 255);
 }  // namespace colours
 
 // Little-endian 16 and 32-bit words, as every format here stores them.
@@ -90,9 +89,8 @@ Bytes BuildGif(const GifLayout& layout);
 
 // Record types.
 inline constexpr uint32_t kEmrSetWindowExtEx = 9, kEmrSetViewportExtEx = 11, kEmrEof = 14, kEmrSetMapMode = 17,
-                          kEmrSelectObject = 37, kEmrCreateBrushIndirect = 39, kEmrEllipse = 42,
-                          kEmrRectangle = 43, kEmrComment = 70, kEmrExtCreateFontIndirectW = 82,
-                          kEmrExtTextOutW = 84;
+                          kEmrSelectObject = 37, kEmrCreateBrushIndirect = 39, kEmrEllipse = 42, kEmrRectangle = 43,
+                          kEmrComment = 70, kEmrExtCreateFontIndirectW = 82, kEmrExtTextOutW = 84;
 inline constexpr uint32_t kNullPen = 0x80000008;  // stock object
 
 struct EmfRect {

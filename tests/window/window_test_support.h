@@ -77,8 +77,12 @@ class ScriptedDialogs : public WindowDialogs {
       ADD_FAILURE() << "a file dialog that the test did not expect";
       return std::nullopt;
     }
-    std::optional<QString> answer = fileAnswers.front();
+    // The text taken out before the answer is dropped (copying the optional
+    // whole draws a false "maybe uninitialized" warning from GCC 12).
+    const bool given = fileAnswers.front().has_value();
+    const QString answer = given ? *fileAnswers.front() : QString();
     fileAnswers.pop_front();
+    if (!given) return std::nullopt;
     return answer;
   }
 };
