@@ -3,6 +3,7 @@
 
 #include "picture/bmp_decoder.h"
 #include "picture/picture_loader.h"
+#include "picture_check.h"
 
 namespace {
 
@@ -32,20 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    data[32] == 0 && data[33] == 0;
   if (rle && pixels > (1LL << 18) && pixels <= litho::kMaxPicturePixels) return 0;
   try {
-    litho::PictureRaster raster = litho::DecodeBmp(data, size);
-    if (raster.width <= 0 || raster.height <= 0 || raster.width > litho::kMaxPictureSide ||
-        raster.height > litho::kMaxPictureSide ||
-        static_cast<long long>(raster.width) * raster.height > litho::kMaxPicturePixels) {
-      __builtin_trap();
-    }
-    if (raster.pixels.size() != static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height)) {
-      __builtin_trap();
-    }
-    // Colours are 24-bit (a sample is enough).
-    const size_t checked = raster.pixels.size() < (1u << 16) ? raster.pixels.size() : (1u << 16);
-    for (size_t i = 0; i < checked; ++i) {
-      if (raster.pixels[i] > 0xFFFFFFu) __builtin_trap();
-    }
+    litho::fuzzing::CheckDecodedPicture(litho::DecodeBmp(data, size));
   } catch (const litho::PictureLoadError&) {
   }
   return 0;

@@ -3,6 +3,7 @@
 
 #include "picture/emf_decoder.h"
 #include "picture/picture_loader.h"
+#include "picture_check.h"
 
 namespace {
 
@@ -37,11 +38,7 @@ bool DeclaresLargePicture(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (DeclaresLargePicture(data, size)) return -1;  // keeps it out of the corpus
   try {
-    litho::PictureRaster raster = litho::DecodeEmf(data, size);
-    if (raster.width <= 0 || raster.height <= 0 ||
-        raster.pixels.size() != static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height)) {
-      __builtin_trap();
-    }
+    litho::fuzzing::CheckDecodedPicture(litho::DecodeEmf(data, size));
   } catch (const litho::PictureLoadError&) {
   }
   return 0;

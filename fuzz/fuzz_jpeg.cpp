@@ -3,6 +3,7 @@
 
 #include "picture/jpeg_decoder.h"
 #include "picture/picture_loader.h"
+#include "picture_check.h"
 
 namespace {
 
@@ -33,14 +34,7 @@ bool DeclaresLargePicture(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (DeclaresLargePicture(data, size)) return -1;  // keeps it out of the corpus
   try {
-    litho::PictureRaster raster = litho::DecodeJpeg(data, size);
-    if (raster.width <= 0 || raster.height <= 0 ||
-        raster.pixels.size() != static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height)) {
-      __builtin_trap();
-    }
-    for (uint32_t pixel : raster.pixels) {
-      if (pixel > 0xFFFFFFu) __builtin_trap();
-    }
+    litho::fuzzing::CheckDecodedPicture(litho::DecodeJpeg(data, size));
   } catch (const litho::PictureLoadError&) {
   }
   return 0;

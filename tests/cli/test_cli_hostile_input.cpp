@@ -103,7 +103,7 @@ double ChildrenProcessorSeconds() {
 TEST(HostileInputCli, AHostileMetafileFailsWithinItsProcessorTime) {
   TempFolder folder;
   const std::string picture = folder.File("hostile.emf");
-  WriteFile(picture, Text(litho::emftest::HostileEllipses()));
+  WriteFile(picture, Text(litho::testing::HostileEllipses()));
   const double before = ChildrenProcessorSeconds();
   const CliResult r = RunCli(folder, {picture, folder.File("out.nc")});
   // The generator's own time and its drawing process's, whatever the load

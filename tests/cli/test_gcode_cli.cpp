@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "golden.h"
 #include "run_test_support.h"
 
 using namespace litho::testing;
@@ -48,36 +50,14 @@ CliResult RunCli(const TempFolder& folder, const std::vector<std::string>& args)
   return r;
 }
 
-void Put16(std::string& s, unsigned v) { s += char(v & 0xFF), s += char(v >> 8); }
-void Put32(std::string& s, unsigned v) { Put16(s, v & 0xFFFF), Put16(s, v >> 16); }
-
-// A bottom-up 24-bit Windows bitmap; rows given top first, colours as RGB.
-std::string Bitmap24(const std::vector<std::vector<uint32_t>>& rows) {
-  const unsigned h = rows.size(), w = rows[0].size();
-  const unsigned stride = (w * 3 + 3) / 4 * 4;
-  std::string s = "BM";
-  Put32(s, 54 + stride * h);
-  Put32(s, 0);
-  Put32(s, 54);
-  Put32(s, 40), Put32(s, w), Put32(s, h), Put16(s, 1), Put16(s, 24);
-  Put32(s, 0), Put32(s, stride * h), Put32(s, 2835), Put32(s, 2835), Put32(s, 0), Put32(s, 0);
-  for (unsigned y = h; y-- > 0;) {
-    std::string row;
-    for (uint32_t c : rows[y]) row += char((c >> 16) & 0xFF), row += char((c >> 8) & 0xFF), row += char(c & 0xFF);
-    row.resize(stride, '\0');
-    s += row;
-  }
-  return s;
-}
-
-constexpr uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kGrey = 0x646464;
+constexpr uint32_t kBlack = 0x000000;
 
 class GcodeCli : public ::testing::Test {
  protected:
   GcodeCli() {
     picture = folder.File("picture.bmp");
     output = folder.File("out.nc");
-    WriteFile(picture, Bitmap24({{kBlack, kBlack}, {kWhite, kGrey}}));
+    std::filesystem::copy_file(GoldenPath("two_by_two.bmp"), picture);
   }
   TempFolder folder;
   std::string picture, output;
@@ -93,14 +73,19 @@ TEST_F(GcodeCli, WritesTheProgramAndReportsEachPhase) {
             // rapids at 2000), 0.2 s more to speed up and slow down.
             "Machining time about 14 s (1 pass, 31 lines, 0.1 m of cutting)\n");
   EXPECT_EQ(r.err, "");
-  const std::string file = ReadFile(output);
-  const std::string expectedMoves = CrLfLines({
-      "F400.00", "G1 Z1.0000", "G0 X50.0000", "(Up to full feed speed now the first row is finished)", "F800.00",
-      "G1 Y50.0000 Z-0.9804", "G1 X1.5000 Z-2.4967", "(Retract tool at feed speed and finish)", "G1 Z10.0000", "M30"});
-  ASSERT_GE(file.size(), expectedMoves.size());
-  EXPECT_EQ(file.substr(file.size() - expectedMoves.size()), expectedMoves);
-  EXPECT_EQ(file.substr(0, 29), "(Lithophane Toolpath File.)\r\n");
-  EXPECT_NE(file.find("(Cutter Diameter = 3 mm )\r\n"), std::string::npos);
+  EXPECT_TRUE(SameProgram(ReadFile(output), GoldenCaseNamed("two_by_two").Program()));
+}
+
+TEST_F(GcodeCli, WritesTheWorkedExamplesFromTheirSettingsFiles) {
+  for (const GoldenCase& c : GoldenCases()) {
+    if (c.decimalSeparator != '.') continue;  // the generator runs in the C locale here
+    SCOPED_TRACE(c.name);
+    const std::string out = folder.File(c.name + ".nc");
+    const CliResult r = RunCli(folder, {"--settings", c.SettingsPath(), c.PicturePath(), out});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Finished, " + std::to_string(c.lines) + " Lines of G Code saved.\n"), std::string::npos);
+    EXPECT_TRUE(SameProgram(ReadFile(out), c.Program()));
+  }
 }
 
 TEST_F(GcodeCli, OptionsTakeFieldTextsAndFlags) {
@@ -170,7 +155,7 @@ TEST_F(GcodeCli, RefusalsPrintTheRunsMessagesInOrder) {
 
 TEST_F(GcodeCli, AllBlackPictureExitsWithOneAndWritesNothing) {
   const std::string black = folder.File("black.bmp");
-  WriteFile(black, Bitmap24({{kBlack, kBlack}}));
+  WriteFile(black, Bitmap24(Picture({{kBlack, kBlack}})));
   const CliResult r = RunCli(folder, {black, output});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "Error: Picture is all black.\n\nLithophane aborted\n");

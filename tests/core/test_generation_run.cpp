@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/checked_math.h"
+#include "golden.h"
 #include "run_test_support.h"
 #include "toolpath/generation_run.h"
 #include "toolpath/toolpath_parameters.h"
@@ -20,42 +21,8 @@ constexpr uint32_t kWhite = MakeColour(255, 255, 255);
 constexpr uint32_t kGrey = MakeColour(100, 100, 100);
 constexpr uint32_t kFaintRed = MakeColour(1, 0, 0);
 
-const std::string kCredit = "(Toolpath Creation Program Lithophane G-code Generator 2026)";
-
 // Black top row; white and grey bottom row.
 PictureRaster TwoByTwo() { return Picture({{kBlack, kBlack}, {kWhite, kGrey}}); }
-
-std::vector<std::string> TwoByTwoHeader() {
-  return {
-      "(Lithophane Toolpath File.)",
-      kCredit,
-      "(Z at top of Work = 0)",
-      "(Cutter Diameter = 3 mm )",
-      "(Feedrate = 800 mm/min )",
-      "(Picture Bottom Left Corner = X0 Y0 mm )",
-      "(Tool Clearance above work for Black areas is 1 mm )",
-      "(Picture Size = 2W, 2H Pixels)",
-      "(Picture Size scanned by cutter= 97.0000W, 97.0000H mm )",
-      "(Picture Size o/a inc. cutter \xD8= 100.0000W, 100.0000H mm )",
-      "(Step Per Pixel = 48.5000 mm )",
-      "(Max Plunge depth = 2.5 mm )",
-      "(XY Plane, Metric, Absolute distance mode, mm/min feedrate)",
-      "G17 G21 G90 G94",
-      "(Tool 0, Spindle 1000 rpm. Edit if needed.)",
-      "T0 S1000",
-      "(Move to retract plane)",
-      "G0 Z10.0000",
-      "(Move to start position)",
-      "G0 X1.5000 Y98.5000",
-      "(Half speed feed for first line as it's being plunged)",
-      "F400.00",
-  };
-}
-
-std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 class GenerationRunTest : public ::testing::Test {
  protected:
@@ -76,18 +43,7 @@ class GenerationRunTest : public ::testing::Test {
 
 TEST_F(GenerationRunTest, WritesTheTwoByTwoProgramWithOnePass) {
   EXPECT_EQ(Run(TwoByTwo()), 31);
-  const std::vector<std::string> expected = Concat(TwoByTwoHeader(), {
-      "G1 Z1.0000",
-      "G0 X50.0000",
-      "(Up to full feed speed now the first row is finished)",
-      "F800.00",
-      "G1 Y50.0000 Z-0.9804",
-      "G1 X1.5000 Z-2.4967",
-      "(Retract tool at feed speed and finish)",
-      "G1 Z10.0000",
-      "M30",
-  });
-  EXPECT_EQ(Output(), CrLfLines(expected));
+  EXPECT_TRUE(SameProgram(Output(), GoldenCaseNamed("two_by_two").Program()));
   EXPECT_EQ(front.statuses, (std::vector<std::string>{"Checking max brightness values", "Writing toolpath",
                                                        "Saving File", "Clearing Memory",
                                                        "Finished, 31 Lines of G Code saved."}));
@@ -98,71 +54,20 @@ TEST_F(GenerationRunTest, WritesTheTwoByTwoProgramWithOnePass) {
 TEST_F(GenerationRunTest, WritesTheTwoByTwoProgramWithTwoPasses) {
   job.depthOfCut = "1.5";
   EXPECT_EQ(Run(TwoByTwo()), 38);
-  const std::vector<std::string> expected = Concat(TwoByTwoHeader(), {
-      "G1 Z1.0000",
-      "G0 X50.0000",
-      "(Up to full feed speed now the first row is finished)",
-      "F800.00",
-      "G1 Y50.0000 Z-0.9804",
-      "G1 X1.5000 Z-1.4967",
-      "(Go back to beginning for next pass)",
-      "G1 Z10.0000",
-      "G0 X1.5000 Y98.5000",
-      "G1 Z1.0000",
-      "G0 X50.0000",
-      "G1 Y50.0000 Z-0.9804",
-      "G1 X1.5000 Z-2.5000",
-      "(Retract tool at feed speed and finish)",
-      "G1 Z10.0000",
-      "M30",
-  });
-  EXPECT_EQ(Output(), CrLfLines(expected));
+  EXPECT_TRUE(SameProgram(Output(), GoldenCaseNamed("two_by_two_two_passes").Program()));
 }
 
 TEST_F(GenerationRunTest, WritesTheFiveByTwoRasterExample) {
   const PictureRaster picture = Picture({{kWhite, kWhite, kBlack, kBlack, kWhite},
                                          {kBlack, kBlack, kBlack, kFaintRed, kFaintRed}});
   EXPECT_EQ(Run(picture), 36);
-  std::vector<std::string> expected = TwoByTwoHeader();
-  expected[7] = "(Picture Size = 5W, 2H Pixels)";
-  expected[8] = "(Picture Size scanned by cutter= 97.0000W, 38.8000H mm )";
-  expected[9] = "(Picture Size o/a inc. cutter \xD8= 100.0000W, 41.8000H mm )";
-  expected[10] = "(Step Per Pixel = 19.4000 mm )";
-  expected[19] = "G0 X1.5000 Y40.3000";
-  expected = Concat(expected, {
-      "G1 Z-2.4967",
-      "G1 X20.9000",
-      "G1 X40.3000 Z1.0000",
-      "G0 X59.7000",
-      "G1 X79.1000 Z-2.4967",
-      "(Up to full feed speed now the first row is finished)",
-      "F800.00",
-      "G1 Y20.9000 Z-0.0033",
-      "G1 X59.7000",
-      "G1 X40.3000 Z1.0000",
-      "G0 X1.5000",
-      "(Retract tool at feed speed and finish)",
-      "G1 Z10.0000",
-      "M30",
-  });
-  EXPECT_EQ(Output(), CrLfLines(expected));
+  EXPECT_TRUE(SameProgram(Output(), GoldenCaseNamed("five_by_two").Program()));
 }
 
 TEST_F(GenerationRunTest, InchesChangeOnlyTheUnitTexts) {
   job.inches = true;
   Run(TwoByTwo());
-  std::vector<std::string> expected = TwoByTwoHeader();
-  expected[3] = "(Cutter Diameter = 3 in )";
-  expected[4] = "(Feedrate = 800 in/min )";
-  expected[5] = "(Picture Bottom Left Corner = X0 Y0 in )";
-  expected[6] = "(Tool Clearance above work for Black areas is 1 in )";
-  expected[8] = "(Picture Size scanned by cutter= 97.0000W, 97.0000H in )";
-  expected[9] = "(Picture Size o/a inc. cutter \xD8= 100.0000W, 100.0000H in )";
-  expected[10] = "(Step Per Pixel = 48.5000 in )";
-  expected[11] = "(Max Plunge depth = 2.5 in )";
-  expected[12] = "(XY Plane, Inch, Absolute distance mode, in/min feedrate)";
-  expected[13] = "G17 G20 G90 G94";
-  EXPECT_EQ(Output().substr(0, CrLfLines(expected).size()), CrLfLines(expected));
+  EXPECT_TRUE(SameProgram(Output(), GoldenCaseNamed("two_by_two_inches").Program()));
 }
 
 TEST_F(GenerationRunTest, CommentsFollowTheLocaleSeparatorWhileWordsUseThePoint) {
@@ -171,6 +76,7 @@ TEST_F(GenerationRunTest, CommentsFollowTheLocaleSeparatorWhileWordsUseThePoint)
   job.depthOfCut = "2,5";
   job.workZ = "-0,5";
   Run(TwoByTwo());
+  EXPECT_TRUE(SameProgram(Output(), GoldenCaseNamed("two_by_two_comma").Program()));
   const std::string out = Output();
   EXPECT_NE(out.find("(Z at top of Work = -0,5)\r\n"), std::string::npos);
   EXPECT_NE(out.find("(Picture Size scanned by cutter= 97,0000W, 97,0000H mm )\r\n"), std::string::npos);

@@ -5,12 +5,13 @@
 
 #include "picture/bmp_decoder.h"
 #include "picture/picture_loader.h"
-#include "picture_test_util.h"
+#include "pictures.h"
 
 namespace litho {
 namespace {
 
-using namespace litho::test;
+using namespace litho::testing;
+using namespace litho::testing::colours;
 
 const uint32_t K = kBlack, R = kRed, G = kGreen, B = kBlue, W = kWhite;
 const std::vector<Rgb> kFour = {kRgbRed, kRgbGreen, kRgbBlue, kRgbWhite};

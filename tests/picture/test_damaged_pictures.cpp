@@ -12,9 +12,10 @@
 #include "jpeg_builder.h"
 #include "picture/jpeg_decoder.h"
 #include "picture/picture_loader.h"
-#include "picture_test_util.h"
+#include "pictures.h"
+#include "temp_folder.h"
 
-namespace litho::test {
+namespace litho::testing {
 namespace {
 
 // Where the first scan's entropy-coded data starts: after the start-of-scan
@@ -96,4 +97,4 @@ TEST(DamagedJpeg, OtherKindsAndUnknownNamesReportNothing) {
 }
 
 }  // namespace
-}  // namespace litho::test
+}  // namespace litho::testing

@@ -15,12 +15,16 @@
 #include "emf_builder.h"
 #include "picture/emf_decoder.h"
 #include "picture/picture_loader.h"
+#include "pictures.h"
 
 namespace litho::emftest {
 namespace {
 
+using namespace litho::testing;
+
 constexpr uint32_t kRed = MakeColour(255, 0, 0), kBlue = MakeColour(0, 0, 255),
                    kWhite = MakeColour(255, 255, 255), kGreen = MakeColour(0, 160, 0);
+
 PictureRaster Decode(const Bytes& b) { return DecodeEmf(b.data(), b.size()); }
 
 std::string ErrorOf(const Bytes& b) {
@@ -104,7 +108,7 @@ TEST(EmfDecoder, TheFrameIsStretchedOntoTheWholeBitmap) {
 }
 
 struct SizeCase {
-  Rect frame;
+  EmfRect frame;
   int32_t pixelsX, pixelsY, millimetresX, millimetresY;
   int width, height;
 };

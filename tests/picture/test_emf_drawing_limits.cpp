@@ -21,10 +21,13 @@
 #include "emf_builder.h"
 #include "picture/emf_decoder.h"
 #include "picture/picture_loader.h"
-#include "picture_test_util.h"
+#include "pictures.h"
+#include "temp_folder.h"
 
 namespace litho::emftest {
 namespace {
+
+using namespace litho::testing;
 
 std::string ErrorOf(const Bytes& b) {
   try {
@@ -60,7 +63,7 @@ TEST(MetafileDrawing, TenThousandLabelsLoad) {
   const PictureRaster p = DecodeEmf(labels.data(), labels.size());
   ASSERT_EQ(p.width, 1000);
   ASSERT_EQ(p.height, 700);
-  const auto inked = std::count_if(p.pixels.begin(), p.pixels.end(), [](uint32_t c) { return c != test::kWhite; });
+  const auto inked = std::count_if(p.pixels.begin(), p.pixels.end(), [](uint32_t c) { return c != testing::colours::kWhite; });
   EXPECT_GT(inked, 10'000) << "the labels are drawn";
 }
 
@@ -156,7 +159,7 @@ int WatchTheDrawingOutliveItsLoader(const std::string& fileName) {
 }
 
 TEST(MetafileDrawing, TheDrawingDiesWithTheProcessThatLoads) {
-  const std::string fileName = test::WriteTempFile("hostile.emf", HostileEllipses());
+  const std::string fileName = WriteTempFile("hostile.emf", HostileEllipses());
   const pid_t watcher = fork();
   ASSERT_GE(watcher, 0);
   if (watcher == 0) _exit(WatchTheDrawingOutliveItsLoader(fileName));

@@ -19,54 +19,39 @@
 
 #include "picture/jpeg_decoder.h"
 #include "picture/picture_loader.h"
+#include "temp_folder.h"
 
 namespace litho::jpegtest {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using litho::testing::ReadBytes;
+using litho::testing::TempFolder;
+using litho::testing::WriteFile;
 
 PictureRaster Decode(const Bytes& bytes) { return DecodeJpeg(bytes.data(), bytes.size()); }
 
 // A folder of its own for each test, removed afterwards.
 class JpegFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    dir_ = fs::path(::testing::TempDir()) / ("litho_jpeg_" + std::to_string(::getpid()) + "_" + name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    WriteSourcePicture(Path("source.ppm"));
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { WriteSourcePicture(Path("source.ppm")); }
 
-  fs::path Path(const std::string& name) const { return dir_ / name; }
+  fs::path Path(const std::string& name) const { return dir_.Path() / name; }
 
   // Runs a shell command in the test's folder; fails the test when it fails.
   void Run(const std::string& command) const {
-    const std::string line = "cd '" + dir_.string() + "' && " + command;
+    const std::string line = "cd '" + dir_.Path().string() + "' && " + command;
     ASSERT_EQ(std::system(line.c_str()), 0) << line;
   }
 
   // djpeg's picture of a file: PPM for colour, PGM for greyscale, as pixels.
   // djpeg's exit status is ignored: it is 2 after a warning, with a picture.
   PictureRaster Djpeg(const std::string& jpegName) const {
-    const std::string line = "cd '" + dir_.string() + "' && djpeg -ppm '" + jpegName + "' > djpeg.pnm 2>/dev/null";
+    const std::string line =
+        "cd '" + dir_.Path().string() + "' && djpeg -ppm '" + jpegName + "' > djpeg.pnm 2>/dev/null";
     (void)std::system(line.c_str());
-    return ReadNetpbm(ReadFile(Path("djpeg.pnm")));
+    return ReadNetpbm(ReadBytes(Path("djpeg.pnm")));
   }
 
   // A 37 x 29 picture with gradients, fine detail and saturated corners, so
@@ -115,7 +100,7 @@ class JpegFiles : public ::testing::Test {
   void ExpectSameAsDjpeg(const std::string& jpegName) const {
     const PictureRaster expected = Djpeg(jpegName);
     ASSERT_FALSE(expected.Empty()) << "djpeg gave no picture for " << jpegName;
-    const PictureRaster actual = Decode(ReadFile(Path(jpegName)));
+    const PictureRaster actual = Decode(ReadBytes(Path(jpegName)));
     ASSERT_EQ(actual.width, expected.width);
     ASSERT_EQ(actual.height, expected.height);
     ASSERT_EQ(actual.pixels.size(), expected.pixels.size());
@@ -129,7 +114,7 @@ class JpegFiles : public ::testing::Test {
     EXPECT_EQ(differences, 0) << jpegName;
   }
 
-  fs::path dir_;
+  TempFolder dir_;
 };
 
 // Writes a four-channel JPEG through libjpeg itself, in CMYK or YCCK as
@@ -246,7 +231,7 @@ TEST_F(JpegFiles, AdobeCmykAndYcckAsDjpegGivesThem) {
   ExpectSameAsDjpeg("ycck.jpg");
   // The samples are inverted CMYK (255 is no ink): the top left pixel has no
   // cyan, magenta or black and half the yellow ink, so it is light yellow.
-  const PictureRaster cmyk = Decode(ReadFile(Path("cmyk.jpg")));
+  const PictureRaster cmyk = Decode(ReadBytes(Path("cmyk.jpg")));
   const uint32_t topLeft = cmyk.At(0, 0);
   EXPECT_GT(topLeft & 0xFF, 240u);
   EXPECT_GT((topLeft >> 8) & 0xFF, 240u);
@@ -255,7 +240,7 @@ TEST_F(JpegFiles, AdobeCmykAndYcckAsDjpegGivesThem) {
 
 TEST_F(JpegFiles, OrientationTagIsNotApplied) {
   Run("cjpeg source.ppm > plain.jpg");
-  const Bytes plain = ReadFile(Path("plain.jpg"));
+  const Bytes plain = ReadBytes(Path("plain.jpg"));
   // An Exif segment saying "rotate 90 degrees clockwise" (orientation 6).
   const Bytes exif = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,
                       'I', 'I', 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,  // TIFF header
@@ -274,7 +259,7 @@ TEST_F(JpegFiles, OrientationTagIsNotApplied) {
 
 TEST_F(JpegFiles, CutInTheHeaderFails) {
   Run("cjpeg source.ppm > out.jpg");
-  const Bytes whole = ReadFile(Path("out.jpg"));
+  const Bytes whole = ReadBytes(Path("out.jpg"));
   for (size_t keep : {size_t(0), size_t(1), size_t(2), size_t(20), size_t(150)}) {
     const Bytes cut(whole.begin(), whole.begin() + keep);
     EXPECT_THROW(Decode(cut), PictureLoadError) << keep << " bytes";
@@ -289,12 +274,12 @@ TEST_F(JpegFiles, CutAnywhereBehavesAsDjpeg) {
   Run("cjpeg -progressive source.ppm > progressive.jpg");
   int pictures = 0, refusals = 0;
   for (const char* name : {"baseline.jpg", "progressive.jpg"}) {
-    const Bytes whole = ReadFile(Path(name));
+    const Bytes whole = ReadBytes(Path(name));
     for (size_t keep = 160; keep < whole.size(); keep += whole.size() / 16) {
       WriteFile(Path("cut.jpg"), Bytes(whole.begin(), whole.begin() + keep));
       const PictureRaster expected = Djpeg("cut.jpg");
       if (expected.Empty()) {
-        EXPECT_THROW(Decode(ReadFile(Path("cut.jpg"))), PictureLoadError) << name << " cut at " << keep;
+        EXPECT_THROW(Decode(ReadBytes(Path("cut.jpg"))), PictureLoadError) << name << " cut at " << keep;
         ++refusals;
       } else {
         SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(keep));
@@ -312,7 +297,7 @@ TEST_F(JpegFiles, NotAJpegFails) {
   EXPECT_THROW(Decode(text), PictureLoadError);
   EXPECT_THROW(DecodeJpeg(nullptr, 0), PictureLoadError);
   Run("cjpeg source.ppm > out.jpg");
-  Bytes noFrame = ReadFile(Path("out.jpg"));
+  Bytes noFrame = ReadBytes(Path("out.jpg"));
   // Turn the start of frame into a lossless one, which this libjpeg lacks.
   for (size_t i = 2; i + 1 < noFrame.size(); ++i) {
     if (noFrame[i] == 0xFF && noFrame[i + 1] == 0xC0) {
@@ -326,8 +311,8 @@ TEST_F(JpegFiles, NotAJpegFails) {
 TEST_F(JpegFiles, OversizedPicturesAreRefusedBeforeDecoding) {
   Run("cjpeg source.ppm > out.jpg");
   Run("cjpeg -progressive source.ppm > out_p.jpg");
-  const Bytes baseline = ReadFile(Path("out.jpg"));
-  const Bytes progressive = ReadFile(Path("out_p.jpg"));
+  const Bytes baseline = ReadBytes(Path("out.jpg"));
+  const Bytes progressive = ReadBytes(Path("out_p.jpg"));
   // 65535 is the largest size a JPEG can declare (libjpeg itself stops at
   // 65500); 2^28 pixels is the limit.
   for (const Bytes* file : {&baseline, &progressive}) {
@@ -347,7 +332,7 @@ TEST_F(JpegFiles, EndlessScansAreCutShort) {
   // A progressive file whose last scan is repeated over and over: libjpeg
   // only warns about the bogus progression, the decoder stops counting.
   Run("cjpeg -progressive source.ppm > out.jpg");
-  std::vector<Bytes> segments = Segments(ReadFile(Path("out.jpg")));
+  std::vector<Bytes> segments = Segments(ReadBytes(Path("out.jpg")));
   const Bytes lastScan = segments[segments.size() - 2];
   ASSERT_EQ(lastScan[1], 0xDA);
   for (int i = 0; i < 100; ++i) segments.insert(segments.end() - 1, lastScan);

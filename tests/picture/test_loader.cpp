@@ -5,11 +5,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "picture/picture_loader.h"
-#include "picture_test_util.h"
+#include "pictures.h"
+#include "temp_folder.h"
 
 // The address space limit below cannot work under AddressSanitizer.
 #if defined(__SANITIZE_ADDRESS__)
@@ -23,7 +25,14 @@
 namespace litho {
 namespace {
 
-using namespace litho::test;
+using namespace litho::testing;
+using namespace litho::testing::colours;
+
+// A folder of this program's own for names that are not files.
+const TempFolder& Scratch() {
+  static const TempFolder folder;
+  return folder;
+}
 
 Bytes SmallBmp() {  // 2x1: red, blue
   BmpLayout s{.width = 2, .height = 1, .bitCount = 24};
@@ -90,16 +99,16 @@ TEST(LoadPicture, MissingFileOfEveryKindFails) {
   PictureRaster out;
   for (const char* name : {"missing.bmp", "missing.Jpg", "missing.jpeg", "missing.gif", "missing.emf"}) {
     SCOPED_TRACE(name);
-    EXPECT_THROW(LoadPicture((TempFolder() / name).string(), out), PictureLoadError);
+    EXPECT_THROW(LoadPicture(Scratch().File(name), out), PictureLoadError);
   }
 }
 
 TEST(LoadPicture, PipesAndFoldersNamedLikePicturesFailAtOnce) {
   // Opening a pipe with no writer must not wait for one.
-  const std::string pipe = (TempFolder() / "pipe.bmp").string();
+  const std::string pipe = Scratch().File("pipe.bmp");
   ::unlink(pipe.c_str());
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  const std::string folder = (TempFolder() / "folder.gif").string();
+  const std::string folder = Scratch().File("folder.gif");
   ::rmdir(folder.c_str());
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   PictureRaster out;

@@ -5,13 +5,15 @@
 
 #include "picture/picture_loader.h"
 #include "picture/png_decoder.h"
-#include "picture_test_util.h"
-#include "png_test_builder.h"
+#include "pictures.h"
+#include "png_builder.h"
+#include "temp_folder.h"
 
 namespace litho {
 namespace {
 
-using namespace litho::test;
+using namespace litho::testing;
+using namespace litho::testing::colours;
 
 PictureRaster Decode(const Bytes& file) { return DecodePng(file.data(), file.size()); }
 

@@ -9,13 +9,13 @@
 #include "job/job_settings.h"
 #include "job/stored_job.h"
 #include "settings/lithophane_settings.h"
-#include "settings_test_support.h"
+#include "temp_folder.h"
 
 namespace litho {
 namespace {
 
-using test::ScratchFolder;
-using test::WriteFile;
+using testing::TempFolder;
+using testing::WriteFile;
 
 using Texts = std::array<std::string, kStoredFieldCount>;
 
@@ -29,8 +29,8 @@ TEST(FirstStartValuesTest, NumbersTakeTheGivenSeparator) {
 }
 
 TEST(FirstStartValuesTest, MissingKeysTakeTheGivenDefaults) {
-  ScratchFolder dir;
-  const std::string path = dir.Path("Data.ini");
+  TempFolder dir;
+  const std::string path = dir.File("Data.ini");
   WriteFile(path, "[Lithophane]\nfeedrate=2,5\nDepth=\nUnits=x\n");
   IniFile ini(path);
   StoredSettings defaults = DefaultStoredSettings(',');

@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "settings_test_support.h"
+#include "temp_folder.h"
 
 namespace litho {
 namespace {
 
-using test::ReadFile;
-using test::ScratchFolder;
-using test::WriteFile;
+using litho::testing::ReadFile;
+using litho::testing::TempFolder;
+using litho::testing::WriteFile;
 
 TEST(IniFileTest, MissingFileGivesDefaultsAndCreatesNothing) {
-  ScratchFolder dir;
-  const std::string path = dir.Path("Data.ini");
+  TempFolder dir;
+  const std::string path = dir.File("Data.ini");
   IniFile ini(path);
   EXPECT_EQ(ini.ReadString("Lithophane", "toolD", "3.0"), "3.0");
   EXPECT_TRUE(ini.ReadBool("Lithophane", "Width", true));
@@ -33,8 +33,8 @@ TEST(IniFileTest, MissingFileGivesDefaultsAndCreatesNothing) {
 }
 
 TEST(IniFileTest, ReadsValuesExactlyAndNamesWithoutCase) {
-  ScratchFolder dir;
-  const std::string path = dir.Path("Data.ini");
+  TempFolder dir;
+  const std::string path = dir.File("Data.ini");
   WriteFile(path,
             "; comment = not a key\n"
             "  [ lithophane ]  trailing\n"
@@ -59,8 +59,8 @@ TEST(IniFileTest, ReadsValuesExactlyAndNamesWithoutCase) {
 }
 
 TEST(IniFileTest, ReadsCrLfFilesAndSkipsByteOrderMark) {
-  ScratchFolder dir;
-  const std::string path = dir.Path("Data.ini");
+  TempFolder dir;
+  const std::string path = dir.File("Data.ini");
   WriteFile(path, "\xEF\xBB\xBF[Lithophane]\r\ntoolD=3.0\r\nSize= 100 \r\nUnits=1\r");
   IniFile ini(path);
   EXPECT_EQ(ini.ReadString("Lithophane", "toolD", "x"), "3.0");
@@ -93,8 +93,8 @@ TEST(IniFileTest, WholeNumbers) {
 }
 
 TEST(IniFileTest, BoolAndIntegerFallBackOnNonNumbers) {
-  ScratchFolder dir;
-  const std::string path = dir.Path("Data.ini");
+  TempFolder dir;
+  const std::string path = dir.File("Data.ini");
   WriteFile(path, "[S]\nzero=0\ntwo=2\nword=yes\nhalf=1.5\n");
   IniFile ini(path);
   EXPECT_FALSE(ini.ReadBool("S", "zero", true));
@@ -106,8 +106,8 @@ TEST(IniFileTest, BoolAndIntegerFallBackOnNonNumbers) {
 }
 
 TEST(IniFileTest, WritesNewFileAndRoundTripsAnyLine) {
-  ScratchFolder dir;
-  const std::string path = dir.Path("Data.ini");
+  TempFolder dir;
+  const std::string path = dir.File("Data.ini");
   const std::vector<std::string> values = {"", "  3.0 ", "\"quoted\"", "a=b;c", "abc",
                                            "[x]", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"};
   {
@@ -128,8 +128,8 @@ TEST(IniFileTest, WritesNewFileAndRoundTripsAnyLine) {
 }
 
 TEST(IniFileTest, LineBreaksCannotAddKeys) {
-  ScratchFolder dir;
-  const std::string path = dir.Path("Data.ini");
+  TempFolder dir;
+  const std::string path = dir.File("Data.ini");
   IniFile ini(path);
   ini.WriteString("S", "a", "one\nb=injected");
   ini.WriteString("S", "c", "two\r\nthree");
@@ -139,8 +139,8 @@ TEST(IniFileTest, LineBreaksCannotAddKeys) {
 }
 
 TEST(IniFileTest, KeepsEverythingElseAndAddsKeysAtSectionEnd) {
-  ScratchFolder dir;
-  const std::string path = dir.Path("Data.ini");
+  TempFolder dir;
+  const std::string path = dir.File("Data.ini");
   const std::string before =
       "; made by hand\r\n"
       "[First]\r\n"
@@ -179,8 +179,8 @@ TEST(IniFileTest, KeepsEverythingElseAndAddsKeysAtSectionEnd) {
 }
 
 TEST(IniFileTest, AddsAfterALastLineWithoutFullLineEnd) {
-  ScratchFolder dir;
-  const std::string path = dir.Path("Data.ini");
+  TempFolder dir;
+  const std::string path = dir.File("Data.ini");
   for (const char* before : {"[A]\nx=1\n\r", "[A]\nx=1\r", "[A]\nx=1"}) {
     WriteFile(path, before);
     {
@@ -196,8 +196,8 @@ TEST(IniFileTest, AddsAfterALastLineWithoutFullLineEnd) {
 }
 
 TEST(IniFileTest, ReplacesAtomicallyAndKeepsPermissions) {
-  ScratchFolder dir;
-  const std::string path = dir.Path("Data.ini");
+  TempFolder dir;
+  const std::string path = dir.File("Data.ini");
   WriteFile(path, "[S]\nk=old\n");
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   struct stat st {};
@@ -210,13 +210,13 @@ TEST(IniFileTest, ReplacesAtomicallyAndKeepsPermissions) {
   EXPECT_NE(st.st_ino, oldInode);  // a new file renamed into place
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(ReadFile(path), "[S]\nk=new\n");
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Data.ini"});  // no temporary left
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"Data.ini"});  // no temporary left
 }
 
 TEST(IniFileTest, WritesThroughSymbolicLink) {
-  ScratchFolder dir;
-  const std::string target = dir.Path("real.ini");
-  const std::string link = dir.Path("Data.ini");
+  TempFolder dir;
+  const std::string target = dir.File("real.ini");
+  const std::string link = dir.File("Data.ini");
   WriteFile(target, "[S]\nk=old\n");
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
   IniFile ini(link);
@@ -226,15 +226,15 @@ TEST(IniFileTest, WritesThroughSymbolicLink) {
 }
 
 TEST(IniFileTest, UnwritableFileRaisesWithThePath) {
-  ScratchFolder dir;
+  TempFolder dir;
   std::vector<std::string> paths = {
-      dir.Path("no such folder/Data.ini"),  // folder missing
-      dir.Path("folder"),                   // the path is a folder
+      dir.File("no such folder/Data.ini"),  // folder missing
+      dir.File("folder"),                   // the path is a folder
   };
   std::filesystem::create_directory(paths[1]);
   if (::geteuid() != 0) {
     // A read-only folder stops only users other than root.
-    const std::string readOnly = dir.Path("read-only");
+    const std::string readOnly = dir.File("read-only");
     std::filesystem::create_directory(readOnly);
     ::chmod(readOnly.c_str(), 0555);
     paths.push_back(readOnly + "/Data.ini");
@@ -251,14 +251,14 @@ TEST(IniFileTest, UnwritableFileRaisesWithThePath) {
   std::vector<std::string> folders = {"folder"};
   if (::geteuid() != 0) {
     folders.push_back("read-only");
-    EXPECT_TRUE(std::filesystem::is_empty(dir.Path("read-only"))) << "a temporary file was left";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("read-only"))) << "a temporary file was left";
   }
-  EXPECT_EQ(dir.Entries(), folders) << "a temporary file was left";
+  EXPECT_EQ(dir.Names(), folders) << "a temporary file was left";
 }
 
 TEST(IniFileTest, UnreadableFileIsNeitherReadNorReplaced) {
-  ScratchFolder dir;
-  const std::string big = dir.Path("big.ini");
+  TempFolder dir;
+  const std::string big = dir.File("big.ini");
   {
     std::ofstream out(big, std::ios::binary);
     out << "[S]\nk=v\n";
@@ -273,7 +273,7 @@ TEST(IniFileTest, UnreadableFileIsNeitherReadNorReplaced) {
   EXPECT_THROW(ini.WriteString("S", "k", "new"), IniWriteError);
   EXPECT_EQ(std::filesystem::file_size(big), IniFile::kMaxFileSize + 1);
 
-  const std::string fifo = dir.Path("fifo.ini");
+  const std::string fifo = dir.File("fifo.ini");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   IniFile pipe(fifo);  // must not block waiting for a writer
   EXPECT_EQ(pipe.ReadString("S", "k", "default"), "default");

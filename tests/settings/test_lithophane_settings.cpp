@@ -6,18 +6,18 @@
 #include <filesystem>
 #include <string>
 
-#include "settings_test_support.h"
+#include "temp_folder.h"
 
 namespace litho {
 namespace {
 
-using test::ReadFile;
-using test::ScratchFolder;
-using test::WriteFile;
+using litho::testing::ReadFile;
+using litho::testing::TempFolder;
+using litho::testing::WriteFile;
 
 TEST(StoredSettingsTest, FirstStartGivesTheDefaults) {
-  ScratchFolder dir;
-  IniFile ini(dir.Path("Data.ini"));
+  TempFolder dir;
+  IniFile ini(dir.File("Data.ini"));
   StoredSettings s = ReadStoredSettings(ini);
   EXPECT_EQ(s.fields, (std::array<std::string, 9>{"3.0", "800", "0", "0", "0", "1", "100", "2.5",
                                                   "2.5"}));
@@ -28,8 +28,8 @@ TEST(StoredSettingsTest, FirstStartGivesTheDefaults) {
 }
 
 TEST(StoredSettingsTest, CloseWritesTheTwelveKeysInOrder) {
-  ScratchFolder dir;
-  const std::string path = dir.Path("Data.ini");
+  TempFolder dir;
+  const std::string path = dir.File("Data.ini");
   IniFile ini(path);
   WriteStoredSettings(ini, StoredSettings{});
   EXPECT_EQ(ReadFile(path),
@@ -49,8 +49,8 @@ TEST(StoredSettingsTest, CloseWritesTheTwelveKeysInOrder) {
 }
 
 TEST(StoredSettingsTest, TextsComeBackExactly) {
-  ScratchFolder dir;
-  const std::string path = dir.Path("Data.ini");
+  TempFolder dir;
+  const std::string path = dir.File("Data.ini");
   StoredSettings s;
   s.fields = {"", "abc", " 12 mm ", "\"0\"", "1,5", "=", ";x", "[y]", "0.1181"};
   s.width = false;
@@ -82,8 +82,8 @@ TEST(StoredSettingsTest, FlagsAndUnitsFromTheFile) {
       {"width=2\nallowrapidtraverse=-1\nUNITS=+1\n", true, true, 1},
   };
   for (const Case& c : cases) {
-    ScratchFolder dir;
-    const std::string path = dir.Path("Data.ini");
+    TempFolder dir;
+    const std::string path = dir.File("Data.ini");
     WriteFile(path, std::string("[Lithophane]\n") + c.lines);
     IniFile ini(path);
     StoredSettings s = ReadStoredSettings(ini);
@@ -94,8 +94,8 @@ TEST(StoredSettingsTest, FlagsAndUnitsFromTheFile) {
 }
 
 TEST(StoredSettingsTest, NothingSelectedIsWrittenBackAsMinusOne) {
-  ScratchFolder dir;
-  const std::string path = dir.Path("Data.ini");
+  TempFolder dir;
+  const std::string path = dir.File("Data.ini");
   WriteFile(path, "[Lithophane]\nUnits=-5\n");
   StoredSettings s;
   {
@@ -108,8 +108,8 @@ TEST(StoredSettingsTest, NothingSelectedIsWrittenBackAsMinusOne) {
 }
 
 TEST(StoredSettingsTest, OtherSectionsAndCommentsAreKept) {
-  ScratchFolder dir;
-  const std::string path = dir.Path("Data.ini");
+  TempFolder dir;
+  const std::string path = dir.File("Data.ini");
   WriteFile(path,
             "; my machine\n"
             "[Machine]\n"
@@ -151,8 +151,8 @@ TEST(StoredSettingsTest, OtherSectionsAndCommentsAreKept) {
 }
 
 TEST(StoredSettingsTest, UnwritableFileRaisesAtTheFirstKey) {
-  ScratchFolder dir;
-  const std::string path = dir.Path("missing folder/Data.ini");
+  TempFolder dir;
+  const std::string path = dir.File("missing folder/Data.ini");
   IniFile ini(path);
   try {
     WriteStoredSettings(ini, StoredSettings{});
@@ -175,8 +175,8 @@ TEST(StoredSettingsTest, PathBesideTheExecutable) {
 }
 
 TEST(SettingsFileToJobTest, FileGivesTheJobsDefaults) {
-  ScratchFolder dir;
-  const std::string path = dir.Path("Data.ini");
+  TempFolder dir;
+  const std::string path = dir.File("Data.ini");
   WriteFile(path,
             "[Lithophane]\r\n"
             "toolD=0.125\r\nfeedrate=20\r\nPicX=1\r\nPicY=2\r\nWorkZ=0.5\r\n"
@@ -201,8 +201,8 @@ TEST(SettingsFileToJobTest, FileGivesTheJobsDefaults) {
 }
 
 TEST(SettingsFileToJobTest, MissingKeysLeaveTheJobAsItWas) {
-  ScratchFolder dir;
-  const std::string path = dir.Path("Data.ini");
+  TempFolder dir;
+  const std::string path = dir.File("Data.ini");
   WriteFile(path, "[Lithophane]\nSize=\nUnits=-5\nWidth=x\n");
   JobSettings job;
   const JobSettings before = job;
@@ -220,9 +220,9 @@ TEST(SettingsFileToJobTest, MissingKeysLeaveTheJobAsItWas) {
 }
 
 TEST(SettingsFileToJobTest, UnreadableFileIsAnError) {
-  ScratchFolder dir;
-  std::filesystem::create_directory(dir.Path("folder"));
-  for (const std::string& path : {dir.Path("missing.ini"), dir.Path("folder")}) {
+  TempFolder dir;
+  std::filesystem::create_directory(dir.File("folder"));
+  for (const std::string& path : {dir.File("missing.ini"), dir.File("folder")}) {
     JobSettings job;
     try {
       ApplySettingsFileToJob(path, job);

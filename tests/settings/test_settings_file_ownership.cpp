@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "settings/ini_file.h"
-#include "settings_test_support.h"
+#include "temp_folder.h"
 
 namespace litho {
 namespace {
 
-using test::ReadFile;
-using test::ScratchFolder;
-using test::WriteFile;
+using testing::ReadFile;
+using testing::TempFolder;
+using testing::WriteFile;
 
 struct stat Stat(const std::string& path) {
   struct stat st {};
@@ -64,11 +64,11 @@ int AsNobody(const std::function<int()>& action) {
 }
 
 TEST(SettingsFileOwnershipTest, SymbolicLinksStayAndLeadToTheFileWritten) {
-  ScratchFolder dir;
-  std::filesystem::create_directory(dir.Path("real"));
-  const std::string target = dir.Path("real/settings.ini");
-  const std::string link = dir.Path("Data.ini");
-  const std::string hop = dir.Path("hop.ini");
+  TempFolder dir;
+  std::filesystem::create_directory(dir.File("real"));
+  const std::string target = dir.File("real/settings.ini");
+  const std::string link = dir.File("Data.ini");
+  const std::string hop = dir.File("hop.ini");
   struct Case {
     const char* name;
     std::string linkText;  // what Data.ini points to
@@ -93,9 +93,9 @@ TEST(SettingsFileOwnershipTest, SymbolicLinksStayAndLeadToTheFileWritten) {
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(std::filesystem::read_symlink(link).string(), c.linkText);
     EXPECT_EQ(ReadFile(target), c.targetExists ? "; mine\n[S]\nk=new\n" : "[S]\nk=new\n");
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"Data.ini", "hop.ini", "real"}));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Data.ini", "hop.ini", "real"}));
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(target)));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("real")),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("real")),
                             std::filesystem::directory_iterator()), 1);  // no temporary file
   }
 
@@ -106,9 +106,9 @@ TEST(SettingsFileOwnershipTest, SymbolicLinksStayAndLeadToTheFileWritten) {
 }
 
 TEST(SettingsFileOwnershipTest, HardLinksStayTogether) {
-  ScratchFolder dir;
-  const std::string path = dir.Path("Data.ini");
-  const std::string other = dir.Path("also.ini");
+  TempFolder dir;
+  const std::string path = dir.File("Data.ini");
+  const std::string other = dir.File("also.ini");
   WriteFile(path, "[S]\nk=a much longer old value\n");
   ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
   const ino_t inode = Stat(path).st_ino;
@@ -118,13 +118,13 @@ TEST(SettingsFileOwnershipTest, HardLinksStayTogether) {
   EXPECT_EQ(ReadFile(other), "[S]\nk=new\n");
   EXPECT_EQ(Stat(path).st_ino, inode);
   EXPECT_EQ(Stat(path).st_nlink, 2u);
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"Data.ini", "also.ini"}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Data.ini", "also.ini"}));
 }
 
 TEST(SettingsFileOwnershipTest, AReplacementKeepsOwnerGroupAndPermissions) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
-  ScratchFolder dir;
-  const std::string path = dir.Path("Data.ini");
+  TempFolder dir;
+  const std::string path = dir.File("Data.ini");
   WriteFile(path, "[S]\nk=old\n");
   ASSERT_EQ(::chown(path.c_str(), 1234, 5678), 0);
   ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
@@ -146,7 +146,7 @@ class UnprivilegedWriteTest : public ::testing::Test {
   void SetUp() override {
     root_ = ::geteuid() == 0;
     // The child must reach the scratch folder.
-    if (root_) ::chmod(dir.Path("").c_str(), 0755);
+    if (root_) ::chmod(dir.File("").c_str(), 0755);
   }
 
   // Gives a path to the user that will write, with the mode.
@@ -163,11 +163,11 @@ class UnprivilegedWriteTest : public ::testing::Test {
   }
 
   bool root_ = false;
-  ScratchFolder dir;
+  TempFolder dir;
 };
 
 TEST_F(UnprivilegedWriteTest, AWritableFileInAReadOnlyFolderIsRewrittenInPlace) {
-  const std::string folder = dir.Path("locked");
+  const std::string folder = dir.File("locked");
   const std::string path = folder + "/Data.ini";
   std::filesystem::create_directory(folder);
   WriteFile(path, "[S]\nk=old\n");
@@ -191,7 +191,7 @@ TEST_F(UnprivilegedWriteTest, AWritableFileInAReadOnlyFolderIsRewrittenInPlace) 
 
 TEST_F(UnprivilegedWriteTest, AnotherUsersWritableFileKeepsItsOwner) {
   if (!root_) GTEST_SKIP() << "needs root to set up a file of another user";
-  const std::string folder = dir.Path("shared");
+  const std::string folder = dir.File("shared");
   const std::string path = folder + "/Data.ini";
   std::filesystem::create_directory(folder);
   WriteFile(path, "[S]\nk=old\n");

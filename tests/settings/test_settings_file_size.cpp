@@ -16,7 +16,7 @@
 
 #include "settings/ini_file.h"
 #include "settings/lithophane_settings.h"
-#include "settings_test_support.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -51,9 +51,9 @@ void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 namespace litho {
 namespace {
 
-using test::ReadFile;
-using test::ScratchFolder;
-using test::WriteFile;
+using testing::ReadFile;
+using testing::TempFolder;
+using testing::WriteFile;
 
 // The most heap that `step` had in use at once beyond what was in use
 // before it.
@@ -86,8 +86,8 @@ TEST(SettingsFileSizeTest, LargeFilesOpenAndCloseInMemoryInProportion) {
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.name);
-    ScratchFolder dir;
-    const std::string path = dir.Path("Data.ini");
+    TempFolder dir;
+    const std::string path = dir.File("Data.ini");
     WriteFile(path, shape.text);
     const auto size = static_cast<long long>(shape.text.size());
 
@@ -118,8 +118,8 @@ TEST(SettingsFileSizeTest, LargeFilesOpenAndCloseInMemoryInProportion) {
 }
 
 TEST(SettingsFileSizeTest, AWriteThatTheReaderWouldRefuseLeavesTheFile) {
-  ScratchFolder dir;
-  const std::string path = dir.Path("Data.ini");
+  TempFolder dir;
+  const std::string path = dir.File("Data.ini");
   // Readable at exactly the limit; the twelve keys would take it over.
   const std::string full = "[Lithophane]\n" + std::string(IniFile::kMaxFileSize - 13, '\n');
   ASSERT_EQ(full.size(), IniFile::kMaxFileSize);
@@ -135,7 +135,7 @@ TEST(SettingsFileSizeTest, AWriteThatTheReaderWouldRefuseLeavesTheFile) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
   }
   EXPECT_EQ(std::filesystem::file_size(path), IniFile::kMaxFileSize);
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Data.ini"});
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"Data.ini"});
 
   // A new value that fits exactly is written: the limit is the reader's.
   const std::string edge = "[S]\nk=";

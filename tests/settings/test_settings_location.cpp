@@ -8,12 +8,12 @@
 #include <string>
 
 #include "settings/lithophane_settings.h"
-#include "settings_test_support.h"
+#include "temp_folder.h"
 
 namespace litho {
 namespace {
 
-using test::ScratchFolder;
+using testing::TempFolder;
 
 // Sets or clears an environment variable for one test and puts it back.
 class EnvironmentVariable {
@@ -47,7 +47,7 @@ class SettingsLocation : public ::testing::Test {
   // permission, or, for the superuser (who writes there regardless), a
   // folder of the kernel's that nobody can add files to.
   std::string ReadOnlyProgramFolder() {
-    std::string folder = scratch.Path("bin");
+    std::string folder = scratch.File("bin");
     std::filesystem::create_directory(folder);
     ::chmod(folder.c_str(), 0555);
     if (::access(folder.c_str(), W_OK) == 0) folder = "/proc/sys";
@@ -55,13 +55,13 @@ class SettingsLocation : public ::testing::Test {
     return folder;
   }
 
-  ScratchFolder scratch;
+  TempFolder scratch;
 };
 
 TEST_F(SettingsLocation, BesideTheProgramWhenItsFolderIsWritable) {
-  EnvironmentVariable xdg("XDG_CONFIG_HOME", scratch.Path("config").c_str());
-  EXPECT_EQ(SettingsPathForProgram(scratch.Path("lithophane")), scratch.Path("Data.ini"));
-  EXPECT_FALSE(std::filesystem::exists(scratch.Path("config")));
+  EnvironmentVariable xdg("XDG_CONFIG_HOME", scratch.File("config").c_str());
+  EXPECT_EQ(SettingsPathForProgram(scratch.File("lithophane")), scratch.File("Data.ini"));
+  EXPECT_FALSE(std::filesystem::exists(scratch.File("config")));
 }
 
 // The window's close writes where the next start reads: the configuration
@@ -69,10 +69,10 @@ TEST_F(SettingsLocation, BesideTheProgramWhenItsFolderIsWritable) {
 // beside the program.
 TEST_F(SettingsLocation, InTheConfigurationFolderWhenTheProgramsFolderIsReadOnly) {
   const std::string program = ReadOnlyProgramFolder() + "/lithophane";
-  EnvironmentVariable xdg("XDG_CONFIG_HOME", scratch.Path("config").c_str());
+  EnvironmentVariable xdg("XDG_CONFIG_HOME", scratch.File("config").c_str());
   const std::string path = SettingsPathForProgram(program);
-  EXPECT_EQ(path, scratch.Path("config/lithophane/Data.ini"));
-  EXPECT_TRUE(std::filesystem::is_directory(scratch.Path("config/lithophane")));
+  EXPECT_EQ(path, scratch.File("config/lithophane/Data.ini"));
+  EXPECT_TRUE(std::filesystem::is_directory(scratch.File("config/lithophane")));
 
   StoredSettings saved;
   saved.fields[0] = "6.35";
@@ -89,13 +89,13 @@ TEST_F(SettingsLocation, InTheConfigurationFolderWhenTheProgramsFolderIsReadOnly
 
 TEST_F(SettingsLocation, ConfigurationFolderChoice) {
   const std::string program = ReadOnlyProgramFolder() + "/lithophane";
-  const std::string home = scratch.Path("home");
+  const std::string home = scratch.File("home");
   const struct {
     const char* name;
     std::optional<std::string> xdg, home;
     std::string expected;
   } cases[] = {
-      {"XDG_CONFIG_HOME wins", scratch.Path("xdg"), home, scratch.Path("xdg/lithophane/Data.ini")},
+      {"XDG_CONFIG_HOME wins", scratch.File("xdg"), home, scratch.File("xdg/lithophane/Data.ini")},
       {"unset: HOME/.config", std::nullopt, home, home + "/.config/lithophane/Data.ini"},
       {"empty: HOME/.config", "", home, home + "/.config/lithophane/Data.ini"},
       {"relative: HOME/.config", "relative/config", home, home + "/.config/lithophane/Data.ini"},
@@ -115,10 +115,10 @@ TEST_F(SettingsLocation, ConfigurationFolderChoice) {
 // the file then reports "Unable to write to" that path.
 TEST_F(SettingsLocation, UnmakeableConfigurationFolderReportsOnWriting) {
   const std::string program = ReadOnlyProgramFolder() + "/lithophane";
-  test::WriteFile(scratch.Path("file"), "not a folder");
-  EnvironmentVariable xdg("XDG_CONFIG_HOME", scratch.Path("file").c_str());
+  testing::WriteFile(scratch.File("file"), "not a folder");
+  EnvironmentVariable xdg("XDG_CONFIG_HOME", scratch.File("file").c_str());
   const std::string path = SettingsPathForProgram(program);
-  EXPECT_EQ(path, scratch.Path("file/lithophane/Data.ini"));
+  EXPECT_EQ(path, scratch.File("file/lithophane/Data.ini"));
   IniFile ini(path);
   try {
     WriteStoredSettings(ini, StoredSettings{});

@@ -14,14 +14,14 @@
 
 #include "settings/ini_file.h"
 #include "settings/lithophane_settings.h"
-#include "settings_test_support.h"
+#include "temp_folder.h"
 
 namespace litho {
 namespace {
 
-using test::ReadFile;
-using test::ScratchFolder;
-using test::WriteFile;
+using testing::ReadFile;
+using testing::TempFolder;
+using testing::WriteFile;
 
 // The settings in millimetres that a previous close left.
 constexpr char kMillimetreFile[] =
@@ -82,17 +82,17 @@ FolderEvents WatchFolder(const std::string& folder, Action action) {
 TEST(SettingsSingleWriteTest, TheTwelveKeysTakeOneTemporaryFileAndOneRename) {
   for (const char* before : {"", kMillimetreFile}) {
     SCOPED_TRACE(before);
-    ScratchFolder dir;
-    const std::string path = dir.Path("Data.ini");
+    TempFolder dir;
+    const std::string path = dir.File("Data.ini");
     if (*before != '\0') WriteFile(path, before);
-    const FolderEvents seen = WatchFolder(dir.Path(""), [&] {
+    const FolderEvents seen = WatchFolder(dir.File(""), [&] {
       IniFile ini(path);
       WriteStoredSettings(ini, InchSettings());
     });
     EXPECT_EQ(seen.created, 1);
     EXPECT_EQ(seen.writesClosed, 1);
     EXPECT_EQ(seen.renamedInto, 1);
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Data.ini"});
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"Data.ini"});
     IniFile again(path);
     EXPECT_EQ(ReadStoredSettings(again), InchSettings());
   }
@@ -102,8 +102,8 @@ TEST(SettingsSingleWriteTest, TheTwelveKeysTakeOneTemporaryFileAndOneRename) {
 // (the file may not grow, and only "Units" makes it grow) leaves the old
 // millimetre file whole: never inch numbers under "Units=0".
 TEST(SettingsSingleWriteTest, AFailedWriteLeavesEveryOldValue) {
-  ScratchFolder dir;
-  const std::string path = dir.Path("Data.ini");
+  TempFolder dir;
+  const std::string path = dir.File("Data.ini");
   WriteFile(path, kMillimetreFile);
 
   // The size limit applies to the whole process, so the write runs in a child.
@@ -126,7 +126,7 @@ TEST(SettingsSingleWriteTest, AFailedWriteLeavesEveryOldValue) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error, 2: another message, 3: no limit";
   EXPECT_EQ(ReadFile(path), kMillimetreFile);
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Data.ini"});
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"Data.ini"});
 }
 
 TEST(SettingsSingleWriteTest, UpdateEqualsWritingTheKeysOneByOne) {
@@ -145,9 +145,9 @@ TEST(SettingsSingleWriteTest, UpdateEqualsWritingTheKeysOneByOne) {
       {"b", "two"}, {"c", "three"}, {"A", "one"}, {"d", ""}, {"C", "3"}};
   for (const std::string& section : {std::string("S"), std::string("New")}) {
     SCOPED_TRACE(section);
-    ScratchFolder dir;
-    const std::string oneByOne = dir.Path("one.ini");
-    const std::string together = dir.Path("together.ini");
+    TempFolder dir;
+    const std::string oneByOne = dir.File("one.ini");
+    const std::string together = dir.File("together.ini");
     WriteFile(oneByOne, before);
     WriteFile(together, before);
     IniFile single(oneByOne);
@@ -162,8 +162,8 @@ TEST(SettingsSingleWriteTest, UpdateEqualsWritingTheKeysOneByOne) {
 }
 
 TEST(SettingsSingleWriteTest, UpdateChecksEveryNameBeforeWriting) {
-  ScratchFolder dir;
-  const std::string path = dir.Path("Data.ini");
+  TempFolder dir;
+  const std::string path = dir.File("Data.ini");
   WriteFile(path, kMillimetreFile);
   IniFile ini(path);
   EXPECT_THROW(ini.Update("Lithophane", {{"toolD", "9"}, {"bad=key", "1"}}), std::invalid_argument);

@@ -9,14 +9,14 @@
 
 #include "settings/ini_file.h"
 #include "settings/lithophane_settings.h"
-#include "settings_test_support.h"
+#include "temp_folder.h"
 
 namespace litho {
 namespace {
 
-using test::ReadFile;
-using test::ScratchFolder;
-using test::WriteFile;
+using testing::ReadFile;
+using testing::TempFolder;
+using testing::WriteFile;
 
 constexpr auto kUtf8 = StoredTextEncoding::kUtf8;
 constexpr auto kWindows1252 = StoredTextEncoding::kWindows1252;
@@ -105,8 +105,8 @@ TEST(StoredTextTest, AValueLeftAloneGoesBackByteForByte) {
 }
 
 TEST(StoredTextTest, TheFileCarriesLongValuesAndByteOrderMarksUnchanged) {
-  ScratchFolder dir;
-  const std::string path = dir.Path("Data.ini");
+  TempFolder dir;
+  const std::string path = dir.File("Data.ini");
   const std::string before =
       "\xEF\xBB\xBF[Lithophane]\n"
       "toolD=\xB5\n"

@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <string>
 
 #include "job/stored_job.h"
 #include "settings/ini_file.h"
 #include "settings/lithophane_settings.h"
 #include "settings/toolpath_options_file.h"
-#include "settings_test_support.h"
+#include "temp_folder.h"
 
 using namespace litho;
-using litho::test::ScratchFolder;
+using litho::testing::TempFolder;
 
 namespace {
 
@@ -21,16 +23,16 @@ std::string ReadAll(const std::string& path) {
 }
 
 TEST(ToolpathOptionsFile, MissingKeysAreEveryOptionOff) {
-  ScratchFolder folder;
-  IniFile file(folder.Path("Data.ini"));
+  TempFolder folder;
+  IniFile file(folder.File("Data.ini"));
   EXPECT_EQ(ReadToolpathOptions(file), StoredToolpathOptions{});
   EXPECT_EQ(ToolpathOptionsFromStored(StoredToolpathOptions{}), ToolpathOptions{});
   EXPECT_FALSE(UsesToolpathOptions(ToolpathOptionsFromStored(StoredToolpathOptions{})));
 }
 
 TEST(ToolpathOptionsFile, WrittenInASectionOfTheirOwnAndReadBack) {
-  ScratchFolder folder;
-  const std::string path = folder.Path("Data.ini");
+  TempFolder folder;
+  const std::string path = folder.File("Data.ini");
   {
     IniFile file(path);
     WriteStoredSettings(file, StoredSettings{});

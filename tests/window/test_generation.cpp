@@ -6,9 +6,8 @@
 #include <QColor>
 #include <QEvent>
 #include <QFile>
-#include <QImage>
-#include <QTemporaryDir>
 
+#include "pictures.h"
 #include "window_test_support.h"
 
 namespace litho::app {
@@ -68,22 +67,17 @@ class RunWatcher : public QObject {
 
 class GenerationTest : public FormTest {
  protected:
-  void SetUp() override {
-    FormTest::SetUp();
-    ASSERT_TRUE(dir.isValid());
-  }
-
-  QString Path(const QString& relative) const { return dir.path() + "/" + relative; }
+  QString Path(const QString& relative) const { return InFolder(dir, relative); }
 
   // A small picture file, chosen with PictureButton: the output name is then
   // proposed beside it.
   void ChooseBitmap(const QString& relative, QColor colour) {
-    QImage picture(8, 6, QImage::Format_RGB32);
-    picture.fill(Qt::black);
-    for (int x = 2; x < 8; ++x) {
-      for (int y = 1; y < 5; ++y) picture.setPixelColor(x, y, colour);
+    std::vector<std::vector<uint32_t>> rows(6, std::vector<uint32_t>(8, 0));
+    for (int y = 1; y < 5; ++y) {
+      for (int x = 2; x < 8; ++x) rows[y][x] = MakeColour(colour.red(), colour.green(), colour.blue());
     }
-    ASSERT_TRUE(picture.save(Path(relative), "BMP"));
+    litho::testing::WriteFile(QFile::encodeName(Path(relative)).toStdString(),
+                              litho::testing::Bitmap24(litho::testing::Picture(rows)));
     dialogs.fileAnswers.push_back(Path(relative));
     form->PictureButton->click();
     ASSERT_TRUE(PictureLoaded());
@@ -94,7 +88,7 @@ class GenerationTest : public FormTest {
     EXPECT_TRUE(form->CheckBox1->isEnabled());
   }
 
-  QTemporaryDir dir;
+  litho::testing::TempFolder dir;
 };
 
 TEST_F(GenerationTest, RefusalsShowAWarningAndAbort) {

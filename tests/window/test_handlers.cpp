@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QImage>
-#include <QTemporaryDir>
 
 #include "window_test_support.h"
 
@@ -48,13 +47,13 @@ TEST_F(FormTest, ReadoutExamples) {
     const char* dimension;
     const char* expected;
   };
+  // The texts' rules have their table in the size readout's own tests; here
+  // each control's part: the units item (none chosen counts as inches), the
+  // tool diameter and the dimension fields, the radio buttons.
   const Case cases[] = {
-      {400, 300, true, 0, "3", "100", "Lithophane = 100.00mm W x 75.75mm H. Step per pixel = 0.24mm."},
-      {400, 300, false, 0, "3", "100", "Lithophane = 132.33mm W x 100.00mm H. Step per pixel = 0.32mm."},
       {640, 480, true, 1, "0.125", "4", "Lithophane = 4.00in W x 3.03in H. Step per pixel = 0.01in."},
-      {400, 300, true, 0, "3", "2", "Lithophane = 2.00mm W x 2.25mm H. Step per pixel = 0.00mm."},
-      {400, 300, true, 0, "abc", "100", "Lithophane = 100.00mm W x 75.00mm H. Step per pixel = 0.25mm."},
       {400, 300, true, -1, "0", "100", "Lithophane = 100.00in W x 75.00in H. Step per pixel = 0.25in."},
+      {400, 300, false, 0, "3", "100", "Lithophane = 132.33mm W x 100.00mm H. Step per pixel = 0.32mm."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -94,9 +93,8 @@ class PictureChoiceTest : public FormTest {
  protected:
   void SetUp() override {
     FormTest::SetUp();
-    ASSERT_TRUE(dir.isValid());
-    ASSERT_TRUE(QDir(dir.path()).mkpath("pics"));
-    ASSERT_TRUE(QDir(dir.path()).mkpath("my.pics"));
+    ASSERT_TRUE(QDir(Path("")).mkpath("pics"));
+    ASSERT_TRUE(QDir(Path("")).mkpath("my.pics"));
     QImage photo(400, 300, QImage::Format_RGB32);
     photo.fill(QColor(200, 150, 100));
     ASSERT_TRUE(photo.save(Path("pics/Photo.JPG"), "JPG"));
@@ -105,7 +103,7 @@ class PictureChoiceTest : public FormTest {
     bad.write("this is no JPEG");
   }
 
-  QString Path(const QString& relative) const { return dir.path() + "/" + relative; }
+  QString Path(const QString& relative) const { return InFolder(dir, relative); }
 
   // Presses PictureButton and answers the dialog with `relative`.
   void ChoosePicture(const QString& relative) {
@@ -113,7 +111,7 @@ class PictureChoiceTest : public FormTest {
     form->PictureButton->click();
   }
 
-  QTemporaryDir dir;
+  litho::testing::TempFolder dir;
 };
 
 constexpr const char* kPhotoReadout = "Lithophane = 100.00mm W x 75.75mm H. Step per pixel = 0.24mm.";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -15,12 +16,12 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
-#include <QTemporaryDir>
 #include <QWindow>
 
 #include "app/main_window.h"
 #include "app/main_window_internal.h"
 #include "picture/picture_raster.h"
+#include "temp_folder.h"
 #include "toolpath/generation_run.h"
 
 namespace litho::app {
@@ -37,6 +38,11 @@ inline LithophaneApplication& TestApp() {
     return created;
   }();
   return *app;
+}
+
+// A name in a test's folder, as the window's fields and dialogs take it.
+inline QString InFolder(const litho::testing::TempFolder& folder, const QString& relative) {
+  return QFile::decodeName(QByteArray::fromStdString(folder.Path().string())) + "/" + relative;
 }
 
 // Answers every box with OK and every file dialog with the next scripted
@@ -66,8 +72,12 @@ class ScriptedDialogs : public WindowDialogs {
       ADD_FAILURE() << "a file dialog that the test did not expect";
       return std::nullopt;
     }
-    std::optional<QString> answer = fileAnswers.front();
+    // The text taken out before the answer is dropped (copying the optional
+    // whole draws a false "maybe uninitialized" warning from GCC 12).
+    const bool given = fileAnswers.front().has_value();
+    const QString answer = given ? *fileAnswers.front() : QString();
     fileAnswers.pop_front();
+    if (!given) return std::nullopt;
     return answer;
   }
 };
@@ -79,7 +89,6 @@ class FormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestApp();
-    ASSERT_TRUE(settingsDir_.isValid());
     NewForm();
   }
 
@@ -101,9 +110,9 @@ class FormTest : public ::testing::Test {
 
   // The window's settings file.
   std::string SettingsPath() const {
-    return QFile::encodeName(settingsDir_.filePath("Data.ini")).toStdString();
+    return settingsDir_.File("Data.ini");
   }
-  std::string SettingsFolder() const { return QFile::encodeName(settingsDir_.path()).toStdString(); }
+  std::string SettingsFolder() const { return settingsDir_.Path().string(); }
 
   // Shows the window and waits until it can be painted.
   void ShowForm() {
@@ -116,7 +125,10 @@ class FormTest : public ::testing::Test {
 
   void TearDown() override { form.reset(); }
 
-  void RemoveSettingsFile() { QFile::remove(settingsDir_.filePath("Data.ini")); }
+  void RemoveSettingsFile() {
+    std::error_code ec;
+    std::filesystem::remove(SettingsPath(), ec);
+  }
 
   bool& PictureLoaded() { return LithophaneFormAccess::PictureLoaded(*form); }
   litho::PictureRaster& PictureBitmap() { return LithophaneFormAccess::PictureBitmap(*form); }
@@ -129,7 +141,7 @@ class FormTest : public ::testing::Test {
     PictureLoaded() = true;
   }
 
-  QTemporaryDir settingsDir_;  // outlives the window, which writes there last
+  litho::testing::TempFolder settingsDir_;  // outlives the window, which writes there last
   ScriptedDialogs dialogs;
   std::unique_ptr<TLithophaneForm> form;
 };

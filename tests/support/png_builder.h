@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "picture_test_util.h"
+#include "pictures.h"
 
-namespace litho::test {
+namespace litho::testing {
 
 struct PngLayout {
   int width = 0, height = 0;
@@ -140,4 +140,4 @@ inline Bytes BuildPng(const PngLayout& s) {
   return out;
 }
 
-}  // namespace litho::test
+}  // namespace litho::testing

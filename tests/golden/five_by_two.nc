@@ -1,0 +1,36 @@
+(Lithophane Toolpath File.)
+(Toolpath Creation Program Lithophane G-code Generator 2026)
+(Z at top of Work = 0)
+(Cutter Diameter = 3 mm )
+(Feedrate = 800 mm/min )
+(Picture Bottom Left Corner = X0 Y0 mm )
+(Tool Clearance above work for Black areas is 1 mm )
+(Picture Size = 5W, 2H Pixels)
+(Picture Size scanned by cutter= 97.0000W, 38.8000H mm )
+(Picture Size o/a inc. cutter Ø= 100.0000W, 41.8000H mm )
+(Step Per Pixel = 19.4000 mm )
+(Max Plunge depth = 2.5 mm )
+(XY Plane, Metric, Absolute distance mode, mm/min feedrate)
+G17 G21 G90 G94
+(Tool 0, Spindle 1000 rpm. Edit if needed.)
+T0 S1000
+(Move to retract plane)
+G0 Z10.0000
+(Move to start position)
+G0 X1.5000 Y40.3000
+(Half speed feed for first line as it's being plunged)
+F400.00
+G1 Z-2.4967
+G1 X20.9000
+G1 X40.3000 Z1.0000
+G0 X59.7000
+G1 X79.1000 Z-2.4967
+(Up to full feed speed now the first row is finished)
+F800.00
+G1 Y20.9000 Z-0.0033
+G1 X59.7000
+G1 X40.3000 Z1.0000
+G0 X1.5000
+(Retract tool at feed speed and finish)
+G1 Z10.0000
+M30
