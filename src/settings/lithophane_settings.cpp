@@ -77,7 +77,12 @@ std::string SettingsPathForExecutable(const std::string& exePath) {
 std::string SettingsPathForProgram(const std::string& exePath) {
   const std::string beside = SettingsPathForExecutable(exePath);
   const std::string folder = beside.substr(0, beside.rfind('/'));
-  if (::access(folder.empty() ? "/" : folder.c_str(), W_OK | X_OK) == 0) return beside;
+  // An installed program (its desktop entry beside its bin folder) keeps its
+  // settings per user even where it could write its own folder, as the
+  // superuser can write /usr/bin.
+  const std::string desktopEntry = folder + "/../share/applications/" + kSettingsFolderName + ".desktop";
+  const bool installed = ::access(desktopEntry.c_str(), F_OK) == 0;
+  if (!installed && ::access(folder.empty() ? "/" : folder.c_str(), W_OK | X_OK) == 0) return beside;
 
   std::string configFolder;
   const char* xdg = std::getenv("XDG_CONFIG_HOME");

@@ -109,7 +109,9 @@ inline constexpr const char* kSettingsFolderName = "lithophane";
 
 // Where the window keeps its settings file: beside the executable
 // (SettingsPathForExecutable) when the executable's folder can be written,
-// as in a build or a portable copy; otherwise, as for an install under /usr,
+// as in a build or a portable copy, and the program is not installed (its
+// desktop entry in ../share/applications); otherwise, as for an install
+// under /usr,
 // <configuration folder>/lithophane/Data.ini, where the configuration
 // folder is $XDG_CONFIG_HOME when that is an absolute path, else
 // $HOME/.config. The folders on that path are made when missing (when they

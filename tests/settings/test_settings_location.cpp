@@ -64,6 +64,16 @@ TEST_F(SettingsLocation, BesideTheProgramWhenItsFolderIsWritable) {
   EXPECT_FALSE(std::filesystem::exists(scratch.File("config")));
 }
 
+// An installed program keeps its settings per user even in a folder it may
+// write (the superuser writes /usr/bin).
+TEST_F(SettingsLocation, InTheConfigurationFolderWhenInstalled) {
+  std::filesystem::create_directories(scratch.File("usr/bin"));
+  std::filesystem::create_directories(scratch.File("usr/share/applications"));
+  testing::WriteFile(scratch.File("usr/share/applications/lithophane.desktop"), "[Desktop Entry]\n");
+  EnvironmentVariable xdg("XDG_CONFIG_HOME", scratch.File("config").c_str());
+  EXPECT_EQ(SettingsPathForProgram(scratch.File("usr/bin/lithophane")), scratch.File("config/lithophane/Data.ini"));
+}
+
 // The window's close writes where the next start reads: the configuration
 // folder given by XDG_CONFIG_HOME, made when missing; nothing is written
 // beside the program.
