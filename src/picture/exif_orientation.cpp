@@ -53,9 +53,10 @@ int TiffOrientation(const uint8_t* data, size_t size) {
   if (directory < 8 || directory > size - 2) return kUprightOrientation;
   const size_t entries = tiff.U16(directory);
   constexpr size_t kEntryBytes = 12;
+  // A directory that claims more entries than the segment holds is damaged.
+  if (entries * kEntryBytes > size - directory - 2) return kUprightOrientation;
   for (size_t i = 0; i < entries; ++i) {
     const size_t entry = directory + 2 + i * kEntryBytes;
-    if (entry > size - kEntryBytes) break;  // the directory runs past the segment
     if (tiff.U16(entry) != kOrientationTag) continue;
     // One SHORT, held in the entry's own value field.
     if (tiff.U16(entry + 2) != kTiffShort || tiff.U32(entry + 4) != 1) return kUprightOrientation;

@@ -68,7 +68,7 @@ TEST(ExifOrientation, EachOrientationTurnsThePictureUpright) {
   ASSERT_EQ(BlocksOf(DecodeJpeg(plain.data(), plain.size())), (std::vector<std::string>{"RGB", "WKY"}));
   for (const Upright& u : kUpright) {
     for (bool bigEndian : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "orientation " << u.orientation << (bigEndian ? " MM" : " II"));
+      SCOPED_TRACE(::testing::Message() << "orientation " << u.orientation << (bigEndian ? " MM" : " II"));
       const std::vector<uint8_t> jpeg = WithSegment(plain, ExifSegment(OrientationTiff(u.orientation, bigEndian)));
       ASSERT_EQ(OrientationOf(jpeg), u.orientation);
       PictureRaster picture = DecodeJpeg(jpeg.data(), jpeg.size());

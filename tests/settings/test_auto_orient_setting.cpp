@@ -11,7 +11,9 @@
 #include "temp_folder.h"
 
 using namespace litho;
+using litho::testing::ReadFile;
 using litho::testing::TempFolder;
+using litho::testing::WriteFile;
 
 namespace {
 

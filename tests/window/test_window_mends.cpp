@@ -56,6 +56,8 @@ TEST_F(WindowMendsTest, IconAndTheNamesTheDesktopShows) {
   EXPECT_EQ(QIcon(":/icons/48x48/apps/lithophane.png").pixmap(QSize(48, 48)).size(), QSize(48, 48));
 }
 
+std::string Name(const QWidget* w) { return w ? w->objectName().toStdString() : "(no control)"; }
+
 TEST_F(WindowMendsTest, FocusGoesBackToItsControlAfterARun) {
   WriteBitmap("pic.bmp", 8, 6);
   ShowForm();
@@ -70,11 +72,11 @@ TEST_F(WindowMendsTest, FocusGoesBackToItsControlAfterARun) {
     ChoosePicture("pic.bmp");
     ASSERT_TRUE(PictureLoaded());
     focused->setFocus(Qt::OtherFocusReason);
-    ASSERT_EQ(QApplication::focusWidget(), focused);
+    ASSERT_EQ(Name(QApplication::focusWidget()), Name(focused));
     form->GenerateButton->click();
     ASSERT_TRUE(litho::testing::FileExists(FilePath("pic.nc")));
-    EXPECT_EQ(QApplication::focusWidget(), focused);
-    EXPECT_EQ(form->focusWidget(), focused);
+    EXPECT_EQ(Name(QApplication::focusWidget()), Name(focused));
+    EXPECT_EQ(Name(form->focusWidget()), Name(focused));
   }
   EXPECT_TRUE(dialogs.boxes.empty());
 }
