@@ -117,9 +117,8 @@ QIcon ApplicationIcon() {
 }
 
 LithophaneApplication::LithophaneApplication(int& argc, char** argv) : QApplication(argc, argv) {
-  // The name alone, not a display name: Qt appends a display name that is
-  // set to every window title. The display name asked for is then the
-  // application's name.
+  // The name alone, not a display name: once one is set, Qt appends it to
+  // every window title. Unset, the display name is the application's name.
   setApplicationName(QString::fromLatin1(kApplicationTitle));
   // The desktop entry names the program in the task bar and its menus.
   setDesktopFileName(QString::fromLatin1(kDesktopFileName));

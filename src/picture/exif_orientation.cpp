@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "picture/picture_loader.h"
 
 namespace litho {
 
@@ -94,7 +93,6 @@ int JpegExifOrientation(const uint8_t* data, size_t size) {
 }
 
 int PictureFileOrientation(const std::string& fileName) {
-  if (PictureKindForName(fileName) != PictureKind::Jpeg) return kUprightOrientation;
   const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return kUprightOrientation;
   std::vector<uint8_t> head;

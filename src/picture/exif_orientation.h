@@ -26,8 +26,9 @@ inline constexpr int kUprightOrientation = 1;
 // is damaged or out of range: every offset is checked against the data.
 int JpegExifOrientation(const uint8_t* data, size_t size);
 
-// The orientation a picture file records: read from the start of a JPEG
-// file; 1 for other kinds of file and for a file that cannot be read.
+// The orientation a picture file records: read from the start of the file
+// when it is a JPEG (by its content, whatever its name); 1 for other kinds of
+// file and for a file that cannot be read.
 int PictureFileOrientation(const std::string& fileName);
 
 // The picture turned upright from `orientation` (1 to 8; any other value

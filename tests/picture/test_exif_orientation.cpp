@@ -83,15 +83,15 @@ TEST(ExifOrientation, EachOrientationTurnsThePictureUpright) {
 TEST(ExifOrientation, ReadFromTheFileOfAJpegOnly) {
   testing::TempFolder folder;
   const std::vector<uint8_t> jpeg = WithSegment(BlocksJpeg(), ExifSegment(OrientationTiff(6)));
-  for (const char* name : {"photo.jpg", "photo.JPEG", "photo.png", "photo"}) {
-    std::ofstream(folder.File(name), std::ios::binary) << AsString(jpeg);
-  }
+  std::ofstream(folder.File("photo.jpg"), std::ios::binary) << AsString(jpeg);
+  // The same bytes after a bitmap's first two: no JPEG, whatever it is named.
+  std::ofstream(folder.File("photo.bmp"), std::ios::binary) << "BM" << AsString(jpeg);
+  std::ofstream(folder.File("empty.jpg"), std::ios::binary) << "";
   EXPECT_EQ(PictureFileOrientation(folder.File("photo.jpg")), 6);
-  EXPECT_EQ(PictureFileOrientation(folder.File("photo.JPEG")), 6);
-  EXPECT_EQ(PictureFileOrientation(folder.File("photo.png")), 1);  // the name says it is no JPEG
-  EXPECT_EQ(PictureFileOrientation(folder.File("photo")), 1);
+  EXPECT_EQ(PictureFileOrientation(folder.File("photo.bmp")), 1);
+  EXPECT_EQ(PictureFileOrientation(folder.File("empty.jpg")), 1);
   EXPECT_EQ(PictureFileOrientation(folder.File("missing.jpg")), 1);
-  EXPECT_EQ(PictureFileOrientation(folder.Path().string() + "/.jpg"), 1);
+  EXPECT_EQ(PictureFileOrientation(folder.Path().string()), 1);  // a folder
 
   PictureRaster picture;
   ASSERT_TRUE(LoadPicture(folder.File("photo.jpg"), picture));
