@@ -99,7 +99,7 @@ inline std::vector<uint8_t> OrientationTiff(int orientation, bool bigEndian = fa
 inline std::vector<uint8_t> ExifSegment(const std::vector<uint8_t>& tiff) {
   const size_t length = 2 + 6 + tiff.size();
   std::vector<uint8_t> s = {0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length), 'E', 'x', 'i', 'f', 0, 0};
-  s.insert(s.end(), tiff.begin(), tiff.end());
+  for (const uint8_t b : tiff) s.push_back(b);  // (an insert of an empty range draws a false GCC 12 warning)
   return s;
 }
 
