@@ -1,6 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "picture/exif_orientation.h"
 #include "picture/jpeg_decoder.h"
 #include "picture/picture_loader.h"
 #include "picture_check.h"
@@ -30,8 +31,12 @@ bool DeclaresLargePicture(const uint8_t* data, size_t size) {
 }  // namespace
 
 // Every input must either decode or fail with PictureLoadError: nothing else
-// may escape, crash, hang or leak.
+// may escape, crash, hang or leak. Its orientation tag is read too.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The orientation tag is read from any input, however large the picture it
+  // declares; damage gives 1, never a crash.
+  const int orientation = litho::JpegExifOrientation(data, size);
+  if (orientation < 1 || orientation > 8) __builtin_trap();
   if (DeclaresLargePicture(data, size)) return -1;  // keeps it out of the corpus
   try {
     litho::fuzzing::CheckDecodedPicture(litho::DecodeJpeg(data, size));

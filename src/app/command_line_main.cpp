@@ -22,6 +22,7 @@
 #include "base/version.h"
 #include "job/job_settings.h"
 #include "job/stored_job.h"
+#include "picture/exif_orientation.h"
 #include "picture/picture_loader.h"
 #include "toolpath/generation_run.h"
 #include "toolpath/machining_time.h"
@@ -75,6 +76,9 @@ std::string Usage(const litho::StoredSettings& defaults) {
       "  --transmittance=TEXT   light passed by 1 mm of the stock (default 0.5)\n"
       "  --spindle-on           start the spindle with M3 and stop it with M5\n"
       "  --no-spindle-on        no spindle commands (overrides a settings file)\n"
+      "  --auto-orient          turn the picture upright by its file's orientation tag\n"
+      "                         (phone photos)\n"
+      "  --no-auto-orient       use the picture as stored (overrides a settings file)\n"
       "  --settings=FILE        take the defaults from a settings file (Data.ini)\n"
       "  --rapid-rate=TEXT      the machine's rapid rate on every axis, units per\n"
       "                         minute (default 2000 mm/min, 78.74 in/min)\n"
@@ -132,6 +136,7 @@ struct CommandLine {
   std::optional<litho::CutterKind> cutter;
   std::optional<litho::ToneCurve> tone;
   std::optional<bool> spindleOn;
+  std::optional<bool> autoOrient;
   std::vector<std::string> files;
 };
 
@@ -186,6 +191,10 @@ CommandLine Parse(int argc, char** argv) {
       bool on = false;
       flag(on);
       cl.spindleOn = name == "spindle-on";
+    } else if (name == "auto-orient" || name == "no-auto-orient") {
+      bool on = false;
+      flag(on);
+      cl.autoOrient = name == "auto-orient";
     } else if (name == "cutter") {
       litho::CutterKind kind;
       const std::string word = takeValue();
@@ -365,6 +374,7 @@ int main(int argc, char** argv) {
   if (cl.cutter) job.toolpath.cutter = *cl.cutter;
   if (cl.tone) job.toolpath.tone = *cl.tone;
   if (cl.spindleOn) job.toolpath.spindleOn = *cl.spindleOn;
+  if (cl.autoOrient) job.toolpath.autoOrient = *cl.autoOrient;
   job.pictureFileName = cl.files[0];
   job.gcodeFileName = cl.files[1];
   litho::MachineLimits machine;
@@ -388,6 +398,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Picture did not load\n");
     return 1;
   }
+  if (job.toolpath.autoOrient) litho::TurnUpright(picture, litho::PictureFileOrientation(job.pictureFileName));
   // Loaded as the window loads it, but the user of a script sees nothing of
   // the picture: say that part of it was filled in.
   if (damage.endedEarly) {

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPoint>
+#include <QPointer>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -16,11 +17,17 @@
 #include "job/size_readout.h"
 #include "job/stored_job.h"
 #include "job/units.h"
+#include "picture/exif_orientation.h"
 #include "picture/picture_loader.h"
 #include "settings/ini_file.h"
 #include "settings/lithophane_settings.h"
+#include "settings/toolpath_options_file.h"
 #include "toolpath/generation_run.h"
 #include "toolpath/run_front.h"
+
+// The built-in icon lives in this static library, whose resources are
+// registered by hand (at global scope, as Qt's macro needs).
+static void RegisterBuiltInIcon() { Q_INIT_RESOURCE(lithophane_icons); }
 
 namespace litho::app {
 
@@ -100,10 +107,22 @@ QFont WindowFont() {
   return font;
 }
 
+QIcon ApplicationIcon() {
+  RegisterBuiltInIcon();
+  QIcon builtIn;
+  for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    builtIn.addFile(QStringLiteral(":/icons/%1x%1/apps/lithophane.png").arg(size), QSize(size, size));
+  }
+  return QIcon::fromTheme(QString::fromLatin1(kIconName), builtIn);
+}
+
 LithophaneApplication::LithophaneApplication(int& argc, char** argv) : QApplication(argc, argv) {
-  // The name alone, not a display name: Qt appends a display name to every
-  // window title.
+  // The name alone, not a display name: once one is set, Qt appends it to
+  // every window title. Unset, the display name is the application's name.
   setApplicationName(QString::fromLatin1(kApplicationTitle));
+  // The desktop entry names the program in the task bar and its menus.
+  setDesktopFileName(QString::fromLatin1(kDesktopFileName));
+  setWindowIcon(ApplicationIcon());
 }
 
 bool LithophaneApplication::notify(QObject* receiver, QEvent* event) {
@@ -142,6 +161,7 @@ class TLithophaneForm::RunLock {
   explicit RunLock(TLithophaneForm& form)
       : form_(form),
         controls_(form.RunLockedControls()),
+        focused_(form.focusWidget()),
         hadCursor_(form.testAttribute(Qt::WA_SetCursor)),
         savedCursor_(form.cursor()) {
     for (QWidget* control : controls_) control->setEnabled(false);
@@ -151,6 +171,10 @@ class TLithophaneForm::RunLock {
 
   ~RunLock() {
     for (QWidget* control : controls_) control->setEnabled(true);
+    // Disabling the control that had the focus passed it on to the next
+    // control still enabled; it goes back, so that a key pressed after the
+    // run reaches the control it reached before.
+    if (focused_ && focused_->isEnabled()) focused_->setFocus(Qt::OtherFocusReason);
     if (hadCursor_) {
       form_.setCursor(savedCursor_);
     } else {
@@ -165,6 +189,7 @@ class TLithophaneForm::RunLock {
  private:
   TLithophaneForm& form_;
   const QList<QWidget*> controls_;
+  const QPointer<QWidget> focused_;
   const bool hadCursor_;
   const QCursor savedCursor_;
 };
@@ -378,6 +403,8 @@ void TLithophaneForm::BindHandlers() {
   Bind(GenerateButton, &QPushButton::clicked, &TLithophaneForm::GenerateButtonClick);
   Bind(CloseButton, &QPushButton::clicked, &TLithophaneForm::CloseButtonClick);
   Bind(HelpButton, &QPushButton::clicked, &TLithophaneForm::HelpButtonClick);
+  // Only typing counts: a name set by a picture choice is not "typed".
+  connect(Edit1, &QLineEdit::textEdited, this, [this] { pictureNameTyped_ = true; });
 }
 
 QList<QWidget*> TLithophaneForm::RunLockedControls() const {
@@ -390,6 +417,27 @@ void TLithophaneForm::RefreshNow() { repaint(); }
 
 std::optional<QString> TLithophaneForm::RunFileDialog(const FileDialogRequest& request) {
   return Dialogs().ExecuteFileDialog(this, request);
+}
+
+bool TLithophaneForm::LoadPictureFile(const std::string& name) {
+  ForgetPicture();
+  try {
+    litho::PictureRaster picture;  // each picture starts a fresh full-colour raster
+    if (!litho::LoadPicture(name, picture)) return false;  // a kind of file it cannot read
+    if (autoOrient_) litho::TurnUpright(picture, litho::PictureFileOrientation(name));
+    PictureBitmap = std::move(picture);
+  } catch (const std::exception&) {
+    return false;
+  }
+  PictureLoaded = true;
+  loadedPictureName_ = name;
+  return true;
+}
+
+void TLithophaneForm::ForgetPicture() {
+  PictureLoaded = false;
+  PictureBitmap = litho::PictureRaster{};
+  loadedPictureName_.clear();
 }
 
 // ------------------------------------------------------------- handlers
@@ -429,6 +477,7 @@ void TLithophaneForm::FormCreate(QObject*) {
   }
   ApplyUnitCaptions(InchesChosen());
   UnitsInInches = InchesChosen();
+  autoOrient_ = litho::ReadToolpathOptions(settings).autoOrient;
 }
 
 void TLithophaneForm::FormDestroy(QObject*) {
@@ -478,17 +527,17 @@ void TLithophaneForm::PictureButtonClick(QObject* Sender) {
   Edit2->setText(FromFileSystemName(ChangeFileExt(pictureName, ".nc")));
   SaveDialog1->InitialDir = FromFileSystemName(ExtractFilePath(pictureName));
 
-  // Every failure from here on only tells that the picture did not load.
+  pictureNameTyped_ = false;
+
+  // Every failure from here on only tells that the picture did not load, and
+  // leaves no picture loaded: the fields now name the new file, and a run
+  // must not mill the picture chosen before.
   try {
-    litho::PictureRaster picture;  // each picture starts a fresh full-colour raster
-    if (litho::LoadPicture(FileSystemName(OpenDialog1->FileName), picture)) {
-      PictureBitmap = std::move(picture);
-    }
-    PictureLoaded = true;
+    if (!LoadPictureFile(pictureName)) throw litho::PictureLoadError(kPictureDidNotLoad);
     RadioButton1Click(Sender);
   } catch (const std::exception&) {
+    ForgetPicture();
     Label3->SetCaption(QString::fromLatin1(kPictureDidNotLoad));
-    PictureLoaded = false;
   }
 }
 
@@ -514,6 +563,13 @@ void TLithophaneForm::GenerateButtonClick(QObject*) {
   job.decimalSeparator = litho::LocaleDecimalSeparator();
 
   std::string refusal = litho::CheckFileNames(job);
+  // A picture name typed by hand is the picture milled: a file other than the
+  // loaded one is loaded first, and the run stops when it cannot be.
+  if (refusal.empty() && pictureNameTyped_ && job.pictureFileName != loadedPictureName_ &&
+      !LoadPictureFile(job.pictureFileName)) {
+    Label3->SetCaption(QString::fromLatin1(kPictureDidNotLoad));
+    return;
+  }
   if (refusal.empty() && !PictureLoaded) refusal = litho::kChooseAPicture;
   if (refusal.empty()) refusal = litho::CheckFiles(job);
   if (!refusal.empty()) {

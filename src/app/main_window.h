@@ -14,6 +14,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -31,6 +32,10 @@ namespace litho::app {
 // The application's name: the desktop's name for the program (application
 // name and window class) and the caption of the error box.
 inline constexpr char kApplicationTitle[] = "Vevividuva Dizurovid";
+// The installed desktop entry (lithophane.desktop) and icon, by their names:
+// the task bar finds the program's title and icon through them.
+inline constexpr char kDesktopFileName[] = "lithophane";
+inline constexpr char kIconName[] = "lithophane";
 // The main window's own title.
 inline constexpr char kWindowCaption[] = "Divezerodo Zeradadi Dadazavizu Rorazev";
 inline constexpr char kHelpCaption[] = "Help on Divezerodo Zeradadi Dadazavizu Rorazev";
@@ -68,6 +73,10 @@ std::string ErrorBoxText(const std::string& message);
 QFont WindowFont();
 
 class TLithophaneForm;
+
+// The program's icon: the installed one from the icon theme, else the copy
+// built into the program.
+QIcon ApplicationIcon();
 
 // The application object. Its event notification is the last net for a
 // failure that escapes an event handler: it shows the error box and goes on.
@@ -206,6 +215,13 @@ class TLithophaneForm : public QWidget {
   // numbered as the stored units are.
   bool InchesChosen() const;
 
+  // Loads the picture file `name` (as the file system spells it), turned
+  // upright when the settings ask for it. Success makes it the loaded
+  // picture; any failure leaves no picture loaded. True on success.
+  bool LoadPictureFile(const std::string& name);
+  // No picture loaded.
+  void ForgetPicture();
+
   // Repaints the whole window at once, during a run too.
   void RefreshNow();
   // Shows a file dialog through the seam.
@@ -216,6 +232,13 @@ class TLithophaneForm : public QWidget {
   std::array<litho::StoredFieldText, litho::kStoredFieldCount> storedTexts_;
 
   std::string settingsPath_;  // empty: beside the executable
+
+  // The file of the loaded picture (empty when none is), and whether the
+  // picture's name was typed into Edit1 since it was last set by a choice.
+  std::string loadedPictureName_;
+  bool pictureNameTyped_ = false;
+  // From the settings file: turn pictures upright by their orientation tag.
+  bool autoOrient_ = false;
 
   QScrollArea* scroller_ = nullptr;
   QWidget* client_ = nullptr;

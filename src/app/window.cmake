@@ -10,10 +10,12 @@ add_library(lithowindow STATIC
   classic/controls.h
   classic/names.cpp
   classic/names.h
+  lithophane_icons.qrc
 )
 target_include_directories(lithowindow PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
 target_link_libraries(lithowindow PUBLIC Qt6::Widgets lithotoolpath lithojob lithosettings lithopicture)
-set_target_properties(lithowindow PROPERTIES AUTOMOC ON)
+set_target_properties(lithowindow PROPERTIES AUTOMOC ON AUTORCC ON)
 
 add_executable(lithophane main.cpp)
 target_link_libraries(lithophane PRIVATE lithowindow)
+

@@ -57,6 +57,7 @@ ToolpathOptions ToolpathOptionsFromStored(const StoredToolpathOptions& stored) {
   o.stockThickness = stored.stockThickness;
   o.transmittance = stored.transmittance;
   o.spindleOn = stored.spindleOn;
+  o.autoOrient = stored.autoOrient;
   return o;
 }
 
@@ -69,6 +70,7 @@ StoredToolpathOptions StoredFromToolpathOptions(const ToolpathOptions& options) 
   s.stockThickness = options.stockThickness;
   s.transmittance = options.transmittance;
   s.spindleOn = options.spindleOn;
+  s.autoOrient = options.autoOrient;
   return s;
 }
 

@@ -22,13 +22,17 @@ struct ToolpathOptions {
   std::string stockThickness;         // job units; empty: depth at max brightness + 0.8 mm
   std::string transmittance = "0.5"; // fraction of light that 1 mm of the stock passes
   bool spindleOn = false;             // M3 after the tool line, M5 before the end
+  // The picture is turned upright by the orientation its file records (a
+  // phone photo's EXIF tag) before the run. It changes the picture, not the
+  // way the program is made from it.
+  bool autoOrient = false;
 
   bool operator==(const ToolpathOptions&) const = default;
 };
 
 // True when any option changes the program: a stepover, a cutter, the light
 // tone curve or the spindle commands. The texts of options that are not in
-// use (a V angle without a V cutter) do not count.
+// use (a V angle without a V cutter) do not count, nor does autoOrient.
 bool UsesToolpathOptions(const ToolpathOptions& options);
 
 // The words of the command line and the settings file: "none", "flat",

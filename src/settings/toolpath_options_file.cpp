@@ -13,6 +13,7 @@ StoredToolpathOptions ReadToolpathOptions(IniFile& file) {
   o.stockThickness = file.ReadString(s, kStockThicknessKey, d.stockThickness);
   o.transmittance = file.ReadString(s, kTransmittanceKey, d.transmittance);
   o.spindleOn = file.ReadBool(s, kSpindleOnKey, d.spindleOn);
+  o.autoOrient = file.ReadBool(s, kAutoOrientKey, d.autoOrient);
   return o;
 }
 
@@ -25,6 +26,7 @@ void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
   file.WriteString(s, kStockThicknessKey, o.stockThickness);
   file.WriteString(s, kTransmittanceKey, o.transmittance);
   file.WriteBool(s, kSpindleOnKey, o.spindleOn);
+  file.WriteBool(s, kAutoOrientKey, o.autoOrient);
 }
 
 }  // namespace litho

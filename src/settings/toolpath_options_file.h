@@ -19,6 +19,7 @@ inline constexpr const char* kToneKey = "Tone";
 inline constexpr const char* kStockThicknessKey = "StockThickness";
 inline constexpr const char* kTransmittanceKey = "Transmittance";
 inline constexpr const char* kSpindleOnKey = "SpindleOn";
+inline constexpr const char* kAutoOrientKey = "AutoOrient";
 
 // Default-constructed, it holds the values used for missing keys: every
 // option off.
@@ -30,15 +31,16 @@ struct StoredToolpathOptions {
   std::string stockThickness;
   std::string transmittance = "0.5";
   bool spindleOn = false;
+  bool autoOrient = false;
 
   bool operator==(const StoredToolpathOptions&) const = default;
 };
 
-// Reads the seven keys, each with its default when missing; "SpindleOn"
-// that is not a whole number counts as missing. Texts come back as stored.
+// Reads the eight keys, each with its default when missing; "SpindleOn" or
+// "AutoOrient" that is not a whole number counts as missing. Texts come back as stored.
 StoredToolpathOptions ReadToolpathOptions(IniFile& file);
 
-// Writes the seven keys in the order above; the flag as "1" or "0". Raises
+// Writes the eight keys in the order above; the flags as "1" or "0". Raises
 // IniWriteError when the file cannot be written.
 void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& options);
 

@@ -129,7 +129,7 @@ TEST_F(PictureChoiceTest, ChoosingPictures) {
       {"pics/Photo", false, "pics/Photo.nc", false, "Picture did not load"},  // no extension
       {"my.pics/Photo", false, "my.pics/Photo.nc", false, "Picture did not load"},  // a point in the folder
       {"pics/photo.tif", false, "pics/photo.nc", false, "Picture did not load"},  // nothing loaded, no size
-      {"pics/photo.tif", true, "pics/photo.nc", true, kPhotoReadout},  // the earlier picture stays
+      {"pics/photo.tif", true, "pics/photo.nc", false, "Picture did not load"},  // the earlier one is gone too
       {"pics/Missing.jpg", false, "pics/Missing.nc", false, "Picture did not load"},
       {"pics/Missing.jpg", true, "pics/Missing.nc", false, "Picture did not load"},
       {"pics/Bad.jpg", false, "pics/Bad.nc", false, "Picture did not load"},
@@ -147,7 +147,8 @@ TEST_F(PictureChoiceTest, ChoosingPictures) {
     EXPECT_EQ(form->SaveDialog1->InitialDir, folder);
     EXPECT_EQ(PictureLoaded(), c.loaded);
     EXPECT_EQ(form->Label3->text(), c.status);
-    if (c.afterAGoodPicture || c.loaded) {
+    // A failed choice leaves no picture, not the one chosen before.
+    if (c.loaded) {
       EXPECT_EQ(PictureBitmap().width, 400);
       EXPECT_EQ(PictureBitmap().height, 300);
     } else {
