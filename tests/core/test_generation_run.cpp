@@ -21,24 +21,9 @@ constexpr uint32_t kWhite = MakeColour(255, 255, 255);
 constexpr uint32_t kGrey = MakeColour(100, 100, 100);
 constexpr uint32_t kFaintRed = MakeColour(1, 0, 0);
 
-// Black top row; white and grey bottom row.
-PictureRaster TwoByTwo() { return Picture({{kBlack, kBlack}, {kWhite, kGrey}}); }
-
-class GenerationRunTest : public ::testing::Test {
+class GenerationRunTest : public RunTest {
  protected:
-  GenerationRunTest() {
-    job.pictureFileName = folder.File("picture.bmp");
-    job.gcodeFileName = folder.File("out.nc");
-    job.toolDiameter = "3";  // as the worked examples were typed
-  }
-  int64_t Run(const PictureRaster& picture, const RunOptions& options = {}) {
-    return GenerateToolpath(job, picture, front, options);
-  }
-  std::string Output() const { return ReadFile(job.gcodeFileName); }
-
-  TempFolder folder;
-  JobSettings job;
-  RecordingFront front;
+  GenerationRunTest() { job.toolDiameter = "3"; }  // as the worked examples were typed
 };
 
 TEST_F(GenerationRunTest, WritesTheTwoByTwoProgramWithOnePass) {

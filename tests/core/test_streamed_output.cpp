@@ -67,16 +67,7 @@ size_t CountLines(const std::string& text) {
   return n;
 }
 
-class StreamedOutputTest : public ::testing::Test {
- protected:
-  StreamedOutputTest() {
-    job.pictureFileName = folder.File("picture.bmp");
-    job.gcodeFileName = folder.File("out.nc");
-  }
-  TempFolder folder;
-  JobSettings job;
-  RecordingFront front;
-};
+using StreamedOutputTest = RunTest;
 
 struct StreamCase {
   const char* what;
