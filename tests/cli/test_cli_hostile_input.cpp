@@ -59,13 +59,6 @@ TEST(HostileInputCli, DepthsOfCutThatCannotReachTheDepthAreRefused) {
   EXPECT_EQ(RunGcodeCli(folder, {"--depth=1", "--depth-of-cut=0.5", picture, folder.File("two.nc")}).exitCode, 0);
 }
 
-double ChildrenProcessorSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 TEST(HostileInputCli, AHostileMetafileFailsWithinItsProcessorTime) {
   TempFolder folder;
   const std::string picture = folder.File("hostile.emf");

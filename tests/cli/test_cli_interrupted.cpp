@@ -55,7 +55,10 @@ class InterruptedCli : public CliTest {
   pid_t Start(int stdoutFd, std::vector<std::string> options, const rlimit* fileLimit = nullptr) {
     options.push_back(picture);
     options.push_back(output);
-    return StartGcodeCli(options, {.stdoutFd = stdoutFd, .fileSizeLimit = fileLimit});
+    CliLaunch launch;
+    launch.stdoutFd = stdoutFd;
+    launch.fileSizeLimit = fileLimit;
+    return StartGcodeCli(options, launch);
   }
 
   // The size of the file the child writes in the folder: 0 before it has one.
@@ -161,7 +164,10 @@ TEST_F(InterruptedCli, AFileSizeLimitPartWayLeavesNoFile) {
   const std::string errors = folder.Path().parent_path() / ("litho-errors-" + std::to_string(getpid()));
   const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const rlimit limit{uint64_t(20) << 20, uint64_t(20) << 20};
-  const pid_t pid = StartGcodeCli({kLargeJob[0], picture, output}, {.stderrFd = err, .fileSizeLimit = &limit});
+  CliLaunch launch;
+  launch.stderrFd = err;
+  launch.fileSizeLimit = &limit;
+  const pid_t pid = StartGcodeCli({kLargeJob[0], picture, output}, launch);
   close(err);
   int status = 0;
   waitpid(pid, &status, 0);

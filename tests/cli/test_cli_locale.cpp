@@ -35,7 +35,9 @@ TEST(GcodeCliLocale, FirstStartTextsAndUsageTakeTheComma) {
   const std::string picture = folder.File("picture.bmp");
   WriteFile(picture, TwoByTwoBitmap());
 
-  const CliLaunch inComma{.locale = CommaLocale::kName, .locpath = locale.Folder()};
+  CliLaunch inComma;
+  inComma.locale = CommaLocale::kName;
+  inComma.locpath = locale.Folder();
   const CliResult comma = RunGcodeCli(folder, {picture, folder.File("comma.nc")}, inComma);
   ASSERT_EQ(comma.exitCode, 0);
   const CliResult point = RunGcodeCli(folder, {picture, folder.File("point.nc")});

@@ -56,9 +56,7 @@ std::string InMemoryProgram(const JobSettings& job, const PictureRaster& picture
   writer.Header(job, params);
   RecordingFront front;
   WriteRasterPasses(brightness, params, job.allowRapidTraverse, writer, front);
-  std::string out;
-  for (std::string_view b : buffer.Blocks()) out += b;
-  return out;
+  return BufferText(buffer);
 }
 
 size_t CountLines(const std::string& text) {

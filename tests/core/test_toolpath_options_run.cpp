@@ -27,70 +27,21 @@ constexpr uint32_t kGrey = MakeColour(100, 100, 100);
 
 using OptionsRunTest = RunTest;
 
-// Few levels and long black runs, so merges and rapid moves occur often.
-PictureRaster RandomPicture(int width, int height, uint32_t seed) {
-  const uint32_t palette[] = {kBlack, kBlack, MakeColour(1, 0, 0), kWhite, kGrey, MakeColour(200, 10, 3),
-                              MakeColour(0, 0, 2)};
-  PictureRaster pic;
-  pic.width = width;
-  pic.height = height;
-  uint32_t colour = kBlack;
-  for (int i = 0; i < width * height; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    if ((seed >> 16) % 3 == 0) colour = palette[(seed >> 20) % 7];
-    pic.pixels.push_back(colour);
-  }
-  return pic;
-}
-
-std::string Program(const ProgramBuffer& buffer) {
-  std::string out;
-  for (std::string_view b : buffer.Blocks()) out += b;
-  return out;
-}
-
 // The per-position path with every option off writes what the per-level
 // path writes, byte for byte.
 TEST(SurfaceRaster, WithNothingToChangeWritesTheBasicPasses) {
-  struct Case {
-    int width, height;
-    const char *dimension, *tool, *clearance, *cut;
-    bool rapid;
-    const char* workZ = "0";
-    const char* depth = "2.5";
-  } cases[] = {
-      {17, 9, "100", "3", "1", "2.5", true},   {12, 7, "100", "3", "1", "1", false},
-      {1, 6, "100", "3", "1", "1.5", true},    {9, 1, "100", "3", "1", "1.5", true},
-      {5, 4, "3", "3", "1", "1", true},        {6, 5, "2", "3", "1", "2.5", true},
-      {8, 6, "100", "3", "0", "2.5", true},    {8, 6, "100", "3", "0", "3.825e-14", true, "1", "3.825e-14"},
-      {7, 5, "1e-13", "0", "1", "2.5", true},
-  };
-  for (const Case& c : cases) {
-    for (uint32_t seed = 1; seed <= 4; ++seed) {
-      const PictureRaster pic = RandomPicture(c.width, c.height, seed * 7919u);
-      BrightnessRaster brightness;
-      const int maxBrightness = SurveyBrightness(pic, brightness);
-      if (maxBrightness == 0) continue;
-      JobSettings job;
-      job.dimension = c.dimension;
-      job.toolDiameter = c.tool;
-      job.clearance = c.clearance;
-      job.depthOfCut = c.cut;
-      job.workZ = c.workZ;
-      job.depthAtMaxBrightness = c.depth;
-      const ToolpathParameters p = DeriveParameters(job, c.width, c.height, maxBrightness);
-      RecordingFront front;
-      ProgramBuffer basic, surface;
-      GCodeWriter basicWriter(basic), surfaceWriter(surface);
-      WriteRasterPasses(brightness, p, c.rapid, basicWriter, front);
-      WriteSurfacePasses(brightness, p, ToolpathOptionValues{}, c.rapid, surfaceWriter, front);
-      EXPECT_EQ(Program(surface), Program(basic)) << c.width << " x " << c.height << ", seed " << seed;
-    }
-  }
+  ForEachRasterSample(4, [](const RasterSample& s) {
+    RecordingFront front;
+    ProgramBuffer basic, surface;
+    GCodeWriter basicWriter(basic), surfaceWriter(surface);
+    WriteRasterPasses(s.brightness, s.parameters, s.c.rapid, basicWriter, front);
+    WriteSurfacePasses(s.brightness, s.parameters, ToolpathOptionValues{}, s.c.rapid, surfaceWriter, front);
+    EXPECT_EQ(BufferText(surface), BufferText(basic)) << s.c.name << ", seed " << s.seed;
+  });
 }
 
 TEST_F(OptionsRunTest, EveryOptionOffGivesTheBasicProgram) {
-  const PictureRaster pic = RandomPicture(9, 6, 5);
+  const PictureRaster pic = FewLevelsPicture(9, 6, 5);
   job.depthOfCut = "1";
   const std::vector<std::string> basic = RunLines(pic);
   ASSERT_FALSE(basic.empty());
@@ -111,7 +62,7 @@ std::vector<std::string> Insert(std::vector<std::string> lines, size_t at, const
 constexpr size_t kSettingsLines = 12;  // header lines 1 to 12 record the settings
 
 TEST_F(OptionsRunTest, SpindleCommandsFrameTheProgram) {
-  const PictureRaster pic = RandomPicture(6, 5, 11);
+  const PictureRaster pic = FewLevelsPicture(6, 5, 11);
   job.depthOfCut = "1.5";
   std::vector<std::string> expected = RunLines(pic);
   ASSERT_EQ(expected[15], "T0 S1000");
