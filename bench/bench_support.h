@@ -1,6 +1,6 @@
 #pragma once
 
-// What the generation benchmarks share: the photo-like picture they run on,
+// What the generation benchmarks share: the photo-like pictures they run on,
 // a front that stays quiet but for messages, and the clocks they read.
 
 #include <sys/resource.h>
@@ -39,6 +39,26 @@ inline PictureRaster PhotoLikePicture(int width, int height) {
       const int grey = std::clamp(int(level * 255) + (level > 0 ? noise : 0), 0, 255);
       const int r = std::clamp(grey + 10, 0, 255), g = grey, b = std::clamp(grey - 10, 0, 255);
       p.pixels[static_cast<size_t>(y) * width + x] = MakeColour(uint8_t(r), uint8_t(g), uint8_t(b));
+    }
+  }
+  return p;
+}
+
+// Soft waves with fine grain on them: most scanline pixels differ from
+// their neighbours, so nearly every pixel is a move, as in a photograph.
+inline PictureRaster WavyPicture(int width, int height) {
+  PictureRaster p;
+  p.width = width;
+  p.height = height;
+  p.pixels.resize(size_t(width) * height);
+  uint32_t seed = 2024;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double u = double(x) / width, v = double(y) / height;
+      const double level = 0.5 + 0.35 * std::sin(9 * u + 3 * v) * std::cos(5 * v - 2 * u);
+      seed = seed * 1664525u + 1013904223u;
+      const int grey = std::clamp(int(level * 255) + int(seed >> 29) - 4, 1, 255);
+      p.pixels[size_t(y) * width + x] = MakeColour(uint8_t(grey), uint8_t(grey), uint8_t(grey));
     }
   }
   return p;

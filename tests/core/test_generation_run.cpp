@@ -95,10 +95,7 @@ TEST_F(GenerationRunTest, FieldTextCannotEndAHeaderComment) {
   EXPECT_NE(out.find("(Picture Bottom Left Corner = X1  G0 Z-9 Y0 mm )\r\n"), std::string::npos);
   EXPECT_NE(out.find("(Tool Clearance above work for Black areas is 1 \xD8 \x80     mm )\r\n"), std::string::npos);
   // Every comment line holds exactly one opening and one closing parenthesis.
-  size_t start = 0;
-  while (start < out.size()) {
-    const size_t end = out.find("\r\n", start);
-    const std::string line = out.substr(start, end - start);
+  for (const std::string& line : ProgramLines(out)) {
     if (!line.empty() && line[0] == '(') {
       EXPECT_EQ(std::count(line.begin(), line.end(), '('), 1) << line;
       EXPECT_EQ(std::count(line.begin(), line.end(), ')'), 1) << line;
@@ -106,7 +103,6 @@ TEST_F(GenerationRunTest, FieldTextCannotEndAHeaderComment) {
     } else {
       EXPECT_EQ(line.find_first_of("()"), std::string::npos) << line;
     }
-    start = end + 2;
   }
 }
 
