@@ -14,7 +14,6 @@
 #include "emf_builder.h"
 #include "jpeg_builder.h"
 #include "picture/emf_decoder.h"
-#include "cli_test_support.h"
 
 using namespace litho::testing;
 

@@ -35,8 +35,7 @@ std::string NoisyBitmap(int w, int h) {
     for (int x = 0; x < w; ++x) {
       seed = seed * 1664525u + 1013904223u;
       // Blue, green and red from the high bytes.
-      noise.pixels[size_t(y) * w + x] =
-          litho::MakeColour(uint8_t(seed >> 8), uint8_t(seed >> 16), uint8_t(seed >> 24));
+      noise.pixels[size_t(y) * w + x] = litho::MakeColour(uint8_t(seed >> 8), uint8_t(seed >> 16), uint8_t(seed >> 24));
     }
   }
   const Bytes bytes = Bitmap24(noise);

@@ -17,7 +17,7 @@ using CutterTrueCli = CliTest;
 
 TEST_F(CutterTrueCli, UnknownCutterOrToneIsAUsageError) {
   for (const char* option : {"--cutter=round", "--cutter=Ball", "--tone=dark", "--tone", "--spindle-on=1"}) {
-    const CliResult r = RunGcodeCli(folder, {option, picture, output});
+    const CliResult r = Run({option});
     EXPECT_EQ(r.exitCode, 2) << option;
     EXPECT_NE(r.err.find("usage: lithophane-gcode"), std::string::npos) << option;
     EXPECT_FALSE(FileExists(output)) << option;
@@ -25,15 +25,15 @@ TEST_F(CutterTrueCli, UnknownCutterOrToneIsAUsageError) {
 }
 
 TEST_F(CutterTrueCli, BadValuesAreRefused) {
-  const CliResult r = RunGcodeCli(folder, {"--cutter=vee", "--vee-angle=180", picture, output});
+  const CliResult r = Run({"--cutter=vee", "--vee-angle=180"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("Warning: V Cutter Angle must be"), std::string::npos) << r.err;
   EXPECT_FALSE(FileExists(output));
 }
 
 TEST_F(CutterTrueCli, OptionsReachTheProgram) {
-  const CliResult r = RunGcodeCli(folder, {"--cutter=ball", "--tone=light", "--stock-thickness=4", "--transmittance=0.3",
-                                      "--stepover=1", "--spindle-on", picture, output});
+  const CliResult r = Run(
+      {"--cutter=ball", "--tone=light", "--stock-thickness=4", "--transmittance=0.3", "--stepover=1", "--spindle-on"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string file = ReadFile(output);
   for (const char* line : {"(Stepover = 1 mm )\r\n", "(Compensated for a Ball End Cutter)\r\n",
@@ -48,20 +48,20 @@ TEST_F(CutterTrueCli, SettingsFileSectionIsReadAndTheCommandLineWins) {
   WriteFile(settings,
             "[Lithophane]\r\ntoolD=3\r\n[Toolpath Options]\r\nCutter=vee\r\nVeeAngle=60\r\nSpindleOn=1\r\n"
             "Tone=linear\r\n");
-  ASSERT_EQ(RunGcodeCli(folder, {"--settings=" + settings, picture, output}).exitCode, 0);
+  ASSERT_EQ(Run({"--settings=" + settings}).exitCode, 0);
   std::string file = ReadFile(output);
   EXPECT_NE(file.find("(Compensated for a V Cutter of 60 degrees)\r\n"), std::string::npos);
   EXPECT_NE(file.find("\r\nM3\r\n"), std::string::npos);
 
   std::remove(output.c_str());
-  ASSERT_EQ(RunGcodeCli(folder, {"--settings=" + settings, "--cutter=none", "--no-spindle-on", picture, output}).exitCode, 0);
+  ASSERT_EQ(Run({"--settings=" + settings, "--cutter=none", "--no-spindle-on"}).exitCode, 0);
   file = ReadFile(output);
   EXPECT_EQ(file.find("Compensated"), std::string::npos);
   EXPECT_EQ(file.find("\r\nM3\r\n"), std::string::npos);
 
   std::remove(output.c_str());
   WriteFile(settings, "[Toolpath Options]\r\nCutter=round\r\n");
-  const CliResult bad = RunGcodeCli(folder, {"--settings=" + settings, picture, output});
+  const CliResult bad = Run({"--settings=" + settings});
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_NE(bad.err.find("Cutter \"round\""), std::string::npos) << bad.err;
   EXPECT_FALSE(FileExists(output));

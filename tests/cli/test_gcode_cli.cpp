@@ -26,7 +26,7 @@ TEST_F(GcodeCli, ThePictureIsTheWorkedExamplesFile) {
 }
 
 TEST_F(GcodeCli, WritesTheProgramAndReportsEachPhase) {
-  const CliResult r = RunGcodeCli(folder, {"--tool-diameter=3", picture, output});
+  const CliResult r = Run({"--tool-diameter=3"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             "Checking max brightness values\nWriting toolpath\nSaving File\nClearing Memory\n"
@@ -51,8 +51,8 @@ TEST_F(GcodeCli, WritesTheWorkedExamplesFromTheirSettingsFiles) {
 }
 
 TEST_F(GcodeCli, OptionsTakeFieldTextsAndFlags) {
-  const CliResult r = RunGcodeCli(folder, {"--tool-diameter", "", "--feedrate", "8OO", "--work-z=-1", "--dimension",
-                                      "50", "--height", "--no-rapid", "--inches", picture, output});
+  const CliResult r = Run({"--tool-diameter", "", "--feedrate", "8OO", "--work-z=-1", "--dimension", "50", "--height",
+                           "--no-rapid", "--inches"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const std::string file = ReadFile(output);
   EXPECT_NE(file.find("(Cutter Diameter =  in )\r\n"), std::string::npos);
@@ -65,7 +65,7 @@ TEST_F(GcodeCli, OptionsTakeFieldTextsAndFlags) {
 }
 
 TEST_F(GcodeCli, DefaultsAreThoseOfAFirstStart) {
-  ASSERT_EQ(RunGcodeCli(folder, {picture, output}).exitCode, 0);
+  ASSERT_EQ(Run({}).exitCode, 0);
   EXPECT_NE(ReadFile(output).find("(Cutter Diameter = 3.0 mm )\r\n"), std::string::npos);
 }
 
@@ -142,7 +142,7 @@ TEST_F(GcodeCli, SettingsFileGivesTheDefaultsAndOptionsWin) {
   const std::string settings = folder.File("Data.ini");
   WriteFile(settings,
             "[Lithophane]\r\ntoolD=6\r\nfeedrate=1200\r\nSize=50\r\nWidth=0\r\nAllowRapidTraverse=0\r\nUnits=1\r\n");
-  const CliResult r = RunGcodeCli(folder, {"--settings", settings, "--feedrate=900", picture, output});
+  const CliResult r = Run({"--settings", settings, "--feedrate=900"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string file = ReadFile(output);
   EXPECT_NE(file.find("(Cutter Diameter = 6 in )\r\n"), std::string::npos);
@@ -150,7 +150,8 @@ TEST_F(GcodeCli, SettingsFileGivesTheDefaultsAndOptionsWin) {
   EXPECT_NE(file.find("(Step Per Pixel = 22.0000 in )\r\n"), std::string::npos);  // (50 - 6) over 2 rows
   EXPECT_EQ(file.find("\r\nG0 X"), file.find("\r\nG0 X3.0000 Y47.0000\r\n"));  // only the start is rapid
 
-  const CliResult missing = RunGcodeCli(folder, {"--settings=" + folder.File("none.ini"), picture, folder.File("b.nc")});
+  const CliResult missing =
+      RunGcodeCli(folder, {"--settings=" + folder.File("none.ini"), picture, folder.File("b.nc")});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find(folder.File("none.ini")), std::string::npos);
   EXPECT_FALSE(FileExists(folder.File("b.nc")));

@@ -136,8 +136,8 @@ TEST_F(OptionsRunTest, StepoverRunsAsThePictureOfTheNewSize) {
     job = saved;
     return lines;
   }();
-  EXPECT_EQ(RunLines(pic),
-            Insert(averagedByHeight, kSettingsLines, {"(Stepover = 1.5 mm )", "(Picture resampled from 4W, 2H Pixels)"}));
+  EXPECT_EQ(RunLines(pic), Insert(averagedByHeight, kSettingsLines,
+                                  {"(Stepover = 1.5 mm )", "(Picture resampled from 4W, 2H Pixels)"}));
 }
 
 TEST_F(OptionsRunTest, PictureThatAveragesToBlackIsRefusedAsAllBlack) {

@@ -28,8 +28,8 @@ struct CliResult {
 
 // Where and how the generator runs.
 struct CliLaunch {
-  int stdoutFd = -1;  // -1: /dev/null
-  int stderrFd = -1;  // -1: /dev/null
+  int stdoutFd = -1;         // -1: /dev/null
+  int stderrFd = -1;         // -1: /dev/null
   std::string locale = "C";  // LC_ALL
   std::string locpath;       // LOCPATH, where the locale is found; empty: unset
   const rlimit* fileSizeLimit = nullptr;
@@ -68,8 +68,7 @@ inline int WaitForGcodeCli(pid_t pid) {
 
 // Runs lithophane-gcode with `args` to its end; its output goes through
 // files in `folder`. The launch's descriptors are not used.
-inline CliResult RunGcodeCli(const TempFolder& folder, const std::vector<std::string>& args,
-                             CliLaunch launch = {}) {
+inline CliResult RunGcodeCli(const TempFolder& folder, const std::vector<std::string>& args, CliLaunch launch = {}) {
   const std::string outPath = folder.File(".stdout"), errPath = folder.File(".stderr");
   launch.stdoutFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   launch.stderrFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

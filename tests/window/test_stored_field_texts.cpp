@@ -51,13 +51,11 @@ TEST_F(StoredFieldTextsTest, AnEditedValueGoesBackInTheEncodingItCameIn) {
   form->Edit6->setText(QString::fromUtf16(u"5\u00B5"));  // came as UTF-8
   form->Edit4->setText(QString(50000, '9'));             // longer than Qt's usual limit
   ReopenForm();
-  EXPECT_EQ(ReadFile(SettingsPath()),
-            [] {
-              std::string expected = OddFile("4\xB5", "5\xC2\xB5");
-              const std::string feedrate = "feedrate=" + std::string(40000, '8');
-              return expected.replace(expected.find(feedrate), feedrate.size(),
-                                      "feedrate=" + std::string(50000, '9'));
-            }());
+  EXPECT_EQ(ReadFile(SettingsPath()), [] {
+    std::string expected = OddFile("4\xB5", "5\xC2\xB5");
+    const std::string feedrate = "feedrate=" + std::string(40000, '8');
+    return expected.replace(expected.find(feedrate), feedrate.size(), "feedrate=" + std::string(50000, '9'));
+  }());
   EXPECT_EQ(form->Edit3->text(), QString::fromUtf16(u"4\u00B5"));
   EXPECT_EQ(form->Edit4->text().size(), 50000);
 }
