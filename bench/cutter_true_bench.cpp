@@ -5,7 +5,6 @@
 //
 //   cutter_true_bench [WIDTH HEIGHT [THREADS]]
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "picture/picture_raster.h"
 #include "toolpath/brightness.h"
 #include "toolpath/compensation.h"
@@ -26,48 +26,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Smooth shading, a few round shapes and a little sensor noise, like a photo
-// (the same picture as toolpath_bench's).
-litho::PictureRaster PhotoLikePicture(int width, int height) {
-  litho::PictureRaster p;
-  p.width = width;
-  p.height = height;
-  p.pixels.resize(static_cast<size_t>(width) * height);
-  uint32_t seed = 12345;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const double u = double(x) / width, v = double(y) / height;
-      double level = 0.5 + 0.3 * std::sin(6.0 * u + 2.0 * v) * std::cos(4.0 * v - u);
-      const double dx = u - 0.6, dy = v - 0.4;
-      if (dx * dx + dy * dy < 0.04) level = 0.9 - 2.0 * (dx * dx + dy * dy);
-      if (u < 0.1 && v > 0.8) level = 0;  // a black corner
-      seed = seed * 1664525u + 1013904223u;
-      const int noise = int(seed >> 29) - 4;
-      const int grey = std::clamp(int(level * 255) + (level > 0 ? noise : 0), 0, 255);
-      const int r = std::clamp(grey + 10, 0, 255), g = grey, b = std::clamp(grey - 10, 0, 255);
-      p.pixels[static_cast<size_t>(y) * width + x] = litho::MakeColour(uint8_t(r), uint8_t(g), uint8_t(b));
-    }
-  }
-  return p;
-}
-
-class QuietFront : public litho::RunFront {
- public:
-  void ShowStatus(const std::string&) override {}
-  void ShowMessage(const std::string& text, const std::string&) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-};
-
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// Processor time of every thread of the program: on a shared machine the
-// clock on the wall also counts the time others take.
-double ProcessorSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+using litho::bench::PhotoLikePicture;
+using litho::bench::ProcessorSeconds;
+using litho::bench::QuietFront;
+using litho::bench::SecondsSince;
+using Clock = litho::bench::Clock;
 
 }  // namespace
 
@@ -99,7 +62,8 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     const double cpu = ProcessorSeconds();
     const std::vector<double> z = litho::CompensateSurface(intended, width, height, cutter, p.stepPerPixel, threads);
-    std::printf("compensation %-6s %.3f s  (processor time %.3f s)\n", s.name, Since(start), ProcessorSeconds() - cpu);
+    std::printf("compensation %-6s %.3f s  (processor time %.3f s)\n", s.name, SecondsSince(start),
+                ProcessorSeconds() - cpu);
   }
 
   const std::string output =
@@ -113,7 +77,7 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     const double cpu = ProcessorSeconds();
     const int64_t lines = litho::GenerateToolpath(job, picture, front);
-    const double seconds = Since(start), cpuSeconds = ProcessorSeconds() - cpu;
+    const double seconds = SecondsSince(start), cpuSeconds = ProcessorSeconds() - cpu;
     std::filesystem::remove(output);
     std::printf("whole run, stepover 0.2 mm, cutter %-5s %.3f s  (processor time %.3f s), %lld lines\n",
                 litho::CutterKindWord(kind), seconds, cpuSeconds, static_cast<long long>(lines));

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "picture/picture_loader.h"
 #include "picture/picture_raster.h"
 #include "toolpath/generation_run.h"
@@ -29,46 +30,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-class QuietFront : public litho::RunFront {
- public:
-  void ShowStatus(const std::string&) override {}
-  void ShowMessage(const std::string& text, const std::string&) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-};
-
-// Soft waves with fine grain on them: most scanline pixels differ from
-// their neighbours, so nearly every pixel is a move, as in a photograph.
-litho::PictureRaster WavyPicture(int width, int height) {
-  litho::PictureRaster p;
-  p.width = width;
-  p.height = height;
-  p.pixels.resize(size_t(width) * height);
-  uint32_t seed = 2024;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const double u = double(x) / width, v = double(y) / height;
-      const double level = 0.5 + 0.35 * std::sin(9 * u + 3 * v) * std::cos(5 * v - 2 * u);
-      seed = seed * 1664525u + 1013904223u;
-      const int grey = std::clamp(int(level * 255) + int(seed >> 29) - 4, 1, 255);
-      p.pixels[size_t(y) * width + x] = litho::MakeColour(uint8_t(grey), uint8_t(grey), uint8_t(grey));
-    }
-  }
-  return p;
-}
+using Clock = litho::bench::Clock;
+using litho::bench::ProcessorSeconds;
+using litho::bench::QuietFront;
+using litho::bench::SecondsSince;
+using litho::bench::WavyPicture;
 
 std::string TempName(const std::string& stem) {
   return (std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(::getpid()) + ".nc")).string();
-}
-
-double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// Processor time of the program so far, in the program and in the system:
-// the machine is shared, so the clock on the wall says little.
-double ProcessorSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 void SpeedOnALargeProgram(int width, int height) {

@@ -28,36 +28,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "picture/picture_raster.h"
 #include "toolpath/generation_run.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = litho::bench::Clock;
 
-// Smooth shading, a few round shapes and a little sensor noise, like a photo.
-litho::PictureRaster PhotoLikePicture(int width, int height) {
-  litho::PictureRaster p;
-  p.width = width;
-  p.height = height;
-  p.pixels.resize(static_cast<size_t>(width) * height);
-  uint32_t seed = 12345;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const double u = double(x) / width, v = double(y) / height;
-      double level = 0.5 + 0.3 * std::sin(6.0 * u + 2.0 * v) * std::cos(4.0 * v - u);
-      const double dx = u - 0.6, dy = v - 0.4;
-      if (dx * dx + dy * dy < 0.04) level = 0.9 - 2.0 * (dx * dx + dy * dy);
-      if (u < 0.1 && v > 0.8) level = 0;  // a black corner
-      seed = seed * 1664525u + 1013904223u;
-      const int noise = int(seed >> 29) - 4;
-      const int grey = std::clamp(int(level * 255) + (level > 0 ? noise : 0), 0, 255);
-      const int r = std::clamp(grey + 10, 0, 255), g = grey, b = std::clamp(grey - 10, 0, 255);
-      p.pixels[static_cast<size_t>(y) * width + x] = litho::MakeColour(uint8_t(r), uint8_t(g), uint8_t(b));
-    }
-  }
-  return p;
-}
+using litho::bench::PhotoLikePicture;
 
 // A figure of /proc/self/status in kB ("VmHWM", "VmRSS").
 double StatusKb(const char* key) {

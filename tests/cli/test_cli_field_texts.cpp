@@ -12,21 +12,7 @@ using namespace litho::testing;
 
 namespace {
 
-class CliFieldTexts : public ::testing::Test {
- protected:
-  CliFieldTexts() {
-    picture = folder.File("picture.bmp");
-    output = folder.File("out.nc");
-    WriteFile(picture, Bitmap24File({{0x000000, 0x000000}, {0xFFFFFF, 0x646464}}));
-  }
-  CliResult Run(std::vector<std::string> args) {
-    args.push_back(picture);
-    args.push_back(output);
-    return RunGcodeCli(folder, args);
-  }
-  TempFolder folder;
-  std::string picture, output;
-};
+using CliFieldTexts = CliTest;
 
 TEST_F(CliFieldTexts, WarnsForEveryTextNotReadAsTyped) {
   struct Case {

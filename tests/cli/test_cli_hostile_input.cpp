@@ -3,56 +3,21 @@
 // reach the depth (refused), a hostile metafile (fails after its processor
 // time).
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "cli_test_support.h"
 #include "emf_builder.h"
 #include "jpeg_builder.h"
 #include "picture/emf_decoder.h"
-#include "run_test_support.h"
 
 using namespace litho::testing;
 
 namespace {
-
-struct CliResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-CliResult RunCli(const TempFolder& folder, const std::vector<std::string>& args) {
-  const std::string outPath = folder.File(".stdout"), errPath = folder.File(".stderr");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv{const_cast<char*>(LITHO_GCODE_EXE)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    setenv("LC_ALL", "C", 1);
-    execv(LITHO_GCODE_EXE, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  CliResult r;
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = ReadFile(outPath);
-  r.err = ReadFile(errPath);
-  unlink(outPath.c_str());
-  unlink(errPath.c_str());
-  return r;
-}
 
 std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -62,11 +27,11 @@ TEST(HostileInputCli, AJpegCutShortLoadsWithAWarning) {
   WriteFile(folder.File("whole.jpg"), whole);
   WriteFile(folder.File("cut.jpg"), whole.substr(0, whole.size() / 3));
 
-  const CliResult intact = RunCli(folder, {folder.File("whole.jpg"), folder.File("whole.nc")});
+  const CliResult intact = RunGcodeCli(folder, {folder.File("whole.jpg"), folder.File("whole.nc")});
   EXPECT_EQ(intact.exitCode, 0) << intact.err;
   EXPECT_EQ(intact.err, "");
 
-  const CliResult cut = RunCli(folder, {folder.File("cut.jpg"), folder.File("cut.nc")});
+  const CliResult cut = RunGcodeCli(folder, {folder.File("cut.jpg"), folder.File("cut.nc")});
   EXPECT_EQ(cut.exitCode, 0) << cut.err;
   EXPECT_EQ(cut.err, "Warning: the picture file ends early; the missing part of the picture is filled in\n");
   EXPECT_NE(cut.out.find("Finished, "), std::string::npos);
@@ -83,21 +48,14 @@ TEST(HostileInputCli, DepthsOfCutThatCannotReachTheDepthAreRefused) {
       {"--depth=1", "--depth-of-cut=1.0001e-7", picture, output},
   };
   for (const auto& args : refused) {
-    const CliResult r = RunCli(folder, args);
+    const CliResult r = RunGcodeCli(folder, args);
     EXPECT_EQ(r.exitCode, 1) << args[args.size() - 3];
     EXPECT_EQ(r.err, "Warning: Depth of Cut is too small for the Depth at max Brightness\n\nConversion Aborted.\n");
     EXPECT_FALSE(FileExists(output));
   }
   // The defaults in one pass, and 0.5 of 1 in two, still run.
-  EXPECT_EQ(RunCli(folder, {picture, output}).exitCode, 0);
-  EXPECT_EQ(RunCli(folder, {"--depth=1", "--depth-of-cut=0.5", picture, folder.File("two.nc")}).exitCode, 0);
-}
-
-double ChildrenProcessorSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  EXPECT_EQ(RunGcodeCli(folder, {picture, output}).exitCode, 0);
+  EXPECT_EQ(RunGcodeCli(folder, {"--depth=1", "--depth-of-cut=0.5", picture, folder.File("two.nc")}).exitCode, 0);
 }
 
 TEST(HostileInputCli, AHostileMetafileFailsWithinItsProcessorTime) {
@@ -105,7 +63,7 @@ TEST(HostileInputCli, AHostileMetafileFailsWithinItsProcessorTime) {
   const std::string picture = folder.File("hostile.emf");
   WriteFile(picture, Text(litho::testing::HostileEllipses()));
   const double before = ChildrenProcessorSeconds();
-  const CliResult r = RunCli(folder, {picture, folder.File("out.nc")});
+  const CliResult r = RunGcodeCli(folder, {picture, folder.File("out.nc")});
   // The generator's own time and its drawing process's, whatever the load
   // of the machine: the drawing's limit and a second to start and stop.
   const double used = ChildrenProcessorSeconds() - before;

@@ -18,67 +18,46 @@
 #include <vector>
 
 #include "base/atomic_file.h"
-#include "run_test_support.h"
+#include "cli_test_support.h"
 
 using namespace litho::testing;
 
 namespace {
 
-void Put16(std::string& s, unsigned v) { s += char(v & 0xFF), s += char(v >> 8); }
-void Put32(std::string& s, unsigned v) { Put16(s, v & 0xFFFF), Put16(s, v >> 16); }
-
 // A 24-bit Windows bitmap of noise: nearly every pixel visit is a line.
-std::string NoisyBitmap(unsigned w, unsigned h) {
-  const unsigned stride = (w * 3 + 3) / 4 * 4;
-  std::string s = "BM";
-  Put32(s, 54 + stride * h);
-  Put32(s, 0);
-  Put32(s, 54);
-  Put32(s, 40), Put32(s, w), Put32(s, h), Put16(s, 1), Put16(s, 24);
-  Put32(s, 0), Put32(s, stride * h), Put32(s, 2835), Put32(s, 2835), Put32(s, 0), Put32(s, 0);
+std::string NoisyBitmap(int w, int h) {
+  litho::PictureRaster noise;
+  noise.width = w;
+  noise.height = h;
+  noise.pixels.resize(size_t(w) * h);
   uint32_t seed = 1;
-  for (unsigned y = 0; y < h; ++y) {
-    std::string row;
-    for (unsigned x = 0; x < w; ++x) {
+  for (int y = h; y-- > 0;) {  // bottom row first, as the file stores them
+    for (int x = 0; x < w; ++x) {
       seed = seed * 1664525u + 1013904223u;
-      row += char(seed >> 24), row += char(seed >> 16), row += char(seed >> 8);
+      // Blue, green and red from the high bytes.
+      noise.pixels[size_t(y) * w + x] = litho::MakeColour(uint8_t(seed >> 8), uint8_t(seed >> 16), uint8_t(seed >> 24));
     }
-    row.resize(stride, '\0');
-    s += row;
   }
-  return s;
+  const Bytes bytes = Bitmap24(noise);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // Ten passes over 1000 x 600 noisy pixels: a program of 88 MB, many blocks.
 const std::vector<std::string> kLargeJob = {"--depth-of-cut=0.25"};
 constexpr uint64_t kLargeProgramAtLeast = uint64_t(80) << 20;
 
-class InterruptedCli : public ::testing::Test {
+class InterruptedCli : public CliTest {
  protected:
-  InterruptedCli() {
-    picture = folder.File("picture.bmp");
-    output = folder.File("out.nc");
-    WriteFile(picture, NoisyBitmap(1000, 600));
-  }
+  InterruptedCli() : CliTest(NoisyBitmap(1000, 600)) {}
 
   // Starts the generator with its standard output on `stdoutFd`.
-  pid_t Start(int stdoutFd, const std::vector<std::string>& options, const rlimit* fileLimit = nullptr) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(stdoutFd, 1);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      if (fileLimit) setrlimit(RLIMIT_FSIZE, fileLimit);
-      std::vector<char*> argv{const_cast<char*>(LITHO_GCODE_EXE)};
-      for (const std::string& a : options) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(const_cast<char*>(picture.c_str()));
-      argv.push_back(const_cast<char*>(output.c_str()));
-      argv.push_back(nullptr);
-      setenv("LC_ALL", "C", 1);
-      execv(LITHO_GCODE_EXE, argv.data());
-      _exit(127);
-    }
-    return pid;
+  pid_t Start(int stdoutFd, std::vector<std::string> options, const rlimit* fileLimit = nullptr) {
+    options.push_back(picture);
+    options.push_back(output);
+    CliLaunch launch;
+    launch.stdoutFd = stdoutFd;
+    launch.fileSizeLimit = fileLimit;
+    return StartGcodeCli(options, launch);
   }
 
   // The size of the file the child writes in the folder: 0 before it has one.
@@ -105,9 +84,6 @@ class InterruptedCli : public ::testing::Test {
     }
     return names;
   }
-
-  TempFolder folder;
-  std::string picture, output;
 };
 
 // True while the process's main thread waits in a write to standard output.
@@ -187,16 +163,10 @@ TEST_F(InterruptedCli, AFileSizeLimitPartWayLeavesNoFile) {
   const std::string errors = folder.Path().parent_path() / ("litho-errors-" + std::to_string(getpid()));
   const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const rlimit limit{uint64_t(20) << 20, uint64_t(20) << 20};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(err, 2);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    setrlimit(RLIMIT_FSIZE, &limit);
-    setenv("LC_ALL", "C", 1);
-    execl(LITHO_GCODE_EXE, LITHO_GCODE_EXE, kLargeJob[0].c_str(), picture.c_str(), output.c_str(), nullptr);
-    _exit(127);
-  }
+  CliLaunch launch;
+  launch.stderrFd = err;
+  launch.fileSizeLimit = &limit;
+  const pid_t pid = StartGcodeCli({kLargeJob[0], picture, output}, launch);
   close(err);
   int status = 0;
   waitpid(pid, &status, 0);

@@ -3,69 +3,16 @@
 // reads as 3 and the moves are those of a point locale.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
 
 #include <string>
 #include <vector>
 
+#include "cli_test_support.h"
 #include "comma_locale.h"
-#include "run_test_support.h"
 
 using namespace litho::testing;
 
 namespace {
-
-struct Result {
-  int exitCode = -1;
-  std::string out;
-};
-
-// Runs the generator with LC_ALL set to `locale` (found in `locpath` when not
-// empty); standard error is dropped.
-Result RunGenerator(const TempFolder& folder, const std::string& locale, const std::string& locpath,
-           const std::vector<std::string>& args) {
-  const std::string outPath = folder.File(".stdout");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(out, 1);
-    dup2(null, 2);
-    std::vector<char*> argv{const_cast<char*>(LITHO_GCODE_EXE)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    setenv("LC_ALL", locale.c_str(), 1);
-    if (locpath.empty()) {
-      unsetenv("LOCPATH");
-    } else {
-      setenv("LOCPATH", locpath.c_str(), 1);
-    }
-    execv(LITHO_GCODE_EXE, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Result r;
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = ReadFile(outPath);
-  unlink(outPath.c_str());
-  return r;
-}
-
-// A 2 x 2 bottom-up 24-bit bitmap: black top row, white and grey bottom row.
-std::string TwoByTwoBitmap() {
-  const unsigned char bytes[] = {
-      'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                         // file header
-      40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0,  // info header
-      0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-      255, 255, 255, 100, 100, 100, 0, 0,  // bottom row, padded to 8 bytes
-      0, 0, 0, 0, 0, 0, 0, 0,              // top row
-  };
-  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
 
 // The lines of a program that are not comments.
 std::string Moves(const std::string& program) {
@@ -88,9 +35,12 @@ TEST(GcodeCliLocale, FirstStartTextsAndUsageTakeTheComma) {
   const std::string picture = folder.File("picture.bmp");
   WriteFile(picture, TwoByTwoBitmap());
 
-  const Result comma = RunGenerator(folder, CommaLocale::kName, locale.Folder(), {picture, folder.File("comma.nc")});
+  CliLaunch inComma;
+  inComma.locale = CommaLocale::kName;
+  inComma.locpath = locale.Folder();
+  const CliResult comma = RunGcodeCli(folder, {picture, folder.File("comma.nc")}, inComma);
   ASSERT_EQ(comma.exitCode, 0);
-  const Result point = RunGenerator(folder, "C", "", {picture, folder.File("point.nc")});
+  const CliResult point = RunGcodeCli(folder, {picture, folder.File("point.nc")});
   ASSERT_EQ(point.exitCode, 0);
 
   const std::string commaProgram = ReadFile(folder.File("comma.nc"));
@@ -102,10 +52,10 @@ TEST(GcodeCliLocale, FirstStartTextsAndUsageTakeTheComma) {
   EXPECT_NE(commaProgram.find("\r\nG0 X1.5000 Y98.5000\r\n"), std::string::npos);
   EXPECT_EQ(Moves(commaProgram), Moves(pointProgram));
 
-  const std::string commaHelp = RunGenerator(folder, CommaLocale::kName, locale.Folder(), {"--help"}).out;
+  const std::string commaHelp = RunGcodeCli(folder, {"--help"}, inComma).out;
   EXPECT_NE(commaHelp.find("  --tool-diameter=TEXT   cutter diameter (default 3,0)\n"), std::string::npos);
   EXPECT_NE(commaHelp.find("  --depth-of-cut=TEXT    depth of cut per pass (default 2,5)\n"), std::string::npos);
-  const std::string pointHelp = RunGenerator(folder, "C", "", {"--help"}).out;
+  const std::string pointHelp = RunGcodeCli(folder, {"--help"}).out;
   EXPECT_NE(pointHelp.find("  --tool-diameter=TEXT   cutter diameter (default 3.0)\n"), std::string::npos);
   EXPECT_NE(pointHelp.find("  --feedrate=TEXT        feedrate, units per minute (default 800)\n"), std::string::npos);
 }

@@ -1,70 +1,32 @@
 // The command-line generator end to end: the executable run on small
 // bitmaps made here, its output files, texts and exit codes.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cli_test_support.h"
 #include "golden.h"
-#include "run_test_support.h"
 
 using namespace litho::testing;
 
 namespace {
 
-struct CliResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-CliResult RunCli(const TempFolder& folder, const std::vector<std::string>& args) {
-  const std::string outPath = folder.File(".stdout"), errPath = folder.File(".stderr");
-  pid_t pid = fork();
-  if (pid == 0) {
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv{const_cast<char*>(LITHO_GCODE_EXE)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    setenv("LC_ALL", "C", 1);
-    execv(LITHO_GCODE_EXE, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  CliResult r;
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = ReadFile(outPath);
-  r.err = ReadFile(errPath);
-  unlink(outPath.c_str());
-  unlink(errPath.c_str());
-  return r;
-}
-
 constexpr uint32_t kBlack = 0x000000;
 
-class GcodeCli : public ::testing::Test {
- protected:
-  GcodeCli() {
-    picture = folder.File("picture.bmp");
-    output = folder.File("out.nc");
-    std::filesystem::copy_file(GoldenPath("two_by_two.bmp"), picture);
-  }
-  TempFolder folder;
-  std::string picture, output;
-};
+// The picture is the worked example's two-by-two bitmap, built here byte
+// for byte.
+using GcodeCli = CliTest;
+
+TEST_F(GcodeCli, ThePictureIsTheWorkedExamplesFile) {
+  EXPECT_EQ(ReadFile(picture), ReadFile(GoldenPath("two_by_two.bmp")));
+}
 
 TEST_F(GcodeCli, WritesTheProgramAndReportsEachPhase) {
-  const CliResult r = RunCli(folder, {"--tool-diameter=3", picture, output});
+  const CliResult r = Run({"--tool-diameter=3"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             "Checking max brightness values\nWriting toolpath\nSaving File\nClearing Memory\n"
@@ -81,7 +43,7 @@ TEST_F(GcodeCli, WritesTheWorkedExamplesFromTheirSettingsFiles) {
     if (c.decimalSeparator != '.') continue;  // the generator runs in the C locale here
     SCOPED_TRACE(c.name);
     const std::string out = folder.File(c.name + ".nc");
-    const CliResult r = RunCli(folder, {"--settings", c.SettingsPath(), c.PicturePath(), out});
+    const CliResult r = RunGcodeCli(folder, {"--settings", c.SettingsPath(), c.PicturePath(), out});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("Finished, " + std::to_string(c.lines) + " Lines of G Code saved.\n"), std::string::npos);
     EXPECT_TRUE(SameProgram(ReadFile(out), c.Program()));
@@ -89,8 +51,8 @@ TEST_F(GcodeCli, WritesTheWorkedExamplesFromTheirSettingsFiles) {
 }
 
 TEST_F(GcodeCli, OptionsTakeFieldTextsAndFlags) {
-  const CliResult r = RunCli(folder, {"--tool-diameter", "", "--feedrate", "8OO", "--work-z=-1", "--dimension",
-                                      "50", "--height", "--no-rapid", "--inches", picture, output});
+  const CliResult r = Run({"--tool-diameter", "", "--feedrate", "8OO", "--work-z=-1", "--dimension", "50", "--height",
+                           "--no-rapid", "--inches"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const std::string file = ReadFile(output);
   EXPECT_NE(file.find("(Cutter Diameter =  in )\r\n"), std::string::npos);
@@ -103,7 +65,7 @@ TEST_F(GcodeCli, OptionsTakeFieldTextsAndFlags) {
 }
 
 TEST_F(GcodeCli, DefaultsAreThoseOfAFirstStart) {
-  ASSERT_EQ(RunCli(folder, {picture, output}).exitCode, 0);
+  ASSERT_EQ(Run({}).exitCode, 0);
   EXPECT_NE(ReadFile(output).find("(Cutter Diameter = 3.0 mm )\r\n"), std::string::npos);
 }
 
@@ -113,14 +75,14 @@ TEST_F(GcodeCli, UsageErrorsExitWithTwo) {
       {"--height=1", picture, output}, {"-x", picture, output},
   };
   for (const auto& args : cases) {
-    const CliResult r = RunCli(folder, args);
+    const CliResult r = RunGcodeCli(folder, args);
     EXPECT_EQ(r.exitCode, 2) << (args.empty() ? "" : args[0]);
     EXPECT_NE(r.err.find("usage: lithophane-gcode"), std::string::npos);
   }
-  const CliResult help = RunCli(folder, {"--help"});
+  const CliResult help = RunGcodeCli(folder, {"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("usage: lithophane-gcode", 0), 0u);
-  EXPECT_EQ(RunCli(folder, {"--version"}).out, "lithophane-gcode 1.0.0\n");
+  EXPECT_EQ(RunGcodeCli(folder, {"--version"}).out, "lithophane-gcode 1.0.0\n");
 }
 
 TEST_F(GcodeCli, RefusalsPrintTheRunsMessagesInOrder) {
@@ -145,7 +107,7 @@ TEST_F(GcodeCli, RefusalsPrintTheRunsMessagesInOrder) {
       {{"--depth=0", picture, output}, "Floating point division by zero\n"},
   };
   for (const Case& c : cases) {
-    const CliResult r = RunCli(folder, c.args);
+    const CliResult r = RunGcodeCli(folder, c.args);
     EXPECT_EQ(r.exitCode, 1) << c.err;
     EXPECT_EQ(r.err, c.err);
     EXPECT_FALSE(FileExists(output)) << c.err;
@@ -156,7 +118,7 @@ TEST_F(GcodeCli, RefusalsPrintTheRunsMessagesInOrder) {
 TEST_F(GcodeCli, AllBlackPictureExitsWithOneAndWritesNothing) {
   const std::string black = folder.File("black.bmp");
   WriteFile(black, Bitmap24(Picture({{kBlack, kBlack}})));
-  const CliResult r = RunCli(folder, {black, output});
+  const CliResult r = RunGcodeCli(folder, {black, output});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "Error: Picture is all black.\n\nLithophane aborted\n");
   EXPECT_NE(r.out.find("Finished, 0 Lines of G Code saved.\n"), std::string::npos);
@@ -170,7 +132,7 @@ TEST_F(GcodeCli, AcceptsAJpegNamedWithACapitalExtension) {
   WriteFile(folder.File("ramp.ppm"), ppm);
   const std::string jpeg = folder.File("ramp.JPG");
   ASSERT_EQ(std::system(("cjpeg -quality 95 -outfile '" + jpeg + "' '" + folder.File("ramp.ppm") + "'").c_str()), 0);
-  const CliResult r = RunCli(folder, {jpeg, output});
+  const CliResult r = RunGcodeCli(folder, {jpeg, output});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("Finished, "), std::string::npos);
   EXPECT_NE(ReadFile(output).find("(Picture Size = 8W, 4H Pixels)\r\n"), std::string::npos);
@@ -180,7 +142,7 @@ TEST_F(GcodeCli, SettingsFileGivesTheDefaultsAndOptionsWin) {
   const std::string settings = folder.File("Data.ini");
   WriteFile(settings,
             "[Lithophane]\r\ntoolD=6\r\nfeedrate=1200\r\nSize=50\r\nWidth=0\r\nAllowRapidTraverse=0\r\nUnits=1\r\n");
-  const CliResult r = RunCli(folder, {"--settings", settings, "--feedrate=900", picture, output});
+  const CliResult r = Run({"--settings", settings, "--feedrate=900"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string file = ReadFile(output);
   EXPECT_NE(file.find("(Cutter Diameter = 6 in )\r\n"), std::string::npos);
@@ -188,7 +150,8 @@ TEST_F(GcodeCli, SettingsFileGivesTheDefaultsAndOptionsWin) {
   EXPECT_NE(file.find("(Step Per Pixel = 22.0000 in )\r\n"), std::string::npos);  // (50 - 6) over 2 rows
   EXPECT_EQ(file.find("\r\nG0 X"), file.find("\r\nG0 X3.0000 Y47.0000\r\n"));  // only the start is rapid
 
-  const CliResult missing = RunCli(folder, {"--settings=" + folder.File("none.ini"), picture, folder.File("b.nc")});
+  const CliResult missing =
+      RunGcodeCli(folder, {"--settings=" + folder.File("none.ini"), picture, folder.File("b.nc")});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find(folder.File("none.ini")), std::string::npos);
   EXPECT_FALSE(FileExists(folder.File("b.nc")));

@@ -17,21 +17,7 @@ namespace {
 
 const std::string kFixtures = std::string(LITHO_TEST_SOURCE_DIR) + "/cli/fixtures/machining-time/";
 
-class CliMachiningTime : public ::testing::Test {
- protected:
-  CliMachiningTime() {
-    picture = folder.File("picture.bmp");
-    output = folder.File("out.nc");
-    WriteFile(picture, Bitmap24File({{0x000000, 0x000000}, {0xFFFFFF, 0x646464}}));
-  }
-  CliResult Run(std::vector<std::string> args) {
-    args.push_back(picture);
-    args.push_back(output);
-    return RunGcodeCli(folder, args);
-  }
-  TempFolder folder;
-  std::string picture, output;
-};
+using CliMachiningTime = CliTest;
 
 // The last line of the standard output.
 std::string LastLine(const std::string& out) {

@@ -20,23 +20,6 @@ using namespace litho::testing;
 
 namespace {
 
-constexpr uint32_t kBlack = MakeColour(0, 0, 0);
-constexpr uint32_t kWhite = MakeColour(255, 255, 255);
-constexpr uint32_t kGrey = MakeColour(100, 100, 100);
-
-PictureRaster TwoByTwo() { return Picture({{kBlack, kBlack}, {kWhite, kGrey}}); }
-
-std::vector<std::string> Lines(const std::string& file) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < file.size()) {
-    const size_t end = file.find("\r\n", start);
-    lines.push_back(file.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
 // GRBL 1.1's realtime commands that a comment could carry: "!", "~", "?"
 // and the extended bytes 0x84 to 0x86, 0x90 to 0x9E, 0xA0 and 0xA1.
 bool IsRealtimeCommand(unsigned char b) {
@@ -44,20 +27,10 @@ bool IsRealtimeCommand(unsigned char b) {
          b == 0xA1;
 }
 
-class ControllerSafetyTest : public ::testing::Test {
+class ControllerSafetyTest : public RunTest {
  protected:
-  ControllerSafetyTest() {
-    job.pictureFileName = folder.File("picture.bmp");
-    job.gcodeFileName = folder.File("out.nc");
-  }
   // The program of a run on the two-by-two picture, as lines.
-  std::vector<std::string> RunLines() {
-    front = RecordingFront();
-    std::error_code ec;
-    std::filesystem::remove(job.gcodeFileName, ec);
-    GenerateToolpath(job, TwoByTwo(), front);
-    return Lines(ReadFile(job.gcodeFileName));
-  }
+  std::vector<std::string> RunLines() { return RunTest::RunLines(TwoByTwo()); }
   void ExpectRefused(const std::string& message, const std::string& what) {
     front = RecordingFront();
     EXPECT_EQ(GenerateToolpath(job, TwoByTwo(), front), 0) << what;
@@ -67,10 +40,6 @@ class ControllerSafetyTest : public ::testing::Test {
     EXPECT_EQ(front.statuses.back(), "Conversion Aborted") << what;
     EXPECT_TRUE(folder.Names().empty()) << what;
   }
-
-  TempFolder folder;
-  JobSettings job;
-  RecordingFront front;
 };
 
 // The header lines that quote field texts: cutter, feedrate, corner,

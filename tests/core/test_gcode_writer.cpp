@@ -8,20 +8,21 @@
 #include <functional>
 #include <string>
 
+#include "run_test_support.h"
 #include "toolpath/program_buffer.h"
 #include "toolpath/toolpath_parameters.h"
 
 namespace litho {
 namespace {
 
+using testing::BufferText;
+
 // What a writer call leaves in a fresh buffer.
 std::string Written(const std::function<void(GCodeWriter&)>& write) {
   ProgramBuffer buffer;
   GCodeWriter writer(buffer);
   write(writer);
-  std::string out;
-  for (std::string_view block : buffer.Blocks()) out += block;
-  return out;
+  return BufferText(buffer);
 }
 
 // A move line written through a cursor.

@@ -21,24 +21,9 @@ constexpr uint32_t kWhite = MakeColour(255, 255, 255);
 constexpr uint32_t kGrey = MakeColour(100, 100, 100);
 constexpr uint32_t kFaintRed = MakeColour(1, 0, 0);
 
-// Black top row; white and grey bottom row.
-PictureRaster TwoByTwo() { return Picture({{kBlack, kBlack}, {kWhite, kGrey}}); }
-
-class GenerationRunTest : public ::testing::Test {
+class GenerationRunTest : public RunTest {
  protected:
-  GenerationRunTest() {
-    job.pictureFileName = folder.File("picture.bmp");
-    job.gcodeFileName = folder.File("out.nc");
-    job.toolDiameter = "3";  // as the worked examples were typed
-  }
-  int64_t Run(const PictureRaster& picture, const RunOptions& options = {}) {
-    return GenerateToolpath(job, picture, front, options);
-  }
-  std::string Output() const { return ReadFile(job.gcodeFileName); }
-
-  TempFolder folder;
-  JobSettings job;
-  RecordingFront front;
+  GenerationRunTest() { job.toolDiameter = "3"; }  // as the worked examples were typed
 };
 
 TEST_F(GenerationRunTest, WritesTheTwoByTwoProgramWithOnePass) {
@@ -110,10 +95,7 @@ TEST_F(GenerationRunTest, FieldTextCannotEndAHeaderComment) {
   EXPECT_NE(out.find("(Picture Bottom Left Corner = X1  G0 Z-9 Y0 mm )\r\n"), std::string::npos);
   EXPECT_NE(out.find("(Tool Clearance above work for Black areas is 1 \xD8 \x80     mm )\r\n"), std::string::npos);
   // Every comment line holds exactly one opening and one closing parenthesis.
-  size_t start = 0;
-  while (start < out.size()) {
-    const size_t end = out.find("\r\n", start);
-    const std::string line = out.substr(start, end - start);
+  for (const std::string& line : ProgramLines(out)) {
     if (!line.empty() && line[0] == '(') {
       EXPECT_EQ(std::count(line.begin(), line.end(), '('), 1) << line;
       EXPECT_EQ(std::count(line.begin(), line.end(), ')'), 1) << line;
@@ -121,7 +103,6 @@ TEST_F(GenerationRunTest, FieldTextCannotEndAHeaderComment) {
     } else {
       EXPECT_EQ(line.find_first_of("()"), std::string::npos) << line;
     }
-    start = end + 2;
   }
 }
 

@@ -20,6 +20,9 @@
 #include "toolpath/toolpath_parameters.h"
 
 using namespace litho;
+using litho::testing::BufferText;
+using litho::testing::ForEachRasterSample;
+using litho::testing::RasterSample;
 
 namespace {
 
@@ -95,74 +98,16 @@ std::string EnginePasses(const PictureRaster& pic, const ToolpathParameters& p, 
   } else {
     WriteRasterPasses(brightness, p, rapid, writer, front);
   }
-  std::string out;
-  for (std::string_view b : buffer.Blocks()) out += b;
-  return out;
+  return BufferText(buffer);
 }
-
-// Few distinct levels and long black runs, so equal depths and rapid moves
-// both occur often.
-PictureRaster RandomPicture(int width, int height, uint32_t seed) {
-  PictureRaster pic;
-  pic.width = width;
-  pic.height = height;
-  const uint32_t palette[] = {MakeColour(0, 0, 0), MakeColour(0, 0, 0), MakeColour(1, 0, 0),
-                              MakeColour(255, 255, 255), MakeColour(100, 100, 100), MakeColour(200, 10, 3),
-                              MakeColour(0, 0, 2)};
-  uint32_t colour = palette[0];
-  for (int i = 0; i < width * height; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    if ((seed >> 16) % 3 == 0) colour = palette[(seed >> 20) % 7];
-    pic.pixels.push_back(colour);
-  }
-  return pic;
-}
-
-struct RasterCase {
-  const char* name;
-  int width, height;
-  const char* dimension;
-  const char* tool;
-  const char* clearance;
-  const char* depth;
-  const char* cut;
-  bool rapid;
-  const char* workZ = "0";
-};
 
 TEST(RasterPasses, MatchTheRulesVisitByVisit) {
-  const RasterCase cases[] = {
-      {"defaults", 17, 9, "100", "3", "1", "2.5", "2.5", true},
-      {"three passes without rapid", 12, 7, "100", "3", "1", "2.5", "1", false},
-      {"one column", 1, 6, "100", "3", "1", "2.5", "1.5", true},
-      {"one row", 9, 1, "100", "3", "1", "2.5", "1.5", true},
-      {"no step", 5, 4, "3", "3", "1", "2.5", "1", true},
-      {"negative step", 6, 5, "2", "3", "1", "2.5", "2.5", true},
-      {"no clearance", 8, 6, "100", "3", "0", "2.5", "2.5", true},
-      // Level 1 lies 5e-17 below the work's top, which rounds to the top itself.
-      {"clearance equal to a depth", 8, 6, "100", "3", "0", "3.825e-14", "3.825e-14", true, "1"},
-      {"depth of cut below one unit", 6, 4, "100", "3", "1", "2.5", "0.001", true},
-      {"tiny step", 7, 5, "1e-13", "0", "1", "2.5", "2.5", true},
-  };
-  for (const RasterCase& c : cases) {
-    for (uint32_t seed = 1; seed <= 5; ++seed) {
-      const PictureRaster pic = RandomPicture(c.width, c.height, seed * 7919u);
-      BrightnessRaster brightness;
-      const int maxBrightness = SurveyBrightness(pic, brightness);
-      if (maxBrightness == 0) continue;
-      JobSettings job;
-      job.dimension = c.dimension;
-      job.toolDiameter = c.tool;
-      job.clearance = c.clearance;
-      job.workZ = c.workZ;
-      job.depthAtMaxBrightness = c.depth;
-      job.depthOfCut = c.cut;
-      const ToolpathParameters p = DeriveParameters(job, c.width, c.height, maxBrightness);
-      const std::string expected = ReferencePasses(pic, p, c.rapid);
-      EXPECT_EQ(EnginePasses(pic, p, c.rapid, false), expected) << c.name << ", seed " << seed;
-      EXPECT_EQ(EnginePasses(pic, p, c.rapid, true), expected) << c.name << ", seed " << seed << " (general path)";
-    }
-  }
+  ForEachRasterSample(5, [](const RasterSample& s) {
+    const std::string expected = ReferencePasses(s.picture, s.parameters, s.c.rapid);
+    EXPECT_EQ(EnginePasses(s.picture, s.parameters, s.c.rapid, false), expected) << s.c.name << ", seed " << s.seed;
+    EXPECT_EQ(EnginePasses(s.picture, s.parameters, s.c.rapid, true), expected)
+        << s.c.name << ", seed " << s.seed << " (general path)";
+  });
 }
 
 }  // namespace

@@ -56,9 +56,7 @@ std::string InMemoryProgram(const JobSettings& job, const PictureRaster& picture
   writer.Header(job, params);
   RecordingFront front;
   WriteRasterPasses(brightness, params, job.allowRapidTraverse, writer, front);
-  std::string out;
-  for (std::string_view b : buffer.Blocks()) out += b;
-  return out;
+  return BufferText(buffer);
 }
 
 size_t CountLines(const std::string& text) {
@@ -67,16 +65,7 @@ size_t CountLines(const std::string& text) {
   return n;
 }
 
-class StreamedOutputTest : public ::testing::Test {
- protected:
-  StreamedOutputTest() {
-    job.pictureFileName = folder.File("picture.bmp");
-    job.gcodeFileName = folder.File("out.nc");
-  }
-  TempFolder folder;
-  JobSettings job;
-  RecordingFront front;
-};
+using StreamedOutputTest = RunTest;
 
 struct StreamCase {
   const char* what;

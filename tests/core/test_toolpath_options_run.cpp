@@ -25,109 +25,32 @@ constexpr uint32_t kBlack = MakeColour(0, 0, 0);
 constexpr uint32_t kWhite = MakeColour(255, 255, 255);
 constexpr uint32_t kGrey = MakeColour(100, 100, 100);
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find("\r\n", start);
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
-class OptionsRunTest : public ::testing::Test {
- protected:
-  OptionsRunTest() {
-    job.pictureFileName = folder.File("picture.bmp");
-    job.gcodeFileName = folder.File("out.nc");
-  }
-  // The program's lines, or nothing when the run wrote no file.
-  std::vector<std::string> Run(const PictureRaster& picture) {
-    front = RecordingFront();
-    std::remove(job.gcodeFileName.c_str());
-    GenerateToolpath(job, picture, front);
-    return litho::testing::FileExists(job.gcodeFileName) ? Lines(ReadFile(job.gcodeFileName)) : std::vector<std::string>{};
-  }
-
-  TempFolder folder;
-  JobSettings job;
-  RecordingFront front;
-};
-
-// Few levels and long black runs, so merges and rapid moves occur often.
-PictureRaster RandomPicture(int width, int height, uint32_t seed) {
-  const uint32_t palette[] = {kBlack, kBlack, MakeColour(1, 0, 0), kWhite, kGrey, MakeColour(200, 10, 3),
-                              MakeColour(0, 0, 2)};
-  PictureRaster pic;
-  pic.width = width;
-  pic.height = height;
-  uint32_t colour = kBlack;
-  for (int i = 0; i < width * height; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    if ((seed >> 16) % 3 == 0) colour = palette[(seed >> 20) % 7];
-    pic.pixels.push_back(colour);
-  }
-  return pic;
-}
-
-std::string Program(const ProgramBuffer& buffer) {
-  std::string out;
-  for (std::string_view b : buffer.Blocks()) out += b;
-  return out;
-}
+using OptionsRunTest = RunTest;
 
 // The per-position path with every option off writes what the per-level
 // path writes, byte for byte.
 TEST(SurfaceRaster, WithNothingToChangeWritesTheBasicPasses) {
-  struct Case {
-    int width, height;
-    const char *dimension, *tool, *clearance, *cut;
-    bool rapid;
-    const char* workZ = "0";
-    const char* depth = "2.5";
-  } cases[] = {
-      {17, 9, "100", "3", "1", "2.5", true},   {12, 7, "100", "3", "1", "1", false},
-      {1, 6, "100", "3", "1", "1.5", true},    {9, 1, "100", "3", "1", "1.5", true},
-      {5, 4, "3", "3", "1", "1", true},        {6, 5, "2", "3", "1", "2.5", true},
-      {8, 6, "100", "3", "0", "2.5", true},    {8, 6, "100", "3", "0", "3.825e-14", true, "1", "3.825e-14"},
-      {7, 5, "1e-13", "0", "1", "2.5", true},
-  };
-  for (const Case& c : cases) {
-    for (uint32_t seed = 1; seed <= 4; ++seed) {
-      const PictureRaster pic = RandomPicture(c.width, c.height, seed * 7919u);
-      BrightnessRaster brightness;
-      const int maxBrightness = SurveyBrightness(pic, brightness);
-      if (maxBrightness == 0) continue;
-      JobSettings job;
-      job.dimension = c.dimension;
-      job.toolDiameter = c.tool;
-      job.clearance = c.clearance;
-      job.depthOfCut = c.cut;
-      job.workZ = c.workZ;
-      job.depthAtMaxBrightness = c.depth;
-      const ToolpathParameters p = DeriveParameters(job, c.width, c.height, maxBrightness);
-      RecordingFront front;
-      ProgramBuffer basic, surface;
-      GCodeWriter basicWriter(basic), surfaceWriter(surface);
-      WriteRasterPasses(brightness, p, c.rapid, basicWriter, front);
-      WriteSurfacePasses(brightness, p, ToolpathOptionValues{}, c.rapid, surfaceWriter, front);
-      EXPECT_EQ(Program(surface), Program(basic)) << c.width << " x " << c.height << ", seed " << seed;
-    }
-  }
+  ForEachRasterSample(4, [](const RasterSample& s) {
+    RecordingFront front;
+    ProgramBuffer basic, surface;
+    GCodeWriter basicWriter(basic), surfaceWriter(surface);
+    WriteRasterPasses(s.brightness, s.parameters, s.c.rapid, basicWriter, front);
+    WriteSurfacePasses(s.brightness, s.parameters, ToolpathOptionValues{}, s.c.rapid, surfaceWriter, front);
+    EXPECT_EQ(BufferText(surface), BufferText(basic)) << s.c.name << ", seed " << s.seed;
+  });
 }
 
 TEST_F(OptionsRunTest, EveryOptionOffGivesTheBasicProgram) {
-  const PictureRaster pic = RandomPicture(9, 6, 5);
+  const PictureRaster pic = FewLevelsPicture(9, 6, 5);
   job.depthOfCut = "1";
-  const std::vector<std::string> basic = Run(pic);
+  const std::vector<std::string> basic = RunLines(pic);
   ASSERT_FALSE(basic.empty());
   job.toolpath = ToolpathOptions{};
   job.toolpath.veeAngle = "45";           // texts of options not in use change nothing
   job.toolpath.transmittance = "0.9";
   job.toolpath.stockThickness = "7";
   EXPECT_FALSE(UsesToolpathOptions(job.toolpath));
-  EXPECT_EQ(Run(pic), basic);
+  EXPECT_EQ(RunLines(pic), basic);
 }
 
 // `lines` with `inserted` put in before index `at`.
@@ -139,16 +62,16 @@ std::vector<std::string> Insert(std::vector<std::string> lines, size_t at, const
 constexpr size_t kSettingsLines = 12;  // header lines 1 to 12 record the settings
 
 TEST_F(OptionsRunTest, SpindleCommandsFrameTheProgram) {
-  const PictureRaster pic = RandomPicture(6, 5, 11);
+  const PictureRaster pic = FewLevelsPicture(6, 5, 11);
   job.depthOfCut = "1.5";
-  std::vector<std::string> expected = Run(pic);
+  std::vector<std::string> expected = RunLines(pic);
   ASSERT_EQ(expected[15], "T0 S1000");
   ASSERT_EQ(expected.back(), "M30");
   expected.insert(expected.end() - 1, "M5");
   expected.insert(expected.begin() + 16, "M3");
   expected = Insert(expected, kSettingsLines, {"(Spindle started with M3 and stopped with M5)"});
   job.toolpath.spindleOn = true;
-  EXPECT_EQ(Run(pic), expected);
+  EXPECT_EQ(RunLines(pic), expected);
 }
 
 TEST_F(OptionsRunTest, HeaderRecordsEveryOptionInUse) {
@@ -159,7 +82,7 @@ TEST_F(OptionsRunTest, HeaderRecordsEveryOptionInUse) {
   job.toolpath.stockThickness = "3";
   job.toolpath.transmittance = "0.4";
   job.toolpath.spindleOn = true;
-  const std::vector<std::string> lines = Run(Picture({{kBlack, kBlack}, {kWhite, kGrey}}));
+  const std::vector<std::string> lines = RunLines(TwoByTwo());
   ASSERT_GT(lines.size(), 25u);
   EXPECT_EQ(lines[7], "(Picture Size = 2W, 2H Pixels)");
   EXPECT_EQ(lines[11], "(Max Plunge depth = 2.5 mm )");
@@ -183,7 +106,7 @@ TEST_F(OptionsRunTest, InchesRecordTheDefaultStockInInches) {
   job.depthAtMaxBrightness = "0.1";
   job.depthOfCut = "0.1";
   job.toolpath.tone = ToneCurve::Light;
-  const std::vector<std::string> lines = Run(Picture({{kWhite, kGrey}}));
+  const std::vector<std::string> lines = RunLines(Picture({{kWhite, kGrey}}));
   ASSERT_GT(lines.size(), 13u);
   EXPECT_EQ(lines[12], "(Tone Curve for Light, Stock Thickness = 0.1315 in )");  // 0.1 + 0.8 / 25.4
 }
@@ -196,10 +119,11 @@ TEST_F(OptionsRunTest, StepoverRunsAsThePictureOfTheNewSize) {
   job.toolDiameter = "3";  // a step of 1 for 4 columns
   const PictureRaster pic = Picture({{red(1), red(2), red(100), red(101)}, {red(3), red(4), red(200), red(255)}});
   // The averages: 10 / 4 = 2.5, rounded up to 3; 656 / 4 = 164.
-  const std::vector<std::string> averaged = Run(Picture({{red(3), red(164)}}));
+  const std::vector<std::string> averaged = RunLines(Picture({{red(3), red(164)}}));
   ASSERT_FALSE(averaged.empty());
   job.toolpath.stepover = "2";
-  EXPECT_EQ(Run(pic), Insert(averaged, kSettingsLines, {"(Stepover = 2 mm )", "(Picture resampled from 4W, 2H Pixels)"}));
+  EXPECT_EQ(RunLines(pic),
+            Insert(averaged, kSettingsLines, {"(Stepover = 2 mm )", "(Picture resampled from 4W, 2H Pixels)"}));
 
   // By the height: 2 rows become 1, the 4 columns in proportion 2.
   job.widthSpecified = false;
@@ -208,12 +132,12 @@ TEST_F(OptionsRunTest, StepoverRunsAsThePictureOfTheNewSize) {
   const std::vector<std::string> averagedByHeight = [&] {
     JobSettings saved = job;
     job.toolpath = ToolpathOptions{};
-    std::vector<std::string> lines = Run(Picture({{red(3), red(164)}}));
+    std::vector<std::string> lines = RunLines(Picture({{red(3), red(164)}}));
     job = saved;
     return lines;
   }();
-  EXPECT_EQ(Run(pic),
-            Insert(averagedByHeight, kSettingsLines, {"(Stepover = 1.5 mm )", "(Picture resampled from 4W, 2H Pixels)"}));
+  EXPECT_EQ(RunLines(pic), Insert(averagedByHeight, kSettingsLines,
+                                  {"(Stepover = 1.5 mm )", "(Picture resampled from 4W, 2H Pixels)"}));
 }
 
 TEST_F(OptionsRunTest, PictureThatAveragesToBlackIsRefusedAsAllBlack) {
@@ -221,7 +145,7 @@ TEST_F(OptionsRunTest, PictureThatAveragesToBlackIsRefusedAsAllBlack) {
   job.toolDiameter = "3";
   job.toolpath.stepover = "4";  // one position: the average of 1 over 8 pixels is 0
   PictureRaster pic = Picture({{kBlack, kBlack, kBlack, MakeColour(1, 0, 0)}, {kBlack, kBlack, kBlack, kBlack}});
-  EXPECT_TRUE(Run(pic).empty());
+  EXPECT_TRUE(RunLines(pic).empty());
   ASSERT_EQ(front.messages.size(), 1u);
   EXPECT_EQ(front.messages[0].first, kErrorCaption);
   EXPECT_EQ(front.messages[0].second, "Picture is all black.\n\nLithophane aborted");
@@ -254,7 +178,7 @@ TEST_F(OptionsRunTest, BadValuesAreRefusedBeforeAnythingIsWritten) {
   for (const Case& c : cases) {
     job.toolpath = ToolpathOptions{};
     c.set(job.toolpath);
-    const std::vector<std::string> lines = Run(Picture({{kBlack, kBlack}, {kWhite, kGrey}}));
+    const std::vector<std::string> lines = RunLines(TwoByTwo());
     if (c.message) {
       EXPECT_TRUE(lines.empty()) << c.name;
       EXPECT_EQ(front.messages, (std::vector<std::pair<std::string, std::string>>{{kWarningCaption, c.message}}))

@@ -38,14 +38,6 @@ std::string ErrorOf(const Bytes& b) {
   return "(decoded)";
 }
 
-// Processor time of the finished child processes of this one, in seconds.
-double ChildrenProcessorSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 TEST(MetafileDrawing, AHostileDrawingFailsWithinItsProcessorTime) {
   const Bytes hostile = HostileEllipses();
   ASSERT_LT(hostile.size(), 200'000u);

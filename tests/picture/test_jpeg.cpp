@@ -17,6 +17,7 @@
 
 #include <jpeglib.h>
 
+#include "jpeg_builder.h"
 #include "picture/jpeg_decoder.h"
 #include "picture/picture_loader.h"
 #include "temp_folder.h"
@@ -120,38 +121,11 @@ class JpegFiles : public ::testing::Test {
 // Writes a four-channel JPEG through libjpeg itself, in CMYK or YCCK as
 // Photoshop does (inverted CMYK, with an Adobe marker saying which).
 void WriteFourChannelJpeg(const fs::path& path, J_COLOR_SPACE stored) {
-  const int width = 21, height = 14;
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr error{};
-  cinfo.err = jpeg_std_error(&error);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = width;
-  cinfo.image_height = height;
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, stored);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> row(width * 4);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const int y = static_cast<int>(cinfo.next_scanline);
-    for (int x = 0; x < width; ++x) {
-      row[x * 4 + 0] = static_cast<JSAMPLE>(255 - x * 12);
-      row[x * 4 + 1] = static_cast<JSAMPLE>(255 - y * 18);
-      row[x * 4 + 2] = static_cast<JSAMPLE>(128 + (x - y) * 4);
-      row[x * 4 + 3] = static_cast<JSAMPLE>(255 - (x + y) * 5);
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  WriteFile(path, Bytes(buffer, buffer + size));
-  std::free(buffer);
+  const auto inks = [](int x, int y, int ch) {
+    const int ink[4] = {255 - x * 12, 255 - y * 18, 128 + (x - y) * 4, 255 - (x + y) * 5};
+    return ink[ch];
+  };
+  WriteFile(path, jpegfixture::EncodeJpeg(21, 14, 4, JCS_CMYK, stored, inks));
 }
 
 // The segments of a JPEG: each marker with its payload, and for a start of

@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <string>
 
+#include "settings_test_support.h"
 #include "temp_folder.h"
 
 namespace litho {
 namespace {
 
+using litho::testing::ExpectUnableToWrite;
+using litho::testing::kFirstStartSettingsFile;
 using litho::testing::ReadFile;
 using litho::testing::TempFolder;
 using litho::testing::WriteFile;
@@ -32,20 +35,7 @@ TEST(StoredSettingsTest, CloseWritesTheTwelveKeysInOrder) {
   const std::string path = dir.File("Data.ini");
   IniFile ini(path);
   WriteStoredSettings(ini, StoredSettings{});
-  EXPECT_EQ(ReadFile(path),
-            "[Lithophane]\n"
-            "toolD=3.0\n"
-            "feedrate=800\n"
-            "PicX=0\n"
-            "PicY=0\n"
-            "WorkZ=0\n"
-            "ZeroBrightnessClearance=1\n"
-            "Size=100\n"
-            "Depth=2.5\n"
-            "DepthofCut=2.5\n"
-            "Width=1\n"
-            "AllowRapidTraverse=1\n"
-            "Units=0\n");
+  EXPECT_EQ(ReadFile(path), kFirstStartSettingsFile);
 }
 
 TEST(StoredSettingsTest, TextsComeBackExactly) {
@@ -154,12 +144,7 @@ TEST(StoredSettingsTest, UnwritableFileRaisesAtTheFirstKey) {
   TempFolder dir;
   const std::string path = dir.File("missing folder/Data.ini");
   IniFile ini(path);
-  try {
-    WriteStoredSettings(ini, StoredSettings{});
-    ADD_FAILURE() << "no error";
-  } catch (const IniWriteError& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
-  }
+  ExpectUnableToWrite(ini, path);
 }
 
 TEST(StoredSettingsTest, PathBesideTheExecutable) {

@@ -16,6 +16,7 @@
 
 #include "settings/ini_file.h"
 #include "settings/lithophane_settings.h"
+#include "settings_test_support.h"
 #include "temp_folder.h"
 
 namespace {
@@ -51,6 +52,7 @@ void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 namespace litho {
 namespace {
 
+using testing::ExpectUnableToWrite;
 using testing::ReadFile;
 using testing::TempFolder;
 using testing::WriteFile;
@@ -128,12 +130,7 @@ TEST(SettingsFileSizeTest, AWriteThatTheReaderWouldRefuseLeavesTheFile) {
   ASSERT_TRUE(ini.Readable());
   StoredSettings s = ReadStoredSettings(ini);
   EXPECT_EQ(s, StoredSettings{});
-  try {
-    WriteStoredSettings(ini, s);
-    ADD_FAILURE() << "wrote a file over the limit";
-  } catch (const IniWriteError& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
-  }
+  ExpectUnableToWrite(ini, path, s);  // a file over the limit
   EXPECT_EQ(std::filesystem::file_size(path), IniFile::kMaxFileSize);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"Data.ini"});
 

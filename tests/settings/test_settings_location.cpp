@@ -8,6 +8,7 @@
 #include <string>
 
 #include "settings/lithophane_settings.h"
+#include "settings_test_support.h"
 #include "temp_folder.h"
 
 namespace litho {
@@ -130,12 +131,7 @@ TEST_F(SettingsLocation, UnmakeableConfigurationFolderReportsOnWriting) {
   const std::string path = SettingsPathForProgram(program);
   EXPECT_EQ(path, scratch.File("file/lithophane/Data.ini"));
   IniFile ini(path);
-  try {
-    WriteStoredSettings(ini, StoredSettings{});
-    ADD_FAILURE() << "no error";
-  } catch (const IniWriteError& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
-  }
+  testing::ExpectUnableToWrite(ini, path);
 }
 
 }  // namespace

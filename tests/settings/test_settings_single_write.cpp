@@ -14,6 +14,7 @@
 
 #include "settings/ini_file.h"
 #include "settings/lithophane_settings.h"
+#include "settings_test_support.h"
 #include "temp_folder.h"
 
 namespace litho {
@@ -24,20 +25,7 @@ using testing::TempFolder;
 using testing::WriteFile;
 
 // The settings in millimetres that a previous close left.
-constexpr char kMillimetreFile[] =
-    "[Lithophane]\n"
-    "toolD=3.0\n"
-    "feedrate=800\n"
-    "PicX=0\n"
-    "PicY=0\n"
-    "WorkZ=0\n"
-    "ZeroBrightnessClearance=1\n"
-    "Size=100\n"
-    "Depth=2.5\n"
-    "DepthofCut=2.5\n"
-    "Width=1\n"
-    "AllowRapidTraverse=1\n"
-    "Units=0\n";
+constexpr const char* kMillimetreFile = testing::kFirstStartSettingsFile;
 
 // The same job switched to inches: the texts as long as before, the units
 // "-1" one byte longer than "0", so that only the last key makes the file grow.
@@ -110,7 +98,7 @@ TEST(SettingsSingleWriteTest, AFailedWriteLeavesEveryOldValue) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const rlim_t size = sizeof kMillimetreFile - 1;
+    const rlim_t size = std::strlen(kMillimetreFile);
     const struct rlimit limit {size, size};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
     IniFile ini(path);

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include <string>
 
 #include "job/stored_job.h"
@@ -11,16 +9,10 @@
 #include "temp_folder.h"
 
 using namespace litho;
+using litho::testing::ReadFile;
 using litho::testing::TempFolder;
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(ToolpathOptionsFile, MissingKeysAreEveryOptionOff) {
   TempFolder folder;
@@ -46,7 +38,7 @@ TEST(ToolpathOptionsFile, WrittenInASectionOfTheirOwnAndReadBack) {
     o.spindleOn = true;
     WriteToolpathOptions(file, o);
   }
-  const std::string text = ReadAll(path);
+  const std::string text = ReadFile(path);
   EXPECT_NE(text.find("[Toolpath Options]\nStepover= 0,2 \nCutter=vee\nVeeAngle=60\nTone=light\n"
                       "StockThickness=3.2\nTransmittance=0.45\nSpindleOn=1\n"),
             std::string::npos)

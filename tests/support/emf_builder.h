@@ -1,7 +1,10 @@
 #pragma once
 
 // Two generated metafiles: a legitimate drawing of many labels and a hostile
-// one that would keep a renderer busy for minutes.
+// one that would keep a renderer busy for minutes; and the processor time
+// that the drawing of one takes in a child process.
+
+#include <sys/resource.h>
 
 #include <string>
 
@@ -32,6 +35,14 @@ inline Bytes HostileEllipses() {
                              static_cast<uint32_t>(16384 - inset / 3), static_cast<uint32_t>(16384 - inset)});
   }
   return emf.Build();
+}
+
+// Processor time of the finished child processes of this one, in seconds.
+inline double ChildrenProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 }  // namespace litho::testing

@@ -2,8 +2,6 @@
 // characters, whatever its encoding and length, and goes back to the file
 // byte for byte unless the user changed it.
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "window_test_support.h"
@@ -11,18 +9,8 @@
 namespace litho::app {
 namespace {
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << path;
-}
+using litho::testing::ReadFile;
+using litho::testing::WriteFile;
 
 // A file as a close writes it, with odd values in the first four fields: a
 // Latin-1 micro sign, 40,000 characters, a byte order mark, and UTF-8.
@@ -40,7 +28,7 @@ class StoredFieldTextsTest : public FormTest {
  protected:
   void StartWith(const std::string& bytes) {
     form.reset();
-    WriteBytes(SettingsPath(), bytes);
+    WriteFile(SettingsPath(), bytes);
     ReopenForm();
   }
 };
@@ -54,7 +42,7 @@ TEST_F(StoredFieldTextsTest, OddValuesShowAsTheirCharactersAndGoBackByteForByte)
   EXPECT_EQ(form->Edit5->text(), QString::fromUtf16(u"\uFEFF0"));
   EXPECT_EQ(form->Edit6->text(), QString::fromUtf16(u"\u00B5"));
   form.reset();
-  EXPECT_EQ(ReadBytes(SettingsPath()), file);
+  EXPECT_EQ(ReadFile(SettingsPath()), file);
 }
 
 TEST_F(StoredFieldTextsTest, AnEditedValueGoesBackInTheEncodingItCameIn) {
@@ -63,13 +51,11 @@ TEST_F(StoredFieldTextsTest, AnEditedValueGoesBackInTheEncodingItCameIn) {
   form->Edit6->setText(QString::fromUtf16(u"5\u00B5"));  // came as UTF-8
   form->Edit4->setText(QString(50000, '9'));             // longer than Qt's usual limit
   ReopenForm();
-  EXPECT_EQ(ReadBytes(SettingsPath()),
-            [] {
-              std::string expected = OddFile("4\xB5", "5\xC2\xB5");
-              const std::string feedrate = "feedrate=" + std::string(40000, '8');
-              return expected.replace(expected.find(feedrate), feedrate.size(),
-                                      "feedrate=" + std::string(50000, '9'));
-            }());
+  EXPECT_EQ(ReadFile(SettingsPath()), [] {
+    std::string expected = OddFile("4\xB5", "5\xC2\xB5");
+    const std::string feedrate = "feedrate=" + std::string(40000, '8');
+    return expected.replace(expected.find(feedrate), feedrate.size(), "feedrate=" + std::string(50000, '9'));
+  }());
   EXPECT_EQ(form->Edit3->text(), QString::fromUtf16(u"4\u00B5"));
   EXPECT_EQ(form->Edit4->text().size(), 50000);
 }

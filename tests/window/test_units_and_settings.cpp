@@ -5,47 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <QFileInfo>
 #include <QTimer>
 
 #include "job/units.h"
+#include "settings_test_support.h"
 #include "window_test_support.h"
 
 namespace litho::app {
 namespace {
 
-std::string ReadFileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFileText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  ASSERT_TRUE(out.good()) << path;
-}
-
 // What a window writes when closed right after a first start.
-constexpr char kDefaultFile[] =
-    "[Lithophane]\n"
-    "toolD=3.0\n"
-    "feedrate=800\n"
-    "PicX=0\n"
-    "PicY=0\n"
-    "WorkZ=0\n"
-    "ZeroBrightnessClearance=1\n"
-    "Size=100\n"
-    "Depth=2.5\n"
-    "DepthofCut=2.5\n"
-    "Width=1\n"
-    "AllowRapidTraverse=1\n"
-    "Units=0\n";
+constexpr const char* kDefaultFile = litho::testing::kFirstStartSettingsFile;
 
 class UnitsAndSettingsTest : public FormTest {
  protected:
@@ -78,10 +51,10 @@ class UnitsAndSettingsTest : public FormTest {
   // window from it.
   void StartWithSettings(const std::string& text) {
     form.reset();
-    WriteFileText(SettingsPath(), text);
+    litho::testing::WriteFile(SettingsPath(), text);
     ReopenForm();
   }
-  std::string SavedSettings() { return ReadFileText(SettingsPath()); }
+  std::string SavedSettings() { return litho::testing::ReadFile(SettingsPath()); }
   bool SettingsExist() { return QFileInfo::exists(QFile::decodeName(SettingsPath().c_str())); }
 
   // A window started in inches whose switch to millimetres overflows at the
