@@ -8,6 +8,7 @@
 #include "job/job_settings.h"
 #include "picture/picture_raster.h"
 #include "toolpath/machining_time.h"
+#include "toolpath/option_values.h"
 #include "toolpath/simulation.h"
 
 namespace litho {

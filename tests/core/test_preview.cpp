@@ -140,12 +140,15 @@ TEST(MaterialSimulation, MovesAboveTheStockAndTheFirstMovesLeaveItWhole) {
   grid.top = 1;
   grid.side = 0.1;
   grid.columns = grid.rows = 10;
-  MaterialSimulation sim(grid, CutterProfile{CutterKind::Flat, 0.2, 90}, 0);
-  ProgramMoveReader reader(sim);
-  // Where the tool starts is not known: the first moves only set it.
-  reader.AddText("G1 X0.5 Y0.5 Z-1\r\nG1 Z-1\r\nG0 X0.1 Y0.1 Z0\r\nG1 X0.9 Y0.9 Z3\r\n");
-  reader.Finish();
-  for (double z : sim.Surface(1)) EXPECT_EQ(z, 0.0);
+  // Where the tool starts is not known: the first moves of each axis only
+  // set its position. Moves at or above the top leave it.
+  for (const char* program : {"G1 X0.5 Z-1\r\nG1 Y0.5 Z-2\r\n", "G0 X0.1 Y0.1 Z0\r\nG1 X0.9 Y0.9 Z3\r\nZ0.01"}) {
+    MaterialSimulation sim(grid, CutterProfile{CutterKind::Flat, 0.2, 90}, 0);
+    ProgramMoveReader reader(sim);
+    reader.AddText(program);
+    reader.Finish();
+    for (double z : sim.Surface(1)) EXPECT_EQ(z, 0.0) << program;
+  }
 }
 
 // A bright line one pixel wide on a grey ground: a flat cutter cuts a slot
@@ -168,26 +171,45 @@ TEST(Preview, AOnePixelLineShowsABandAsWideAsAFlatCutter) {
   EXPECT_LE(band, 11);
   const int ground = At(g, 5, y);
   EXPECT_LT(ground, 200);
-  EXPECT_EQ(CountAtLeast(g, y, ground + 1), band) << "a flat-bottomed slot with straight walls";
+  // Straight walls, but for the ramps of a sample's width into and out of
+  // the slot that the program's moves make.
+  EXPECT_LE(CountAtLeast(g, y, ground + 1), band + 2);
 }
 
-// With a ball the slot is rounded: the light falls off from the line
-// outwards, so the band's brightest part is narrower than the band.
+// With a ball the program keeps the cutter out of the grey beside the
+// line, so a line narrower than the cutter hardly shows; a bright stripe of
+// 1.5 mm is cut with rounded walls, so its light is narrower at its base
+// (full brightness) than under a flat cutter, whose slot fits the stripe.
 TEST(Preview, UnderABallTheBandIsNarrowerAtItsBase) {
-  PictureRaster picture = Ground(41, 21, MakeColour(100, 100, 100));
-  for (int y = 0; y < 21; ++y) picture.pixels[static_cast<size_t>(y) * 41 + 20] = MakeColour(255, 255, 255);
-  JobSettings job = SmallJob(41);
+  auto picture = [](int lineWidth) {
+    PictureRaster p = Ground(61, 21, MakeColour(100, 100, 100));
+    for (int y = 0; y < 21; ++y) {
+      for (int x = 30 - lineWidth / 2; x <= 30 + lineWidth / 2; ++x) p.pixels[static_cast<size_t>(y) * 61 + x] = ~0u >> 8;
+    }
+    return p;
+  };
+  JobSettings job = SmallJob(61);
   job.toolpath.cutter = CutterKind::Ball;
-  const GreyPicture& g = ComputePreview(job, picture, MachineLimits{}).backlit;
-  const int y = g.height / 2;
-  const int ground = At(g, 5, y);
-  const int peak = At(g, 25, y);  // the line's column: 0.5 mm border + 20.5 pixels of 0.1 mm
-  EXPECT_GT(peak, ground);
-  const int band = CountAtLeast(g, y, ground + 1);
-  const int base = CountAtLeast(g, y, peak);
-  EXPECT_GE(band, 3);
-  EXPECT_LT(base, band);
-  EXPECT_LE(band, 11);
+  const GreyPicture line = ComputePreview(job, picture(1), MachineLimits{}).backlit;
+  const int y = line.height / 2;
+  const int ground = At(line, 5, y);
+  EXPECT_LE(*std::max_element(line.pixels.begin(), line.pixels.end()), ground + 3);
+
+  const GreyPicture ball = ComputePreview(job, picture(15), MachineLimits{}).backlit;
+  job.toolpath.cutter = CutterKind::Flat;
+  const GreyPicture flat = ComputePreview(job, picture(15), MachineLimits{}).backlit;
+  // A flat-bottomed slot of the stripe's width (but for the ramps of a
+  // sample into and out of it).
+  const int flatBase = CountAtLeast(flat, y, 255), flatBand = CountAtLeast(flat, y, At(flat, 5, y) + 1);
+  EXPECT_GE(flatBase, 14);
+  EXPECT_LE(flatBand, flatBase + 2);
+  // A round-bottomed one (its ground a shade darker: the ball's scallops
+  // between the rows).
+  const int peak = *std::max_element(ball.pixels.begin() + y * ball.width, ball.pixels.begin() + (y + 1) * ball.width);
+  EXPECT_GE(peak, 250);
+  const int ballBase = CountAtLeast(ball, y, peak - 2), ballBand = CountAtLeast(ball, y, At(ball, 5, y) + 1);
+  EXPECT_LE(ballBase, flatBase - 4);
+  EXPECT_GE(ballBand, ballBase + 6);
 }
 
 // D = 1.5 mm, T1 = 0.5: a grey of 170 (brightness 510 of 765) is cut
@@ -228,16 +250,16 @@ TEST(Preview, ReliefIsLitFromTheUpperLeft) {
   const PreviewResult r = ComputePreview(SmallJob(41), picture, MachineLimits{});
   const GreyPicture& g = r.relief;
   const int y = g.height / 2;
-  const int flat = At(g, 5, y);
-  int darkest = 255, brightest = 0, darkestAt = 0, brightestAt = 0;
-  for (int x = 0; x < g.width; ++x) {
-    if (At(g, x, y) < darkest) darkest = At(g, x, y), darkestAt = x;
-    if (At(g, x, y) > brightest) brightest = At(g, x, y), brightestAt = x;
-  }
-  EXPECT_LT(darkest, flat);
-  EXPECT_GT(brightest, flat);
-  EXPECT_LT(darkestAt, brightestAt);
-  EXPECT_EQ(At(g, 25, y), flat) << "the slot's bottom is flat";
+  const int flat = At(g, 10, y);
+  auto darkest = [&](int from, int to) {
+    int d = 255;
+    for (int x = from; x <= to; ++x) d = std::min<int>(d, At(g, x, y));
+    return d;
+  };
+  // The slot lies from 2.0 to 3.0 mm: columns 20 to 29.
+  EXPECT_LT(darkest(15, 24), darkest(25, 34));
+  EXPECT_LT(darkest(25, 34), flat);
+  EXPECT_EQ(At(g, 24, y), flat) << "the slot's bottom is flat";
 }
 
 TEST(Preview, TimeAndPassesComeFromTheProgram) {
