@@ -44,7 +44,10 @@ SimulationGrid PreviewGrid(const ToolpathParameters& p);
 // The tip's paths are gathered first, as the lowest tip Z over each sample
 // (on a grid wider by the cutter's radius, so that paths beside the piece
 // cut into it too); the surface is then that grid eroded by the cutter's
-// profile, with the same fast morphology as the cutter compensation.
+// profile: under a flat cutter by chords of the disk over each row's
+// power-of-two minima, in single precision; under a ball or a V with the
+// cutter compensation's bounded search. A position is taken at the centre
+// of the sample it falls in (on an edge, the sample east or south of it).
 class MaterialSimulation {
  public:
   MaterialSimulation(const SimulationGrid& grid, const CutterProfile& cutter, double workZ);
@@ -65,6 +68,8 @@ class MaterialSimulation {
   const SimulationGrid& Grid() const { return grid_; }
 
  private:
+  std::vector<double> FlatSurface(int threads, const std::atomic<bool>* cancelled,
+                                  const std::function<void(double)>& progress) const;
   void Mark(int column, int row, double z) {
     double& t = tips_[static_cast<size_t>(row) * paddedColumns_ + column];
     if (z < t) t = z;

@@ -104,7 +104,7 @@ TEST(MaterialSimulation, APlungeLeavesTheCuttersShape) {
 
 // A small program of plunges, rows, ramps, a diagonal and rapids (some
 // beside the grid) read from its text: the fast surface equals the plain
-// one, sample by sample.
+// one, sample by sample (a flat cutter's in single precision).
 TEST(MaterialSimulation, TheFastSurfaceEqualsThePlainOne) {
   const std::string program =
       "(a comment G1 X0 Z-9)\r\nG0 Z5\r\nG0 X-0.3 Y1.9\r\nG1 Z-0.4\r\nG1 X2.4\r\nG1 Y1.5 Z-0.7\r\n"
@@ -127,7 +127,7 @@ TEST(MaterialSimulation, TheFastSurfaceEqualsThePlainOne) {
       ASSERT_EQ(fast.size(), plain.size());
       int cut = 0;
       for (size_t i = 0; i < fast.size(); ++i) {
-        EXPECT_DOUBLE_EQ(fast[i], plain[i]) << CutterKindWord(kind) << " " << radius << " at " << i;
+        EXPECT_NEAR(fast[i], plain[i], 1e-6) << CutterKindWord(kind) << " " << radius << " at " << i;
         cut += plain[i] < 0;
       }
       EXPECT_GT(cut, 20) << "the program cuts";
