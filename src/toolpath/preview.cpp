@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <thread>
 
 #include "base/numeric_fields.h"
 #include "toolpath/brightness.h"
@@ -31,10 +32,18 @@ class PreviewSink : public ProgramSink {
   PreviewSink(const MachineLimits& machine, MaterialSimulation& simulation, const std::atomic<bool>* cancelled)
       : estimator_(machine), reader_(simulation), cancelled_(cancelled) {}
 
+  // The estimate on a thread of its own while the moves are read: the
+  // block is handed back only when both are done with it.
   void Write(std::string_view bytes) override {
     StopIfCancelled(cancelled_);
-    estimator_.AddText(bytes);
-    reader_.AddText(bytes);
+    std::thread estimate([this, bytes] { estimator_.AddText(bytes); });
+    try {
+      reader_.AddText(bytes);
+    } catch (...) {
+      estimate.join();
+      throw;
+    }
+    estimate.join();
   }
 
   MachiningTime Finish() {

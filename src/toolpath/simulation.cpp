@@ -72,12 +72,25 @@ void MaterialSimulation::Move(const double from[3], const double to[3]) {
   const double ua = u0 + du * t0, va = v0 + dv * t0, ub = u0 + du * t1, vb = v0 + dv * t1;
   const double za = z0 + (z1 - z0) * t0, zb = z0 + (z1 - z0) * t1;
   const int ra = row(va), rb = row(vb);
-  if (ra == rb && za == zb) {
-    // Along a row at one height: the common move of a raster.
-    int ca = column(ua), cb = column(ub);
-    if (ca > cb) std::swap(ca, cb);
+  if (ra == rb) {
+    // Along a row: the moves of a raster. Each sample gets the lower Z of
+    // where the move enters and leaves it.
     double* t = tips_.data() + static_cast<size_t>(ra) * paddedColumns_;
-    for (int c = ca; c <= cb; ++c) t[c] = std::min(t[c], za);
+    double uLow = ua, uHigh = ub, zLow = za, zHigh = zb;
+    if (uLow > uHigh) std::swap(uLow, uHigh), std::swap(zLow, zHigh);
+    const int ca = column(uLow), cb = column(uHigh);
+    if (zLow == zHigh || ca == cb) {
+      const double z = std::min(zLow, zHigh);
+      for (int c = ca; c <= cb; ++c) t[c] = std::min(t[c], z);
+      return;
+    }
+    const double slope = (zHigh - zLow) / (uHigh - uLow);
+    double zEnter = zLow;
+    for (int c = ca; c <= cb; ++c) {
+      const double zLeave = c == cb ? zHigh : zLow + (double(c + 1) - uLow) * slope;
+      t[c] = std::min(t[c], std::min(zEnter, zLeave));
+      zEnter = zLeave;
+    }
     return;
   }
   // Pieces of at most half a sample; each piece's lowest Z (at one of its
