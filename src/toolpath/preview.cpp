@@ -75,6 +75,14 @@ class PreviewFront : public RunFront {
   const std::function<void(double)>& progress_;
 };
 
+// Rows 0 to rows - 1 in two halves, one on a thread of its own.
+template <typename RowsFn>
+void InTwoHalves(int rows, const RowsFn& fn) {
+  std::thread lower([&] { fn(rows / 2, rows); });
+  fn(0, rows / 2);
+  lower.join();
+}
+
 uint8_t GreyByte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
 
 GreyPicture BacklitPicture(const SimulationGrid& grid, const std::vector<double>& surface, double workZ,
@@ -84,10 +92,12 @@ GreyPicture BacklitPicture(const SimulationGrid& grid, const std::vector<double>
   g.height = grid.rows;
   g.pixels.resize(surface.size());
   const double toMm = light.inches ? kMillimetresPerInch : 1.0;
-  for (size_t i = 0; i < surface.size(); ++i) {
-    const double thickness = light.stockMm - (workZ - surface[i]) * toMm;
-    g.pixels[i] = GreyByte(SrgbEncode(RelativeLight(light, thickness)));
-  }
+  InTwoHalves(grid.rows, [&](int first, int end) {
+    for (size_t i = size_t(first) * grid.columns; i < size_t(end) * grid.columns; ++i) {
+      const double thickness = light.stockMm - (workZ - surface[i]) * toMm;
+      g.pixels[i] = GreyByte(SrgbEncode(RelativeLight(light, thickness)));
+    }
+  });
   return g;
 }
 
@@ -104,14 +114,16 @@ GreyPicture ReliefPicture(const SimulationGrid& grid, const std::vector<double>&
   auto at = [&](int c, int r) {
     return surface[static_cast<size_t>(std::clamp(r, 0, h - 1)) * w + std::clamp(c, 0, w - 1)];
   };
-  for (int r = 0; r < h; ++r) {
-    for (int c = 0; c < w; ++c) {
-      const double gx = (at(c + 1, r) - at(c - 1, r)) / (2 * grid.side);
-      const double gy = (at(c, r - 1) - at(c, r + 1)) / (2 * grid.side);  // row r - 1 lies north
-      const double lit = (-gx * lx - gy * ly + lz) / std::sqrt(gx * gx + gy * gy + 1);
-      g.pixels[static_cast<size_t>(r) * w + c] = GreyByte(kAmbient + (1 - kAmbient) * std::max(0.0, lit));
+  InTwoHalves(h, [&](int first, int end) {
+    for (int r = first; r < end; ++r) {
+      for (int c = 0; c < w; ++c) {
+        const double gx = (at(c + 1, r) - at(c - 1, r)) / (2 * grid.side);
+        const double gy = (at(c, r - 1) - at(c, r + 1)) / (2 * grid.side);  // row r - 1 lies north
+        const double lit = (-gx * lx - gy * ly + lz) / std::sqrt(gx * gx + gy * gy + 1);
+        g.pixels[static_cast<size_t>(r) * w + c] = GreyByte(kAmbient + (1 - kAmbient) * std::max(0.0, lit));
+      }
     }
-  }
+  });
   return g;
 }
 
