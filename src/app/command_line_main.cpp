@@ -14,6 +14,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -24,8 +25,10 @@
 #include "job/stored_job.h"
 #include "picture/exif_orientation.h"
 #include "picture/picture_loader.h"
+#include "picture/png_writer.h"
 #include "toolpath/generation_run.h"
 #include "toolpath/machining_time.h"
+#include "toolpath/preview.h"
 #include "toolpath/toolpath_parameters.h"
 
 namespace {
@@ -52,6 +55,7 @@ constexpr TextOption kTextOptions[litho::kStoredFieldCount] = {
 std::string Usage(const litho::StoredSettings& defaults) {
   std::string usage =
       "usage: lithophane-gcode [options] PICTURE OUTPUT\n"
+      "       lithophane-gcode --preview=FILE.png|--relief=FILE.png [options] PICTURE [OUTPUT]\n"
       "\n"
       "Turns PICTURE (.bmp, .jpg, .jpeg, .gif, .emf or .png) into a lithophane toolpath\n"
       "and writes it as the new G-code file OUTPUT, which must not exist yet.\n"
@@ -80,6 +84,9 @@ std::string Usage(const litho::StoredSettings& defaults) {
       "                         (phone photos)\n"
       "  --no-auto-orient       use the picture as stored (overrides a settings file)\n"
       "  --settings=FILE        take the defaults from a settings file (Data.ini)\n"
+      "  --preview=FILE.png     write the light through the finished piece, simulated\n"
+      "                         from the program's moves (OUTPUT may then be left out)\n"
+      "  --relief=FILE.png      write the simulated piece's surface lit from the upper left\n"
       "  --rapid-rate=TEXT      the machine's rapid rate on every axis, units per\n"
       "                         minute (default 2000 mm/min, 78.74 in/min)\n"
       "  --acceleration=TEXT    the machine's acceleration on every axis, units per\n"
@@ -137,6 +144,7 @@ struct CommandLine {
   std::optional<litho::ToneCurve> tone;
   std::optional<bool> spindleOn;
   std::optional<bool> autoOrient;
+  std::string previewFile, reliefFile;  // the simulated piece's pictures
   std::vector<std::string> files;
 };
 
@@ -205,6 +213,9 @@ CommandLine Parse(int argc, char** argv) {
       const std::string word = takeValue();
       if (!litho::ParseToneCurve(word, tone)) throw UsageError("unknown tone curve \"" + word + "\"");
       cl.tone = tone;
+    } else if (name == "preview" || name == "relief") {
+      (name == "preview" ? cl.previewFile : cl.reliefFile) = takeValue();
+      if ((name == "preview" ? cl.previewFile : cl.reliefFile).empty()) throw UsageError("--" + name + " needs a file name");
     } else if (name == "settings") {
       cl.settingsFile = takeValue();
       if (cl.settingsFile.empty()) throw UsageError("--settings needs a file name");
@@ -226,8 +237,12 @@ CommandLine Parse(int argc, char** argv) {
       if (!known) throw UsageError("unknown option --" + name);
     }
   }
-  if (!cl.help && !cl.version && cl.files.size() != 2) {
-    throw UsageError(cl.files.size() < 2 ? "PICTURE and OUTPUT are needed" : "too many file names");
+  // With a preview picture to write, the program itself may be left out.
+  const bool previewing = !cl.previewFile.empty() || !cl.reliefFile.empty();
+  if (!cl.help && !cl.version && (cl.files.size() > 2 || cl.files.size() < (previewing ? 1u : 2u))) {
+    throw UsageError(cl.files.size() > 2 ? "too many file names"
+                     : cl.files.empty() && previewing ? "PICTURE is needed"
+                                                      : "PICTURE and OUTPUT are needed");
   }
   return cl;
 }
@@ -331,6 +346,32 @@ int Refuse(const char* text) {
   return 1;
 }
 
+// Simulates the finished piece and writes the pictures asked for; the
+// machining time follows when no program was written to give it.
+int WritePreviewPictures(const CommandLine& cl, const litho::JobSettings& job, const litho::PictureRaster& picture,
+                         const litho::MachineLimits& machine, bool printTime) {
+  try {
+    std::printf("Simulating the finished piece\n");
+    std::fflush(stdout);
+    const litho::PreviewResult r = litho::ComputePreview(job, picture, machine);
+    for (const auto& [file, grey, what] : {std::tuple{&cl.previewFile, &r.backlit, "Backlit preview"},
+                                           std::tuple{&cl.reliefFile, &r.relief, "Relief"}}) {
+      if (file->empty()) continue;
+      litho::WriteGreyPng(*file, grey->width, grey->height, grey->pixels);
+      std::printf("%s written to %s (%dx%d pixels)\n", what, file->c_str(), grey->width, grey->height);
+    }
+    if (printTime) std::printf("%s\n", litho::MachiningTimeText(r.time, job.decimalSeparator).c_str());
+    return 0;
+  } catch (const litho::RunRefusal& e) {
+    const bool black = std::strcmp(e.what(), litho::kPictureAllBlack) == 0;
+    std::fprintf(stderr, "%s: %s\n", black ? litho::kErrorCaption : litho::kWarningCaption, e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -376,7 +417,8 @@ int main(int argc, char** argv) {
   if (cl.spindleOn) job.toolpath.spindleOn = *cl.spindleOn;
   if (cl.autoOrient) job.toolpath.autoOrient = *cl.autoOrient;
   job.pictureFileName = cl.files[0];
-  job.gcodeFileName = cl.files[1];
+  const bool previewOnly = cl.files.size() == 1;
+  job.gcodeFileName = previewOnly ? std::string() : cl.files[1];
   litho::MachineLimits machine;
   try {
     machine = MachineFromOptions(cl, job);
@@ -385,8 +427,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::string refusal = litho::CheckFileNames(job);
-  if (refusal.empty()) refusal = litho::CheckFiles(job);
+  std::string refusal;
+  if (previewOnly) {
+    if (!litho::FileExists(job.pictureFileName)) refusal = litho::kPictureMissing;
+  } else {
+    refusal = litho::CheckFileNames(job);
+    if (refusal.empty()) refusal = litho::CheckFiles(job);
+  }
   if (!refusal.empty()) return Refuse(refusal.c_str());
   if (ReportFieldTexts(job, cl.strict) > 0 && cl.strict) return 1;
 
@@ -407,12 +454,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Warning: the picture file is damaged; parts of the picture may be wrong\n");
   }
 
+  const bool previewing = !cl.previewFile.empty() || !cl.reliefFile.empty();
+  if (previewOnly) return WritePreviewPictures(cl, job, picture, machine, true);
   TerminalFront front;
   try {
-    // The picture is not needed once its brightness is measured.
-    const int64_t lines = litho::GenerateToolpath(job, std::move(picture), front);
+    // The picture is not needed once its brightness is measured, unless a
+    // preview follows.
+    const int64_t lines = previewing ? litho::GenerateToolpath(job, picture, front)
+                                     : litho::GenerateToolpath(job, std::move(picture), front);
     front.ClearProgress();
     if (lines > 0) ReportMachiningTime(job.gcodeFileName, machine, job.decimalSeparator);
+    if (lines > 0 && previewing) return WritePreviewPictures(cl, job, picture, machine, false);
     return lines > 0 ? 0 : 1;
   } catch (const std::exception& e) {
     front.ClearProgress();

@@ -276,7 +276,8 @@ constexpr int kBandRows = 32;
 constexpr int kTileColumns = 256;
 
 void CompensateRows(const double* in, int width, int height, const CutterFootprint& fp, bool flat,
-                    double curvature, double margin, int firstRow, int endRow, double* out) {
+                    double curvature, double margin, int firstRow, int endRow, double* out,
+                    const CompensationControl& control, bool reports) {
   const int rows = fp.Rows();
   const bool ball = !flat && curvature > 0;
   const bool vee = !flat && !ball;
@@ -284,6 +285,8 @@ void CompensateRows(const double* in, int width, int height, const CutterFootpri
                    ball ? curvature : 0, vee ? fp.HalfWidth(0) : -1);
   std::vector<double> nearby, common, outer;
   for (int band = firstRow; band < endRow; band += kBandRows) {
+    if (control.stop && control.stop->load(std::memory_order_relaxed)) return;
+    if (reports && control.progress) (*control.progress)(double(band - firstRow) / double(endRow - firstRow));
     const int bandEnd = std::min(endRow, band + kBandRows);
     for (int r = std::max(0, band - rows + 1); r <= std::min(height - 1, bandEnd - 1 + rows - 1); ++r) maxima.Load(r);
     if (!flat) {
@@ -308,6 +311,12 @@ void CompensateRows(const double* in, int width, int height, const CutterFootpri
 
 std::vector<double> CompensateSurface(const std::vector<double>& intended, int width, int height,
                                       const CutterProfile& cutter, double step, int threads) {
+  return CompensateSurface(intended, width, height, cutter, step, threads, CompensationControl{});
+}
+
+std::vector<double> CompensateSurface(const std::vector<double>& intended, int width, int height,
+                                      const CutterProfile& cutter, double step, int threads,
+                                      const CompensationControl& control) {
   std::vector<double> out(intended.size());
   if (width <= 0 || height <= 0) return out;
   CutterProfile c = cutter;
@@ -330,10 +339,10 @@ std::vector<double> CompensateSurface(const std::vector<double>& intended, int w
   for (int t = 1; t < threads; ++t) {
     const int first = int(int64_t(height) * t / threads), end = int(int64_t(height) * (t + 1) / threads);
     workers.emplace_back(CompensateRows, intended.data(), width, height, std::cref(fp), flat, curvature, margin, first,
-                         end, out.data());
+                         end, out.data(), std::cref(control), false);
   }
   CompensateRows(intended.data(), width, height, fp, flat, curvature, margin, 0, int(int64_t(height) / threads),
-                 out.data());
+                 out.data(), control, true);
   for (std::thread& w : workers) w.join();
   return out;
 }

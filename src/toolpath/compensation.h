@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <vector>
 
 #include "toolpath/cutter.h"
@@ -26,5 +28,16 @@ namespace litho {
 // processor's cache.
 std::vector<double> CompensateSurface(const std::vector<double>& intended, int width, int height,
                                       const CutterProfile& cutter, double step, int threads = 2);
+
+// For a caller that may stop the work early: `stop` is polled between bands
+// of rows (when it becomes true the result is incomplete and must be thrown
+// away), and `progress` gets the calling thread's share done, from 0 to 1.
+struct CompensationControl {
+  const std::atomic<bool>* stop = nullptr;
+  const std::function<void(double)>* progress = nullptr;
+};
+std::vector<double> CompensateSurface(const std::vector<double>& intended, int width, int height,
+                                      const CutterProfile& cutter, double step, int threads,
+                                      const CompensationControl& control);
 
 }  // namespace litho

@@ -1,17 +1,228 @@
 #include "toolpath/preview.h"
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <thread>
+
+#include "base/numeric_fields.h"
+#include "toolpath/brightness.h"
+#include "toolpath/cutter_true_run.h"
+#include "toolpath/gcode_writer.h"
+#include "toolpath/program_buffer.h"
+#include "toolpath/raster.h"
+#include "toolpath/simulation.h"
+
 namespace litho {
 
-// Stand-in until the simulation lands: pictures of the picture's size.
-PreviewResult ComputePreview(const JobSettings&, const PictureRaster& picture, const MachineLimits&,
-                             const std::atomic<bool>*, const std::function<void(double)>&) {
-  PreviewResult r;
-  for (GreyPicture* g : {&r.backlit, &r.relief}) {
-    g->width = picture.width;
-    g->height = picture.height;
-    g->pixels.assign(static_cast<size_t>(picture.width) * picture.height, 128);
+namespace {
+
+// Shares of the whole work, for the progress fraction.
+constexpr double kProgramShare = 0.5;
+constexpr double kSurfaceShare = 0.45;
+
+void StopIfCancelled(const std::atomic<bool>* cancelled) {
+  if (cancelled && cancelled->load(std::memory_order_relaxed)) throw PreviewCancelled{};
+}
+
+// The program's text as it is built, read by the time estimate and the
+// simulation on the buffer's writer thread, while the next block fills.
+class PreviewSink : public ProgramSink {
+ public:
+  PreviewSink(const MachineLimits& machine, MaterialSimulation& simulation, const std::atomic<bool>* cancelled)
+      : estimator_(machine), reader_(simulation), cancelled_(cancelled) {}
+
+  // The estimate on a thread of its own while the moves are read: the
+  // block is handed back only when both are done with it.
+  void Write(std::string_view bytes) override {
+    StopIfCancelled(cancelled_);
+    std::thread estimate([this, bytes] { estimator_.AddText(bytes); });
+    try {
+      reader_.AddText(bytes);
+    } catch (...) {
+      estimate.join();
+      throw;
+    }
+    estimate.join();
   }
-  return r;
+
+  MachiningTime Finish() {
+    reader_.Finish();
+    return estimator_.Finish();
+  }
+
+ private:
+  MachiningTimeEstimator estimator_;
+  ProgramMoveReader reader_;
+  const std::atomic<bool>* cancelled_;
+};
+
+// Nothing to show while the program is built; the progress goes on and a
+// cancellation ends the build.
+class PreviewFront : public RunFront {
+ public:
+  PreviewFront(const std::atomic<bool>* cancelled, const std::function<void(double)>& progress)
+      : cancelled_(cancelled), progress_(progress) {}
+  void ShowStatus(const std::string&) override {}
+  void ShowMessage(const std::string&, const std::string&) override {}
+  void ReportProgress(uint64_t done, uint64_t total) override {
+    StopIfCancelled(cancelled_);
+    if (progress_ && total > 0) progress_(kProgramShare * double(done) / double(total));
+  }
+
+ private:
+  const std::atomic<bool>* cancelled_;
+  const std::function<void(double)>& progress_;
+};
+
+// Rows 0 to rows - 1 in two halves, one on a thread of its own.
+template <typename RowsFn>
+void InTwoHalves(int rows, const RowsFn& fn) {
+  std::thread lower([&] { fn(rows / 2, rows); });
+  fn(0, rows / 2);
+  lower.join();
+}
+
+uint8_t GreyByte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
+
+GreyPicture BacklitPicture(const SimulationGrid& grid, const std::vector<double>& surface, double workZ,
+                           const PreviewLight& light) {
+  GreyPicture g;
+  g.width = grid.columns;
+  g.height = grid.rows;
+  g.pixels.resize(surface.size());
+  const double toMm = light.inches ? kMillimetresPerInch : 1.0;
+  InTwoHalves(grid.rows, [&](int first, int end) {
+    for (size_t i = size_t(first) * grid.columns; i < size_t(end) * grid.columns; ++i) {
+      const double thickness = light.stockMm - (workZ - surface[i]) * toMm;
+      g.pixels[i] = GreyByte(SrgbEncode(RelativeLight(light, thickness)));
+    }
+  });
+  return g;
+}
+
+// Lambert shading of the surface's normals, the light from the upper left
+// (north-west, 45 degrees high) with a little light from everywhere.
+GreyPicture ReliefPicture(const SimulationGrid& grid, const std::vector<double>& surface) {
+  GreyPicture g;
+  g.width = grid.columns;
+  g.height = grid.rows;
+  g.pixels.resize(surface.size());
+  const double lx = -0.5, ly = 0.5, lz = std::sqrt(0.5);  // unit vector towards the light, north is +y
+  constexpr double kAmbient = 0.15;
+  const int w = grid.columns, h = grid.rows;
+  auto at = [&](int c, int r) {
+    return surface[static_cast<size_t>(std::clamp(r, 0, h - 1)) * w + std::clamp(c, 0, w - 1)];
+  };
+  InTwoHalves(h, [&](int first, int end) {
+    for (int r = first; r < end; ++r) {
+      for (int c = 0; c < w; ++c) {
+        const double gx = (at(c + 1, r) - at(c - 1, r)) / (2 * grid.side);
+        const double gy = (at(c, r - 1) - at(c, r + 1)) / (2 * grid.side);  // row r - 1 lies north
+        const double lit = (-gx * lx - gy * ly + lz) / std::sqrt(gx * gx + gy * gy + 1);
+        g.pixels[static_cast<size_t>(r) * w + c] = GreyByte(kAmbient + (1 - kAmbient) * std::max(0.0, lit));
+      }
+    }
+  });
+  return g;
+}
+
+}  // namespace
+
+PreviewLight ReadPreviewLight(const JobSettings& job) {
+  const char sep = job.decimalSeparator;
+  PreviewLight light;
+  light.inches = job.inches;
+  const double toMm = job.inches ? kMillimetresPerInch : 1.0;
+  const double depth = std::fabs(TextToFloatOrDefault(job.depthAtMaxBrightness, 2.5, sep));
+  light.depthMm = depth * toMm;
+  double transmittance = 0;
+  const std::string& t = job.toolpath.transmittance;
+  if (!(StrictTextToFloat(t, sep, transmittance) || (sep != '.' && StrictTextToFloat(t, '.', transmittance))) ||
+      !(transmittance > 0 && transmittance < 1)) {
+    throw ToolpathOptionRefusal(kTransmittanceRefused);
+  }
+  light.transmittance = transmittance;
+  double stock = 0;
+  const std::string& s = job.toolpath.stockThickness;
+  if (s.empty()) {
+    light.stockMm = light.depthMm + 0.8;
+  } else if (!(StrictTextToFloat(s, sep, stock) || (sep != '.' && StrictTextToFloat(s, '.', stock))) ||
+             !(stock > depth)) {
+    throw ToolpathOptionRefusal(kStockThicknessRefused);
+  } else {
+    light.stockMm = stock * toMm;
+  }
+  return light;
+}
+
+double RelativeLight(const PreviewLight& light, double thicknessMm) {
+  return std::min(1.0, std::pow(light.transmittance, thicknessMm - (light.stockMm - light.depthMm)));
+}
+
+double SrgbEncode(double linear) {
+  linear = std::clamp(linear, 0.0, 1.0);
+  return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+}
+
+PreviewResult ComputePreview(const JobSettings& job, const PictureRaster& picture, const MachineLimits& machine,
+                             const std::atomic<bool>* cancelled, const std::function<void(double)>& progress) {
+  StopIfCancelled(cancelled);
+  BrightnessRaster brightness;
+  const int maxBrightness = SurveyBrightness(picture, brightness);
+  if (maxBrightness < 1) throw RunRefusal(kPictureAllBlack);
+  ToolpathParameters params;
+  std::optional<CutterTruePlan> plan;
+  if (UsesToolpathOptions(job.toolpath)) {
+    plan.emplace(PlanWithToolpathOptions(job, brightness));
+    if (plan->allBlack) throw RunRefusal(kPictureAllBlack);
+    params = plan->params;
+  } else {
+    params = DeriveParameters(job, picture.width, picture.height, maxBrightness);
+  }
+  CheckDeepestPass(params);
+  CheckWordNumbers(params);
+  const PreviewLight light = ReadPreviewLight(job);
+  StopIfCancelled(cancelled);
+
+  // With no cutter given, the preview takes a flat end mill of the tool's
+  // diameter.
+  CutterProfile cutter;
+  cutter.kind = job.toolpath.cutter == CutterKind::None ? CutterKind::Flat : job.toolpath.cutter;
+  cutter.radius = params.numbers.toolDiameter * 0.5;
+  if (plan) cutter.veeAngle = plan->options.veeAngle;
+  const SimulationGrid grid = PreviewGrid(params);
+  const double workZ = params.numbers.workZ;
+  MaterialSimulation simulation(grid, cutter, workZ);
+
+  PreviewResult result;
+  result.grid = grid;
+  {
+    PreviewSink sink(machine, simulation, cancelled);
+    ProgramBuffer program(sink);
+    GCodeWriter writer(program);
+    PreviewFront front(cancelled, progress);
+    if (plan) {
+      WritePlannedPasses(job, *plan, writer, front);
+    } else {
+      writer.Header(job, params);
+      WriteRasterPasses(brightness, params, job.allowRapidTraverse, writer, front);
+    }
+    program.Finish();
+    result.time = sink.Finish();
+  }
+  brightness = BrightnessRaster();
+  StopIfCancelled(cancelled);
+
+  std::function<void(double)> surfaceProgress;
+  if (progress) surfaceProgress = [&](double f) { progress(kProgramShare + kSurfaceShare * f); };
+  const std::vector<double> surface = simulation.Surface(2, cancelled, surfaceProgress);
+  StopIfCancelled(cancelled);
+  result.backlit = BacklitPicture(grid, surface, workZ, light);
+  StopIfCancelled(cancelled);
+  result.relief = ReliefPicture(grid, surface);
+  if (progress) progress(1);
+  return result;
 }
 
 }  // namespace litho

@@ -8,6 +8,8 @@
 #include "job/job_settings.h"
 #include "picture/picture_raster.h"
 #include "toolpath/machining_time.h"
+#include "toolpath/option_values.h"
+#include "toolpath/simulation.h"
 
 namespace litho {
 
@@ -24,7 +26,33 @@ struct PreviewResult {
   GreyPicture backlit;  // the light through the piece, sRGB grey
   GreyPicture relief;   // the surface lit from the upper left
   MachiningTime time;   // lines, passes, cutting length and the estimate
+  SimulationGrid grid;  // where the pictures' pixels lie: one per sample
 };
+
+// The run's text for a picture with no light in it.
+inline constexpr const char* kPictureAllBlack = "Picture is all black.\n\nLithophane aborted";
+
+// How the finished piece passes light, in millimetres whatever the job's
+// units.
+struct PreviewLight {
+  double stockMm = 0;         // the stock's thickness
+  double depthMm = 0;         // the depth at max brightness
+  double transmittance = 0.5; // the light that 1 mm of the stock passes
+  bool inches = false;        // the job's lengths are inches
+};
+
+// The stock thickness (default: the depth at max brightness + 0.8 mm) and
+// the transmittance of the job's options, read whatever the tone curve.
+// Throws ToolpathOptionRefusal with the run's texts.
+PreviewLight ReadPreviewLight(const JobSettings& job);
+
+// The light through a thickness, relative to that through the thinnest
+// place the program cuts (stock less the depth at max brightness):
+// T1 ^ (t - (S - D)), at most 1.
+double RelativeLight(const PreviewLight& light, double thicknessMm);
+
+// A linear light from 0 to 1 in the sRGB transfer curve.
+double SrgbEncode(double linear);
 
 // Thrown when `cancelled` became true during ComputePreview.
 struct PreviewCancelled {};

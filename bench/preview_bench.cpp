@@ -1,0 +1,102 @@
+// Preview benchmark: the simulated piece and the machining time of a
+// deterministic 4000 x 3000 photo-like picture, 100 mm wide with a 3 mm
+// cutter (steps of about 0.025 mm), one pass; then with a stepover of
+// 0.2 mm. Prints the whole ComputePreview on the clock and in processor
+// time, and the simulation's part alone.
+//
+//   preview_bench [WIDTH HEIGHT [ROUNDS]]
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "picture/picture_raster.h"
+#include "toolpath/preview.h"
+#include "toolpath/simulation.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Smooth shading, a few round shapes and a little sensor noise, like a photo
+// (the same picture as toolpath_bench's).
+litho::PictureRaster PhotoLikePicture(int width, int height) {
+  litho::PictureRaster p;
+  p.width = width;
+  p.height = height;
+  p.pixels.resize(static_cast<size_t>(width) * height);
+  uint32_t seed = 12345;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double u = double(x) / width, v = double(y) / height;
+      double level = 0.5 + 0.3 * std::sin(6.0 * u + 2.0 * v) * std::cos(4.0 * v - u);
+      const double dx = u - 0.6, dy = v - 0.4;
+      if (dx * dx + dy * dy < 0.04) level = 0.9 - 2.0 * (dx * dx + dy * dy);
+      if (u < 0.1 && v > 0.8) level = 0;  // a black corner
+      seed = seed * 1664525u + 1013904223u;
+      const int noise = int(seed >> 29) - 4;
+      const int grey = std::clamp(int(level * 255) + (level > 0 ? noise : 0), 0, 255);
+      const int r = std::clamp(grey + 10, 0, 255), g = grey, b = std::clamp(grey - 10, 0, 255);
+      p.pixels[static_cast<size_t>(y) * width + x] = litho::MakeColour(uint8_t(r), uint8_t(g), uint8_t(b));
+    }
+  }
+  return p;
+}
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double ProcessorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int width = argc > 2 ? std::atoi(argv[1]) : 4000;
+  const int height = argc > 2 ? std::atoi(argv[2]) : 3000;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  const litho::PictureRaster picture = PhotoLikePicture(width, height);
+  struct Case {
+    const char* name;
+    const char* stepover;
+    litho::CutterKind cutter;
+  } cases[] = {{"no stepover, no cutter option (flat)", "", litho::CutterKind::None},
+               {"no stepover, ball", "", litho::CutterKind::Ball},
+               {"stepover 0.2 mm, no cutter option (flat)", "0.2", litho::CutterKind::None},
+               {"stepover 0.2 mm, ball", "0.2", litho::CutterKind::Ball}};
+  for (const Case& c : cases) {
+    litho::JobSettings job;  // 100 mm wide, a 3 mm cutter, 2.5 mm deep in one pass
+    job.toolpath.stepover = c.stepover;
+    job.toolpath.cutter = c.cutter;
+    std::vector<double> wall, cpu, simulation;
+    litho::PreviewResult r;
+    for (int i = 0; i < rounds; ++i) {
+      const auto start = Clock::now();
+      const double cpuStart = ProcessorSeconds();
+      Clock::time_point surfaceStart{};
+      r = litho::ComputePreview(job, picture, litho::MachineLimits{}, nullptr, [&](double f) {
+        if (f >= 0.5 && surfaceStart == Clock::time_point{}) surfaceStart = Clock::now();
+      });
+      wall.push_back(Since(start));
+      cpu.push_back(ProcessorSeconds() - cpuStart);
+      simulation.push_back(Since(surfaceStart));
+    }
+    std::printf("%-42s %.3f s  (processor %.3f s; surface and pictures %.3f s), grid %dx%d, %llu lines\n", c.name,
+                Median(wall), Median(cpu), Median(simulation), r.grid.columns, r.grid.rows,
+                static_cast<unsigned long long>(r.time.lines));
+  }
+  return 0;
+}

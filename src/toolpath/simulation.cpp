@@ -1,0 +1,358 @@
+#include "toolpath/simulation.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "toolpath/compensation.h"
+#include "toolpath/preview.h"
+
+namespace litho {
+
+SimulationGrid PreviewGrid(const ToolpathParameters& p) {
+  const double d = std::max(0.0, p.numbers.toolDiameter);
+  const double step = std::fabs(p.stepPerPixel);
+  const double width = std::fabs(p.width * p.stepPerPixel + p.numbers.toolDiameter);
+  const double height = std::fabs(p.height * p.stepPerPixel + p.numbers.toolDiameter);
+  double side = d > 0 && step > 0 ? std::min(step, d / 8) : std::max(step, d / 8);
+  const double longer = std::max(width, height);
+  if (!(side > 0) || longer / side > kMaxSimulationSamples) side = longer / kMaxSimulationSamples;
+  if (!(side > 0) || !std::isfinite(side)) side = 1;
+  auto count = [&](double length) {
+    // A hair under a whole number of samples is that number.
+    const double n = std::ceil(length / side - 1e-9);
+    return static_cast<int>(std::clamp(n, 1.0, double(kMaxSimulationSamples)));
+  };
+  SimulationGrid g;
+  g.side = side;
+  g.columns = count(width);
+  g.rows = count(height);
+  g.left = std::min(p.numbers.bottomLeftX, p.numbers.bottomLeftX + width);
+  g.top = p.numbers.bottomLeftY + height;
+  return g;
+}
+
+MaterialSimulation::MaterialSimulation(const SimulationGrid& grid, const CutterProfile& cutter, double workZ)
+    : grid_(grid), cutter_(cutter), workZ_(workZ) {
+  cutter_.radius = std::max(0.0, cutter_.radius);
+  pad_ = static_cast<int>(std::min(std::ceil(cutter_.radius / grid_.side), double(kMaxSimulationSamples))) + 1;
+  paddedColumns_ = grid_.columns + 2 * pad_;
+  paddedRows_ = grid_.rows + 2 * pad_;
+  tips_.assign(static_cast<size_t>(paddedColumns_) * paddedRows_, workZ_);
+}
+
+void MaterialSimulation::Move(const double from[3], const double to[3]) {
+  const double z0 = from[2], z1 = to[2];
+  if (!(std::min(z0, z1) < workZ_)) return;  // above the stock: h is never negative
+  // Sample coordinates: sample (c, r) covers [c, c + 1) x [r, r + 1).
+  const double u0 = (from[0] - grid_.left) / grid_.side + pad_, v0 = (grid_.top - from[1]) / grid_.side + pad_;
+  const double u1 = (to[0] - grid_.left) / grid_.side + pad_, v1 = (grid_.top - to[1]) / grid_.side + pad_;
+  if (!std::isfinite(u0) || !std::isfinite(v0) || !std::isfinite(u1) || !std::isfinite(v1)) return;
+  // Clipped to the padded grid (Liang and Barsky): t0 to t1 of the move
+  // lies inside.
+  double t0 = 0, t1 = 1;
+  const double du = u1 - u0, dv = v1 - v0;
+  auto clip = [&](double p, double q) {
+    if (p == 0) return q >= 0;
+    const double t = q / p;
+    if (p < 0) {
+      if (t > t1) return false;
+      t0 = std::max(t0, t);
+    } else {
+      if (t < t0) return false;
+      t1 = std::min(t1, t);
+    }
+    return true;
+  };
+  if (!clip(-du, u0) || !clip(du, paddedColumns_ - u0) || !clip(-dv, v0) || !clip(dv, paddedRows_ - v0)) return;
+  auto column = [&](double u) { return std::clamp(static_cast<int>(std::floor(u)), 0, paddedColumns_ - 1); };
+  auto row = [&](double v) { return std::clamp(static_cast<int>(std::floor(v)), 0, paddedRows_ - 1); };
+  const double ua = u0 + du * t0, va = v0 + dv * t0, ub = u0 + du * t1, vb = v0 + dv * t1;
+  const double za = z0 + (z1 - z0) * t0, zb = z0 + (z1 - z0) * t1;
+  const int ra = row(va), rb = row(vb);
+  if (ra == rb) {
+    // Along a row: the moves of a raster. Each sample gets the lower Z of
+    // where the move enters and leaves it.
+    double* t = tips_.data() + static_cast<size_t>(ra) * paddedColumns_;
+    double uLow = ua, uHigh = ub, zLow = za, zHigh = zb;
+    if (uLow > uHigh) std::swap(uLow, uHigh), std::swap(zLow, zHigh);
+    const int ca = column(uLow), cb = column(uHigh);
+    if (zLow == zHigh || ca == cb) {
+      const double z = std::min(zLow, zHigh);
+      for (int c = ca; c <= cb; ++c) t[c] = std::min(t[c], z);
+      return;
+    }
+    const double slope = (zHigh - zLow) / (uHigh - uLow);
+    double zEnter = zLow;
+    for (int c = ca; c <= cb; ++c) {
+      const double zLeave = c == cb ? zHigh : zLow + (double(c + 1) - uLow) * slope;
+      t[c] = std::min(t[c], std::min(zEnter, zLeave));
+      zEnter = zLeave;
+    }
+    return;
+  }
+  // Pieces of at most half a sample; each piece's lowest Z (at one of its
+  // ends) goes to the samples of both its ends.
+  const double length = std::max(std::fabs(ub - ua), std::fabs(vb - va));
+  const int pieces = static_cast<int>(std::ceil(length * 2)) + 1;
+  double pu = ua, pv = va, pz = za;
+  for (int i = 1; i <= pieces; ++i) {
+    const double f = double(i) / pieces;
+    const double nu = ua + (ub - ua) * f, nv = va + (vb - va) * f, nz = za + (zb - za) * f;
+    const double low = std::min(pz, nz);
+    Mark(column(pu), row(pv), low);
+    Mark(column(nu), row(nv), low);
+    pu = nu, pv = nv, pz = nz;
+  }
+}
+
+namespace {
+
+// out[i] = min(out[i], a[i], b[i]): the inner loop of the flat erosion, in
+// the widest vectors the processor has.
+__attribute__((target_clones("avx2", "default"))) void MinOfThree(float* __restrict out, const float* __restrict a,
+                                                                 const float* __restrict b, int n) {
+  for (int i = 0; i < n; ++i) {
+    const float m = a[i] < b[i] ? a[i] : b[i];
+    out[i] = m < out[i] ? m : out[i];
+  }
+}
+
+// out[i] = min(a[i], b[i]).
+__attribute__((target_clones("avx2", "default"))) void MinOfTwo(float* __restrict out, const float* __restrict a,
+                                                               const float* __restrict b, int n) {
+  for (int i = 0; i < n; ++i) out[i] = a[i] < b[i] ? a[i] : b[i];
+}
+
+// The rows and columns worked through together, so that the tables a band
+// of rows reads stay in the processor's cache.
+constexpr int kErosionBand = 32;
+constexpr int kErosionTile = 256;
+
+// The flat erosion of output rows firstRow to endRow - 1: at each sample
+// the lowest tip within the cutter's disk, taken as one chord per row
+// offset (halfWidth[|dy|] columns each way), each chord's minimum from two
+// overlapping power-of-two spans of the row's table. `tips` is
+// `width` x `height` (the padded grid); output row y is padded row
+// y + pad, output column x padded column x + pad.
+void ErodeFlatRows(const float* tips, int width, const std::vector<int>& halfWidth, int pad, int columns,
+                   int firstRow, int endRow, float* out, const std::atomic<bool>* stop,
+                   const std::function<void(double)>* progress) {
+  const int reach = static_cast<int>(halfWidth.size()) - 1;
+  int levels = 1;
+  while ((2 << (levels - 1)) <= 2 * halfWidth[0] + 1) ++levels;
+  std::vector<int> log2(static_cast<size_t>(2 * halfWidth[0] + 2), 0);
+  for (size_t n = 2; n < log2.size(); ++n) log2[n] = log2[n / 2] + 1;
+  const int slots = kErosionBand + 2 * reach;
+  const size_t w = static_cast<size_t>(width);
+  std::vector<float> table(static_cast<size_t>(slots) * levels * w);
+  std::vector<int> slotRow(static_cast<size_t>(slots), -1);
+  auto level = [&](int row, int j) { return table.data() + (static_cast<size_t>(row % slots) * levels + j) * w; };
+  for (int band = firstRow; band < endRow; band += kErosionBand) {
+    if (stop && stop->load(std::memory_order_relaxed)) return;
+    if (progress) (*progress)(double(band - firstRow) / double(endRow - firstRow));
+    const int bandEnd = std::min(endRow, band + kErosionBand);
+    for (int row = band + pad - reach; row < bandEnd + pad + reach; ++row) {
+      if (slotRow[row % slots] == row) continue;
+      slotRow[row % slots] = row;
+      std::copy_n(tips + static_cast<size_t>(row) * w, w, level(row, 0));
+      for (int j = 1; j < levels; ++j) {
+        MinOfTwo(level(row, j), level(row, j - 1), level(row, j - 1) + (1 << (j - 1)), width - (1 << j) + 1);
+      }
+    }
+    for (int tile = 0; tile < columns; tile += kErosionTile) {
+      const int n = std::min(kErosionTile, columns - tile);
+      const int x = tile + pad;  // padded column of the tile's first sample
+      for (int y = band; y < bandEnd; ++y) {
+        float* o = out + static_cast<size_t>(y) * columns + tile;
+        std::fill_n(o, n, std::numeric_limits<float>::infinity());
+        for (int dy = -reach; dy <= reach; ++dy) {
+          const int k = halfWidth[static_cast<size_t>(dy < 0 ? -dy : dy)];
+          const int j = log2[static_cast<size_t>(2 * k + 1)];
+          const float* t = level(y + pad + dy, j);
+          MinOfThree(o, t + x - k, t + x + k + 1 - (1 << j), n);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<double> MaterialSimulation::Surface(int threads, const std::atomic<bool>* cancelled,
+                                                const std::function<void(double)>& progress) const {
+  if (cutter_.kind == CutterKind::Flat || cutter_.kind == CutterKind::None) {
+    return FlatSurface(threads, cancelled, progress);
+  }
+  // The lowest Z + h is the negated highest (-Z) - h: the compensation's
+  // maximum, on negated heights.
+  std::vector<double> negated(tips_.size());
+  for (size_t i = 0; i < tips_.size(); ++i) negated[i] = -tips_[i];
+  CompensationControl control;
+  control.stop = cancelled;
+  if (progress) control.progress = &progress;
+  const std::vector<double> raised =
+      CompensateSurface(negated, paddedColumns_, paddedRows_, cutter_, grid_.side, threads, control);
+  if (cancelled && cancelled->load()) throw PreviewCancelled{};
+  std::vector<double> surface(static_cast<size_t>(grid_.columns) * grid_.rows);
+  for (int r = 0; r < grid_.rows; ++r) {
+    const double* in = raised.data() + static_cast<size_t>(r + pad_) * paddedColumns_ + pad_;
+    double* out = surface.data() + static_cast<size_t>(r) * grid_.columns;
+    for (int c = 0; c < grid_.columns; ++c) out[c] = std::min(workZ_, -in[c]);
+  }
+  if (progress) progress(1);
+  return surface;
+}
+
+std::vector<double> MaterialSimulation::FlatSurface(int threads, const std::atomic<bool>* cancelled,
+                                                    const std::function<void(double)>& progress) const {
+  // Heights below the top in single precision, a tenth of a micrometre in
+  // metres of stock: twice as many to a vector.
+  std::vector<float> below(tips_.size());
+  for (size_t i = 0; i < tips_.size(); ++i) below[i] = static_cast<float>(tips_[i] - workZ_);
+  const CutterFootprint fp(cutter_, grid_.side, paddedColumns_, paddedRows_);
+  std::vector<int> halfWidth(static_cast<size_t>(fp.Rows()));
+  for (int dy = 0; dy < fp.Rows(); ++dy) halfWidth[dy] = fp.HalfWidth(dy);
+  std::vector<float> eroded(static_cast<size_t>(grid_.columns) * grid_.rows);
+  threads = std::clamp(threads, 1, grid_.rows);
+  std::vector<std::thread> workers;
+  const std::function<void(double)>* report = progress ? &progress : nullptr;
+  for (int t = 1; t < threads; ++t) {
+    const int first = int(int64_t(grid_.rows) * t / threads), end = int(int64_t(grid_.rows) * (t + 1) / threads);
+    workers.emplace_back(ErodeFlatRows, below.data(), paddedColumns_, std::cref(halfWidth), pad_, grid_.columns, first,
+                         end, eroded.data(), cancelled, nullptr);
+  }
+  ErodeFlatRows(below.data(), paddedColumns_, halfWidth, pad_, grid_.columns, 0, int(int64_t(grid_.rows) / threads),
+                eroded.data(), cancelled, report);
+  for (std::thread& w : workers) w.join();
+  if (cancelled && cancelled->load()) throw PreviewCancelled{};
+  std::vector<double> surface(eroded.size());
+  for (size_t i = 0; i < eroded.size(); ++i) surface[i] = std::min(workZ_, workZ_ + double(eroded[i]));
+  if (progress) progress(1);
+  return surface;
+}
+
+std::vector<double> MaterialSimulation::SurfaceByBruteForce() const {
+  std::vector<double> surface(static_cast<size_t>(grid_.columns) * grid_.rows, workZ_);
+  for (int tr = 0; tr < paddedRows_; ++tr) {
+    for (int tc = 0; tc < paddedColumns_; ++tc) {
+      const double z = tips_[static_cast<size_t>(tr) * paddedColumns_ + tc];
+      if (!(z < workZ_)) continue;
+      for (int r = 0; r < grid_.rows; ++r) {
+        for (int c = 0; c < grid_.columns; ++c) {
+          const double d = PixelDistance(grid_.side, c + pad_ - tc, r + pad_ - tr);
+          if (d > cutter_.radius) continue;
+          double& s = surface[static_cast<size_t>(r) * grid_.columns + c];
+          s = std::min(s, z + cutter_.Height(d));
+        }
+      }
+    }
+  }
+  return surface;
+}
+
+namespace {
+
+// A number of a G-code word: an optional sign, digits and a point. Returns
+// false when there is none.
+bool ReadNumber(const char*& p, const char* end, double& value) {
+  const char* start = p;
+  bool negative = false;
+  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  uint64_t digits = 0;
+  int count = 0, decimals = 0;
+  bool point = false, any = false;
+  for (; p < end; ++p) {
+    const char ch = *p;
+    if (ch >= '0' && ch <= '9') {
+      any = true;
+      if (count < 18) {
+        digits = digits * 10 + uint64_t(ch - '0');
+        ++count;
+        if (point) ++decimals;
+      } else if (!point) {
+        // Too many digits for the quick way: the library reads the whole number.
+        const char* from = start + (*start == '+' ? 1 : 0);
+        const auto read = std::from_chars(from, end, value);
+        p = read.ptr;
+        return read.ec == std::errc();
+      }
+    } else if (ch == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!any) return false;
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
+                                       1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+  value = double(digits) / kPowers[decimals];
+  if (negative) value = -value;
+  return true;
+}
+
+}  // namespace
+
+void ProgramMoveReader::AddText(std::string_view text) {
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    if (end == std::string_view::npos) {
+      carry_.append(text);
+      return;
+    }
+    if (carry_.empty()) {
+      Line(text.substr(0, end));
+    } else {
+      carry_.append(text.substr(0, end));
+      Line(carry_);
+      carry_.clear();
+    }
+    text.remove_prefix(end + 1);
+  }
+}
+
+void ProgramMoveReader::Finish() {
+  if (!carry_.empty()) Line(carry_);
+  carry_.clear();
+}
+
+void ProgramMoveReader::Line(std::string_view line) {
+  const char* p = line.data();
+  const char* end = p + line.size();
+  double target[3] = {position_[0], position_[1], position_[2]};
+  bool given[3] = {false, false, false};
+  while (p < end) {
+    const char ch = *p++;
+    if (ch == '(') {
+      while (p < end && *p != ')') ++p;
+      if (p < end) ++p;
+      continue;
+    }
+    if (ch == ';') break;
+    const char letter = static_cast<char>(ch & ~0x20);
+    if (letter < 'A' || letter > 'Z') continue;
+    double value = 0;
+    if (!ReadNumber(p, end, value)) continue;
+    if (letter == 'G') {
+      if (value == 0 || value == 1) motion_ = static_cast<int>(value);
+      else if (value == 2 || value == 3 || value == 80) motion_ = -1;
+    } else if (letter >= 'X' && letter <= 'Z') {
+      target[letter - 'X'] = value;
+      given[letter - 'X'] = true;
+    }
+  }
+  if (!(given[0] || given[1] || given[2])) return;
+  bool known = true;
+  for (int a = 0; a < 3; ++a) {
+    if (given[a] && !known_[a]) known = false;
+  }
+  if (known && motion_ >= 0) simulation_.Move(position_, target);
+  for (int a = 0; a < 3; ++a) {
+    position_[a] = target[a];
+    known_[a] = known_[a] || given[a];
+  }
+}
+
+}  // namespace litho

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolpath/cutter.h"
+#include "toolpath/toolpath_parameters.h"
+
+namespace litho {
+
+// The samples the simulated piece is held in: `columns` x `rows` squares of
+// side `side` (job units), row 0 at the top (north up), column 0 at the
+// left. Sample (c, r) stands for the point left + (c + 0.5) side,
+// top - (r + 0.5) side.
+struct SimulationGrid {
+  double left = 0;
+  double top = 0;
+  double side = 1;
+  int columns = 0;
+  int rows = 0;
+
+  double X(int column) const { return left + (column + 0.5) * side; }
+  double Y(int row) const { return top - (row + 0.5) * side; }
+};
+
+// The most samples along the grid's longer side.
+inline constexpr int kMaxSimulationSamples = 4096;
+
+// The overall area the program's header states, from the bottom left
+// corner over W x StepPerPixel + ToolDiameter by H x StepPerPixel +
+// ToolDiameter, in samples of side min(StepPerPixel, ToolDiameter / 8)
+// (the step alone for a cutter of no diameter), coarser only when the
+// longer side would pass kMaxSimulationSamples.
+SimulationGrid PreviewGrid(const ToolpathParameters& p);
+
+// The material a cutter leaves in stock whose top is `workZ`: every move
+// of the cutter's tip (rapid or feed alike) removes everything above the
+// cutter's profile, so the surface at a sample p is the lowest of workZ and
+// of Z + h(|p - q|) over the tip's positions q within the cutter's radius.
+//
+// The tip's paths are gathered first, as the lowest tip Z over each sample
+// (on a grid wider by the cutter's radius, so that paths beside the piece
+// cut into it too); the surface is then that grid eroded by the cutter's
+// profile: under a flat cutter by chords of the disk over each row's
+// power-of-two minima, in single precision; under a ball or a V with the
+// cutter compensation's bounded search. A position is taken at the centre
+// of the sample it falls in (on an edge, the sample east or south of it).
+class MaterialSimulation {
+ public:
+  MaterialSimulation(const SimulationGrid& grid, const CutterProfile& cutter, double workZ);
+
+  // A straight move of the tip between two points (X, Y, Z).
+  void Move(const double from[3], const double to[3]);
+
+  // The surface of every sample of the grid, row by row from the top.
+  // Throws PreviewCancelled when `cancelled` becomes true; `progress` gets
+  // fractions from 0 to 1.
+  std::vector<double> Surface(int threads = 2, const std::atomic<bool>* cancelled = nullptr,
+                              const std::function<void(double)>& progress = {}) const;
+
+  // The same surface worked out plainly, every gathered tip sample against
+  // every grid sample within the cutter's reach: for the tests.
+  std::vector<double> SurfaceByBruteForce() const;
+
+  const SimulationGrid& Grid() const { return grid_; }
+
+ private:
+  std::vector<double> FlatSurface(int threads, const std::atomic<bool>* cancelled,
+                                  const std::function<void(double)>& progress) const;
+  void Mark(int column, int row, double z) {
+    double& t = tips_[static_cast<size_t>(row) * paddedColumns_ + column];
+    if (z < t) t = z;
+  }
+
+  SimulationGrid grid_;
+  CutterProfile cutter_;
+  double workZ_;
+  int pad_;  // samples beyond the grid on every side: the cutter's reach
+  int paddedColumns_, paddedRows_;
+  std::vector<double> tips_;  // lowest tip Z per padded sample; workZ where no tip went
+};
+
+// Reads a G-code program's text as it comes (any pieces, lines may run on
+// into the next piece) and hands every straight move (G0, G1, modal or not,
+// absolute) to a simulation. A move of an axis whose position is not yet
+// known (the program's first moves) only sets the position.
+class ProgramMoveReader {
+ public:
+  explicit ProgramMoveReader(MaterialSimulation& simulation) : simulation_(simulation) {}
+  void AddText(std::string_view text);
+  // A last line without its line end.
+  void Finish();
+
+ private:
+  void Line(std::string_view line);
+
+  MaterialSimulation& simulation_;
+  std::string carry_;
+  int motion_ = 0;  // 0: G0, 1: G1, other: no straight move
+  double position_[3] = {0, 0, 0};
+  bool known_[3] = {false, false, false};
+};
+
+}  // namespace litho

@@ -1,0 +1,315 @@
+// The simulated piece: the material every move leaves, its backlit and
+// relief pictures, and a computation that can be cancelled.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "picture/picture_raster.h"
+#include "toolpath/preview.h"
+#include "toolpath/simulation.h"
+
+using namespace litho;
+
+namespace {
+
+// A picture of one colour.
+PictureRaster Ground(int width, int height, uint32_t ground) {
+  PictureRaster p;
+  p.width = width;
+  p.height = height;
+  p.pixels.assign(static_cast<size_t>(width) * height, ground);
+  return p;
+}
+
+// 0.1 mm per pixel, a 1 mm cutter, one pass.
+JobSettings SmallJob(int pictureWidth) {
+  JobSettings job;
+  job.toolDiameter = "1";
+  job.dimension = std::to_string(pictureWidth * 0.1 + 1.0);
+  job.depthAtMaxBrightness = "1.5";
+  job.depthOfCut = "1.5";
+  job.workZ = "0";
+  return job;
+}
+
+const GreyPicture& Backlit(const PreviewResult& r) { return r.backlit; }
+
+uint8_t At(const GreyPicture& g, int x, int y) { return g.pixels[static_cast<size_t>(y) * g.width + x]; }
+
+// How many pixels of a row are at least `level`.
+int CountAtLeast(const GreyPicture& g, int y, int level) {
+  int n = 0;
+  for (int x = 0; x < g.width; ++x) n += At(g, x, y) >= level;
+  return n;
+}
+
+TEST(PreviewGrid, CoversTheOverallAreaInSamplesOfTheStepOrAnEighthOfTheCutter) {
+  ToolpathParameters p;
+  p.width = 40;
+  p.height = 20;
+  p.stepPerPixel = 0.1;
+  p.numbers.toolDiameter = 1;
+  p.numbers.bottomLeftX = 3;
+  p.numbers.bottomLeftY = -2;
+  SimulationGrid g = PreviewGrid(p);
+  EXPECT_DOUBLE_EQ(g.side, 0.1);
+  EXPECT_EQ(g.columns, 50);  // 40 x 0.1 + 1 mm
+  EXPECT_EQ(g.rows, 30);
+  EXPECT_DOUBLE_EQ(g.left, 3);
+  EXPECT_DOUBLE_EQ(g.top, -2 + 3.0);
+
+  p.numbers.toolDiameter = 0.4;  // an eighth of it, 0.05, is finer than the step
+  g = PreviewGrid(p);
+  EXPECT_DOUBLE_EQ(g.side, 0.05);
+  EXPECT_EQ(g.columns, 88);
+
+  p.width = 8000;  // 801 mm at 0.1 mm would pass 4096 samples
+  p.numbers.toolDiameter = 1;
+  g = PreviewGrid(p);
+  EXPECT_EQ(g.columns, kMaxSimulationSamples);
+  EXPECT_DOUBLE_EQ(g.side, 801.0 / kMaxSimulationSamples);
+}
+
+// A plunge leaves a hole of the cutter's shape: flat everywhere within the
+// radius, a ball's sphere, a V's cone.
+TEST(MaterialSimulation, APlungeLeavesTheCuttersShape) {
+  SimulationGrid grid;
+  grid.left = 0;
+  grid.top = 2.1;
+  grid.side = 0.1;
+  grid.columns = 21;
+  grid.rows = 21;
+  const double centre[3] = {1.05, 1.05, 1};  // the middle of sample (10, 10)
+  const double bottom[3] = {1.05, 1.05, -1};
+  for (CutterKind kind : {CutterKind::Flat, CutterKind::Ball, CutterKind::Vee}) {
+    CutterProfile cutter{kind, 0.5, 90};
+    MaterialSimulation sim(grid, cutter, 0);
+    sim.Move(centre, bottom);
+    const std::vector<double> s = sim.Surface(1);
+    for (int r = 0; r < grid.rows; ++r) {
+      for (int c = 0; c < grid.columns; ++c) {
+        const double d = 0.1 * std::hypot(c - 10, r - 10);
+        const double expected = d <= 0.5 ? std::min(0.0, -1 + cutter.Height(d)) : 0.0;
+        EXPECT_NEAR(s[static_cast<size_t>(r) * grid.columns + c], expected, 1e-12)
+            << CutterKindWord(kind) << " at " << c << ", " << r;
+      }
+    }
+  }
+}
+
+// A small program of plunges, rows, ramps, a diagonal and rapids (some
+// beside the grid) read from its text: the fast surface equals the plain
+// one, sample by sample (a flat cutter's in single precision).
+TEST(MaterialSimulation, TheFastSurfaceEqualsThePlainOne) {
+  const std::string program =
+      "(a comment G1 X0 Z-9)\r\nG0 Z5\r\nG0 X-0.3 Y1.9\r\nG1 Z-0.4\r\nG1 X2.4\r\nG1 Y1.5 Z-0.7\r\n"
+      "G1 X0.2 Z-0.2\r\nX1.1 Y0.1 Z-0.9\r\nG0 Z1\r\nG0 X1.7 Y0.6\r\nG1 Z-1.2\r\nG1 X1.75 Y0.65 Z-0.3\r\n"
+      "G0 X3 Y-0.5\r\nG1 Z-2\r\nG1 X-1 Y3\r\nM30\r\n";
+  SimulationGrid grid;
+  grid.left = 0;
+  grid.top = 2;
+  grid.side = 0.1;
+  grid.columns = 22;
+  grid.rows = 18;
+  for (CutterKind kind : {CutterKind::Flat, CutterKind::Ball, CutterKind::Vee}) {
+    for (double radius : {0.0, 0.35, 0.8}) {
+      MaterialSimulation sim(grid, CutterProfile{kind, radius, 60}, 0);
+      ProgramMoveReader reader(sim);
+      // In uneven pieces, as blocks of a program arrive.
+      for (size_t i = 0; i < program.size(); i += 7) reader.AddText(std::string_view(program).substr(i, 7));
+      reader.Finish();
+      const std::vector<double> fast = sim.Surface(2), plain = sim.SurfaceByBruteForce();
+      ASSERT_EQ(fast.size(), plain.size());
+      int cut = 0;
+      for (size_t i = 0; i < fast.size(); ++i) {
+        EXPECT_NEAR(fast[i], plain[i], 1e-6) << CutterKindWord(kind) << " " << radius << " at " << i;
+        cut += plain[i] < 0;
+      }
+      EXPECT_GT(cut, 20) << "the program cuts";
+    }
+  }
+}
+
+TEST(MaterialSimulation, MovesAboveTheStockAndTheFirstMovesLeaveItWhole) {
+  SimulationGrid grid;
+  grid.top = 1;
+  grid.side = 0.1;
+  grid.columns = grid.rows = 10;
+  // Where the tool starts is not known: the first moves of each axis only
+  // set its position. Moves at or above the top leave it.
+  for (const char* program : {"G1 X0.5 Z-1\r\nG1 Y0.5 Z-2\r\n", "G0 X0.1 Y0.1 Z0\r\nG1 X0.9 Y0.9 Z3\r\nZ0.01"}) {
+    MaterialSimulation sim(grid, CutterProfile{CutterKind::Flat, 0.2, 90}, 0);
+    ProgramMoveReader reader(sim);
+    reader.AddText(program);
+    reader.Finish();
+    for (double z : sim.Surface(1)) EXPECT_EQ(z, 0.0) << program;
+  }
+}
+
+// A bright line one pixel wide on a grey ground: a flat cutter cuts a slot
+// as wide as itself, so the light comes through a band of the cutter's
+// width at the line's full brightness.
+TEST(Preview, AOnePixelLineShowsABandAsWideAsAFlatCutter) {
+  PictureRaster picture = Ground(41, 21, MakeColour(100, 100, 100));
+  for (int y = 0; y < 21; ++y) picture.pixels[static_cast<size_t>(y) * 41 + 20] = MakeColour(255, 255, 255);
+  const JobSettings job = SmallJob(41);
+  const PreviewResult r = ComputePreview(job, picture, MachineLimits{});
+  const GreyPicture& g = Backlit(r);
+  ASSERT_EQ(g.width, 51);
+  const int y = g.height / 2;
+  // The slot's bottom lets through all the light the piece passes anywhere.
+  EXPECT_EQ(*std::max_element(g.pixels.begin(), g.pixels.end()), 255);
+  // 1 mm in samples of 0.1 mm: 10, or 11 where the slot's edges fall on
+  // samples.
+  const int band = CountAtLeast(g, y, 255);
+  EXPECT_GE(band, 10);
+  EXPECT_LE(band, 11);
+  const int ground = At(g, 5, y);
+  EXPECT_LT(ground, 200);
+  // Straight walls, but for the ramps of a sample's width into and out of
+  // the slot that the program's moves make.
+  EXPECT_LE(CountAtLeast(g, y, ground + 1), band + 2);
+}
+
+// With a ball the program keeps the cutter out of the grey beside the
+// line, so a line narrower than the cutter hardly shows; a bright stripe of
+// 1.5 mm is cut with rounded walls, so its light is narrower at its base
+// (full brightness) than under a flat cutter, whose slot fits the stripe.
+TEST(Preview, UnderABallTheBandIsNarrowerAtItsBase) {
+  auto picture = [](int lineWidth) {
+    PictureRaster p = Ground(61, 21, MakeColour(100, 100, 100));
+    for (int y = 0; y < 21; ++y) {
+      for (int x = 30 - lineWidth / 2; x <= 30 + lineWidth / 2; ++x) p.pixels[static_cast<size_t>(y) * 61 + x] = ~0u >> 8;
+    }
+    return p;
+  };
+  JobSettings job = SmallJob(61);
+  job.toolpath.cutter = CutterKind::Ball;
+  const GreyPicture line = ComputePreview(job, picture(1), MachineLimits{}).backlit;
+  const int y = line.height / 2;
+  const int ground = At(line, 5, y);
+  EXPECT_LE(*std::max_element(line.pixels.begin(), line.pixels.end()), ground + 3);
+
+  const GreyPicture ball = ComputePreview(job, picture(15), MachineLimits{}).backlit;
+  job.toolpath.cutter = CutterKind::Flat;
+  const GreyPicture flat = ComputePreview(job, picture(15), MachineLimits{}).backlit;
+  // A flat-bottomed slot of the stripe's width (but for the ramps of a
+  // sample into and out of it).
+  const int flatBase = CountAtLeast(flat, y, 255), flatBand = CountAtLeast(flat, y, At(flat, 5, y) + 1);
+  EXPECT_GE(flatBase, 14);
+  EXPECT_LE(flatBand, flatBase + 2);
+  // A round-bottomed one (its ground a shade darker: the ball's scallops
+  // between the rows).
+  const int peak = *std::max_element(ball.pixels.begin() + y * ball.width, ball.pixels.begin() + (y + 1) * ball.width);
+  EXPECT_GE(peak, 250);
+  const int ballBase = CountAtLeast(ball, y, peak - 2), ballBand = CountAtLeast(ball, y, At(ball, 5, y) + 1);
+  EXPECT_LE(ballBase, flatBase - 4);
+  EXPECT_GE(ballBand, ballBase + 6);
+}
+
+// D = 1.5 mm, T1 = 0.5: a grey of 170 (brightness 510 of 765) is cut
+// 1 mm deep, so L = 0.5^(1.5 - 1) = 0.7071, 0.8581 in sRGB, grey 219; the
+// black area stays whole, L = 0.5^1.5 = 0.3536, 0.6291 in sRGB, grey 160.
+TEST(Preview, UniformAreasHaveTheGreyOfTheirThickness) {
+  PictureRaster picture = Ground(60, 40, MakeColour(170, 170, 170));
+  picture.pixels[0] = MakeColour(255, 255, 255);
+  for (int y = 20; y < 40; ++y) {
+    for (int x = 30; x < 60; ++x) picture.pixels[static_cast<size_t>(y) * 60 + x] = 0;
+  }
+  for (bool inches : {false, true}) {
+    JobSettings job = SmallJob(60);
+    if (inches) {
+      job.inches = true;
+      job.toolDiameter = "0.04";
+      job.dimension = "0.28";  // 60 x 0.004 + 0.04
+      job.depthAtMaxBrightness = job.depthOfCut = std::to_string(1.5 / 25.4);
+    }
+    const GreyPicture& g = ComputePreview(job, picture, MachineLimits{}).backlit;
+    EXPECT_EQ(At(g, g.width / 4, g.height / 4), 219) << "inches " << inches;
+    EXPECT_EQ(At(g, g.width * 3 / 4, g.height * 3 / 4), 160) << "inches " << inches;
+  }
+  // The stock's thickness moves the light of every place alike: relative
+  // to the thinnest, nothing changes.
+  JobSettings thick = SmallJob(60);
+  thick.toolpath.stockThickness = "5";
+  const GreyPicture& g = ComputePreview(thick, picture, MachineLimits{}).backlit;
+  EXPECT_EQ(At(g, g.width / 4, g.height / 4), 219);
+  EXPECT_EQ(At(g, g.width * 3 / 4, g.height * 3 / 4), 160);
+}
+
+TEST(Preview, ReliefIsLitFromTheUpperLeft) {
+  // A slot along Y: its west wall faces east, away from the light, and its
+  // east wall faces the light.
+  PictureRaster picture = Ground(41, 21, MakeColour(0, 0, 0));
+  for (int y = 0; y < 21; ++y) picture.pixels[static_cast<size_t>(y) * 41 + 20] = MakeColour(255, 255, 255);
+  const PreviewResult r = ComputePreview(SmallJob(41), picture, MachineLimits{});
+  const GreyPicture& g = r.relief;
+  const int y = g.height / 2;
+  const int flat = At(g, 10, y);
+  auto darkest = [&](int from, int to) {
+    int d = 255;
+    for (int x = from; x <= to; ++x) d = std::min<int>(d, At(g, x, y));
+    return d;
+  };
+  // The slot lies from 2.0 to 3.0 mm: columns 20 to 29.
+  EXPECT_LT(darkest(15, 24), darkest(25, 34));
+  EXPECT_LT(darkest(25, 34), flat);
+  EXPECT_EQ(At(g, 24, y), flat) << "the slot's bottom is flat";
+}
+
+TEST(Preview, TimeAndPassesComeFromTheProgram) {
+  PictureRaster picture = Ground(10, 6, MakeColour(200, 200, 200));
+  JobSettings job = SmallJob(10);
+  job.depthOfCut = "0.5";
+  const PreviewResult r = ComputePreview(job, picture, MachineLimits{});
+  EXPECT_EQ(r.time.passes, 3);
+  EXPECT_GT(r.time.lines, 22u);
+  EXPECT_GT(r.time.seconds, r.time.secondsAtProgrammedFeeds);
+}
+
+TEST(Preview, RefusesAsTheRunDoes) {
+  const PictureRaster black = Ground(4, 4, 0);
+  try {
+    ComputePreview(SmallJob(4), black, MachineLimits{});
+    FAIL() << "an all-black picture";
+  } catch (const RunRefusal& e) {
+    EXPECT_STREQ(e.what(), kPictureAllBlack);
+  }
+  JobSettings job = SmallJob(4);
+  job.toolpath.transmittance = "1.5";
+  EXPECT_THROW(ComputePreview(job, Ground(4, 4, MakeColour(9, 9, 9)), MachineLimits{}), ToolpathOptionRefusal);
+  job = SmallJob(4);
+  job.depthOfCut = "0";
+  EXPECT_THROW(ComputePreview(job, Ground(4, 4, MakeColour(9, 9, 9)), MachineLimits{}), RunRefusal);
+}
+
+TEST(Preview, CancelStopsTheComputation) {
+  const PictureRaster picture = Ground(300, 200, MakeColour(120, 140, 160));
+  const JobSettings job = SmallJob(300);
+  std::atomic<bool> cancelled{true};
+  EXPECT_THROW(ComputePreview(job, picture, MachineLimits{}, &cancelled), PreviewCancelled);
+
+  // Cancelled while the program is built, and while the surface is made.
+  for (double at : {0.1, 0.6}) {
+    cancelled = false;
+    double last = 0;
+    auto progress = [&](double f) {
+      EXPECT_GE(f, last);
+      last = f;
+      if (f >= at) cancelled = true;
+    };
+    EXPECT_THROW(ComputePreview(job, picture, MachineLimits{}, &cancelled, progress), PreviewCancelled) << at;
+    EXPECT_LT(last, 1.0);
+  }
+  cancelled = false;
+  double last = 0;
+  ComputePreview(job, picture, MachineLimits{}, &cancelled, [&](double f) { last = f; });
+  EXPECT_EQ(last, 1.0);
+}
+
+}  // namespace
