@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPoint>
@@ -19,6 +20,7 @@
 #include "picture/picture_loader.h"
 #include "settings/ini_file.h"
 #include "settings/lithophane_settings.h"
+#include "settings/toolpath_options_file.h"
 #include "toolpath/generation_run.h"
 #include "toolpath/run_front.h"
 
@@ -236,6 +238,7 @@ TLithophaneForm::TLithophaneForm(WindowDialogs* dialogs, std::string settingsPat
 }
 
 TLithophaneForm::~TLithophaneForm() {
+  delete preview_;  // its computations end before the window's state goes
   Dispatch([this] { FormDestroy(this); });
   if (g_mainForm == this) g_mainForm = nullptr;
 }
@@ -325,6 +328,7 @@ void TLithophaneForm::CreateControls() {
 
   GenerateButton = MakeButton(c, "GenerateButton", "Generate Path", 16, 472, 89, 25);
   CloseButton = MakeButton(c, "CloseButton", "Close", 144, 472, 75, 25);
+  PreviewButton = MakeButton(c, "PreviewButton", "Preview", 324, 472, 75, 25);
   HelpButton = MakeButton(c, "HelpButton", "Help", 504, 472, 75, 25);
   Edit11 = MakeEdit(c, "Edit11", text(litho::field::kDepthOfCut), 112, 296, 161, 21);
 
@@ -346,8 +350,8 @@ void TLithophaneForm::SetTabOrder() {
                                  Edit3,         Edit4,                Edit5,          Edit6,
                                  Edit7,         Edit8,                Edit10,         CheckBox1,
                                  RadioButton1,  RadioButton2,         Edit9,          RadioGroup1->Item(0),
-                                 RadioGroup1->Item(1), GenerateButton, CloseButton,   HelpButton,
-                                 Edit11};
+                                 RadioGroup1->Item(1), GenerateButton, CloseButton,   PreviewButton,
+                                 HelpButton,    Edit11};
   for (int i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
 }
 
@@ -377,6 +381,7 @@ void TLithophaneForm::BindHandlers() {
   Bind(RadioGroup1, &TRadioGroup::Click, &TLithophaneForm::RadioGroup1Click);
   Bind(GenerateButton, &QPushButton::clicked, &TLithophaneForm::GenerateButtonClick);
   Bind(CloseButton, &QPushButton::clicked, &TLithophaneForm::CloseButtonClick);
+  Bind(PreviewButton, &QPushButton::clicked, &TLithophaneForm::PreviewButtonClick);
   Bind(HelpButton, &QPushButton::clicked, &TLithophaneForm::HelpButtonClick);
 }
 
@@ -429,6 +434,9 @@ void TLithophaneForm::FormCreate(QObject*) {
   }
   ApplyUnitCaptions(InchesChosen());
   UnitsInInches = InchesChosen();
+
+  pathOptions_ = WindowOptionsFromStored(litho::ReadToolpathOptions(settings));
+  storedPathOptions_ = pathOptions_;
 }
 
 void TLithophaneForm::FormDestroy(QObject*) {
@@ -447,6 +455,11 @@ void TLithophaneForm::FormDestroy(QObject*) {
   // goes on.
   litho::IniFile settings(SettingsPath());
   litho::WriteStoredSettings(settings, stored);
+  // The options in a second write, only when the user changed them: a file
+  // without them stays as it was.
+  if (pathOptions_ != storedPathOptions_) {
+    litho::WriteToolpathOptions(settings, litho::StoredFromToolpathOptions(pathOptions_));
+  }
 }
 
 void TLithophaneForm::ApplyUnitCaptions(bool inches) {
@@ -485,6 +498,7 @@ void TLithophaneForm::PictureButtonClick(QObject* Sender) {
       PictureBitmap = std::move(picture);
     }
     PictureLoaded = true;
+    if (preview_) preview_->Recompute();
     RadioButton1Click(Sender);
   } catch (const std::exception&) {
     Label3->SetCaption(QString::fromLatin1(kPictureDidNotLoad));
@@ -512,6 +526,7 @@ void TLithophaneForm::GenerateButtonClick(QObject*) {
   job.gcodeFileName = FileSystemName(Edit2->text());
   litho::ApplyStoredSettings(ShownSettings(), job);
   job.decimalSeparator = litho::LocaleDecimalSeparator();
+  job.toolpath = pathOptions_;
 
   std::string refusal = litho::CheckFileNames(job);
   if (refusal.empty() && !PictureLoaded) refusal = litho::kChooseAPicture;
@@ -529,6 +544,37 @@ void TLithophaneForm::GenerateButtonClick(QObject*) {
 }
 
 void TLithophaneForm::CloseButtonClick(QObject*) { close(); }
+
+void TLithophaneForm::PreviewButtonClick(QObject*) {
+  if (!preview_) {
+    // The preview follows the job as the window shows it, as "Generate
+    // Path" would take it.
+    const auto source = [this] {
+      PreviewSource s;
+      s.job.pictureFileName = FileSystemName(Edit1->text());
+      s.job.gcodeFileName = FileSystemName(Edit2->text());
+      litho::ApplyStoredSettings(ShownSettings(), s.job);
+      s.job.decimalSeparator = litho::LocaleDecimalSeparator();
+      if (PictureLoaded) s.picture = &PictureBitmap;
+      return s;
+    };
+    preview_ = new PreviewWindow(this, source, pathOptions_,
+                                 [this](const litho::ToolpathOptions& options) { pathOptions_ = options; });
+    const auto recompute = [preview = preview_.data()] { preview->Recompute(); };
+    for (QLineEdit* field : NumericFields()) connect(field, &QLineEdit::textChanged, preview_, recompute);
+    connect(CheckBox1, &QCheckBox::toggled, preview_, recompute);
+    connect(RadioButton1, &QRadioButton::toggled, preview_, recompute);
+    connect(RadioGroup1, &TRadioGroup::Click, preview_, recompute);
+  }
+  preview_->show();
+  preview_->raise();
+  preview_->activateWindow();
+}
+
+void TLithophaneForm::closeEvent(QCloseEvent* event) {
+  if (preview_) preview_->close();
+  QWidget::closeEvent(event);
+}
 
 void TLithophaneForm::HelpButtonClick(QObject*) {
   Dialogs().MessageBox(this, QString::fromLatin1(kHelpText), QString::fromLatin1(kHelpCaption),

@@ -38,8 +38,9 @@ struct StoredToolpathOptions {
 // that is not a whole number counts as missing. Texts come back as stored.
 StoredToolpathOptions ReadToolpathOptions(IniFile& file);
 
-// Writes the seven keys in the order above; the flag as "1" or "0". Raises
-// IniWriteError when the file cannot be written.
+// Writes the seven keys in the order above, in one write of the file; the
+// flag as "1" or "0". Raises IniWriteError when the file cannot be written
+// (the file then keeps every old value).
 void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& options);
 
 }  // namespace litho
