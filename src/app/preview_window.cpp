@@ -110,11 +110,14 @@ void PreviewWindow::CreateControls() {
   SpindleOnBox = new QCheckBox(QStringLiteral("Start the spindle (M3, M5)"), this);
   SpindleOnBox->setObjectName(QStringLiteral("SpindleOnBox"));
   SpindleOnBox->setChecked(options_.spindleOn);
-  fields->addRow(QStringLiteral("Stepover"), StepoverEdit);
+  StepoverTitle = new QLabel(this);
+  StockThicknessTitle = new QLabel(this);
+  ShowUnits(false);
+  fields->addRow(StepoverTitle, StepoverEdit);
   fields->addRow(QStringLiteral("Cutter"), CutterBox);
   fields->addRow(QStringLiteral("V Cutter Angle (degrees)"), VeeAngleEdit);
   fields->addRow(QStringLiteral("Tone"), ToneBox);
-  fields->addRow(QStringLiteral("Stock Thickness"), StockThicknessEdit);
+  fields->addRow(StockThicknessTitle, StockThicknessEdit);
   fields->addRow(QStringLiteral("Transmittance of 1 mm"), TransmittanceEdit);
   fields->addRow(SpindleOnBox);
   EnableOptionFields();
@@ -242,6 +245,13 @@ void PreviewWindow::showEvent(QShowEvent* event) {
 void PreviewWindow::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   CancelCurrent();
+  picture_.reset();  // a computation still winding down keeps its own hold
+}
+
+void PreviewWindow::ShowUnits(bool inches) {
+  const QString unit = inches ? QStringLiteral(" (in)") : QStringLiteral(" (mm)");
+  StepoverTitle->setText(QStringLiteral("Stepover") + unit);
+  StockThicknessTitle->setText(QStringLiteral("Stock Thickness") + unit);
 }
 
 bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -257,6 +267,7 @@ void PreviewWindow::Start() {
   if (!isVisible()) return;
 
   PreviewSource source = source_ ? source_() : PreviewSource{};
+  ShowUnits(source.job.inches);
   if (!source.picture || source.picture->Empty()) {
     ShowStatus(StatusLineText(litho::kChooseAPicture));
     TimeLabel->clear();

@@ -87,10 +87,12 @@ class PreviewWindow : public QWidget {
   QRadioButton* ActualSizeButton;
   QScrollArea* PictureArea;
   QLabel* PictureLabel;
+  QLabel* StepoverTitle;  // with the job's unit, as the main window's titles
   QLineEdit* StepoverEdit;
   QComboBox* CutterBox;
   QLineEdit* VeeAngleEdit;
   QComboBox* ToneBox;
+  QLabel* StockThicknessTitle;
   QLineEdit* StockThicknessEdit;
   QLineEdit* TransmittanceEdit;
   QCheckBox* SpindleOnBox;
@@ -118,6 +120,7 @@ class PreviewWindow : public QWidget {
   void BindOptions();
   void OptionsEdited();
   void EnableOptionFields();
+  void ShowUnits(bool inches);
   void Start();
   void CancelCurrent();
   void Finished(const std::shared_ptr<Computation>& computation);

@@ -231,6 +231,7 @@ TEST_F(PreviewTest, OptionsAndTheMainWindowsFieldsReachTheComputation) {
   ASSERT_TRUE(WaitIdle(preview));
   ASSERT_EQ(fake.calls, 1);
   EXPECT_EQ(fake.LastJob().toolpath, litho::ToolpathOptions{});
+  EXPECT_EQ(preview->StepoverTitle->text(), "Stepover (mm)");
 
   // Changes made together are computed once.
   preview->StepoverEdit->setText("0.5");
@@ -275,6 +276,8 @@ TEST_F(PreviewTest, OptionsAndTheMainWindowsFieldsReachTheComputation) {
   EXPECT_EQ(fake.calls, 5);
   EXPECT_TRUE(fake.LastJob().inches);
   EXPECT_EQ(fake.LastJob().toolDiameter, "0.0787");
+  EXPECT_EQ(preview->StepoverTitle->text(), "Stepover (in)");
+  EXPECT_EQ(preview->StockThicknessTitle->text(), "Stock Thickness (in)");
 
   // A hidden window computes nothing until it is shown again.
   preview->close();
@@ -319,6 +322,7 @@ TEST_F(PreviewTest, ANewerChangeCancelsTheComputationUnderWayAndItsResultIsShown
   ASSERT_TRUE(RunUntil([&] { return fake.sawCancel == 2; }));
   EXPECT_EQ(preview->StatusLabel->text().toStdString(), "Stepover must be a number greater than 0");
   EXPECT_EQ(preview->ShownResult()->backlit.width, 2);
+  form.reset();  // before the computation it used goes
 }
 
 TEST_F(PreviewTest, ClosingTheWindowsWhileAComputationRunsCancelsIt) {
