@@ -498,12 +498,12 @@ void TLithophaneForm::PictureButtonClick(QObject* Sender) {
       PictureBitmap = std::move(picture);
     }
     PictureLoaded = true;
-    if (preview_) preview_->Recompute();
     RadioButton1Click(Sender);
   } catch (const std::exception&) {
     Label3->SetCaption(QString::fromLatin1(kPictureDidNotLoad));
     PictureLoaded = false;
   }
+  if (preview_) preview_->Recompute();
 }
 
 void TLithophaneForm::NewGCodeButtonClick(QObject*) {

@@ -396,6 +396,11 @@ TEST_F(PreviewGenerationTest, GeneratePathUsesTheOptionsOfThePreview) {
   PreviewWindow* preview = OpenPreview(&fake);
   preview->SpindleOnBox->setChecked(true);
   ASSERT_TRUE(WaitIdle(preview));
+  // A picture chosen while the preview is open is computed afresh.
+  const int computed = fake.calls;
+  ChoosePicture();
+  ASSERT_TRUE(WaitIdle(preview));
+  EXPECT_EQ(fake.calls, computed + 1);
   form->GenerateButton->click();
   ASSERT_TRUE(dialogs.boxes.empty());
   const std::vector<std::string> lines = Lines(litho::testing::ReadFile(output));
