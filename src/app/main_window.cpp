@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPoint>
@@ -261,6 +262,7 @@ TLithophaneForm::TLithophaneForm(WindowDialogs* dialogs, std::string settingsPat
 }
 
 TLithophaneForm::~TLithophaneForm() {
+  delete preview_;  // its computations end before the window's state goes
   Dispatch([this] { FormDestroy(this); });
   if (g_mainForm == this) g_mainForm = nullptr;
 }
@@ -350,6 +352,7 @@ void TLithophaneForm::CreateControls() {
 
   GenerateButton = MakeButton(c, "GenerateButton", "Generate Path", 16, 472, 89, 25);
   CloseButton = MakeButton(c, "CloseButton", "Close", 144, 472, 75, 25);
+  PreviewButton = MakeButton(c, "PreviewButton", "Preview", 324, 472, 75, 25);
   HelpButton = MakeButton(c, "HelpButton", "Help", 504, 472, 75, 25);
   Edit11 = MakeEdit(c, "Edit11", text(litho::field::kDepthOfCut), 112, 296, 161, 21);
 
@@ -371,8 +374,8 @@ void TLithophaneForm::SetTabOrder() {
                                  Edit3,         Edit4,                Edit5,          Edit6,
                                  Edit7,         Edit8,                Edit10,         CheckBox1,
                                  RadioButton1,  RadioButton2,         Edit9,          RadioGroup1->Item(0),
-                                 RadioGroup1->Item(1), GenerateButton, CloseButton,   HelpButton,
-                                 Edit11};
+                                 RadioGroup1->Item(1), GenerateButton, CloseButton,   PreviewButton,
+                                 HelpButton,    Edit11};
   for (int i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
 }
 
@@ -402,6 +405,7 @@ void TLithophaneForm::BindHandlers() {
   Bind(RadioGroup1, &TRadioGroup::Click, &TLithophaneForm::RadioGroup1Click);
   Bind(GenerateButton, &QPushButton::clicked, &TLithophaneForm::GenerateButtonClick);
   Bind(CloseButton, &QPushButton::clicked, &TLithophaneForm::CloseButtonClick);
+  Bind(PreviewButton, &QPushButton::clicked, &TLithophaneForm::PreviewButtonClick);
   Bind(HelpButton, &QPushButton::clicked, &TLithophaneForm::HelpButtonClick);
   // Only typing counts: a name set by a picture choice is not "typed".
   connect(Edit1, &QLineEdit::textEdited, this, [this] { pictureNameTyped_ = true; });
@@ -424,7 +428,7 @@ bool TLithophaneForm::LoadPictureFile(const std::string& name) {
   try {
     litho::PictureRaster picture;  // each picture starts a fresh full-colour raster
     if (!litho::LoadPicture(name, picture)) return false;  // a kind of file it cannot read
-    if (autoOrient_) litho::TurnUpright(picture, litho::PictureFileOrientation(name));
+    if (pathOptions_.autoOrient) litho::TurnUpright(picture, litho::PictureFileOrientation(name));
     PictureBitmap = std::move(picture);
   } catch (const std::exception&) {
     return false;
@@ -477,7 +481,9 @@ void TLithophaneForm::FormCreate(QObject*) {
   }
   ApplyUnitCaptions(InchesChosen());
   UnitsInInches = InchesChosen();
-  autoOrient_ = litho::ReadToolpathOptions(settings).autoOrient;
+
+  pathOptions_ = WindowOptionsFromStored(litho::ReadToolpathOptions(settings));
+  storedPathOptions_ = pathOptions_;
 }
 
 void TLithophaneForm::FormDestroy(QObject*) {
@@ -496,6 +502,11 @@ void TLithophaneForm::FormDestroy(QObject*) {
   // goes on.
   litho::IniFile settings(SettingsPath());
   litho::WriteStoredSettings(settings, stored);
+  // The options in a second write, only when the user changed them: a file
+  // without them stays as it was.
+  if (pathOptions_ != storedPathOptions_) {
+    litho::WriteToolpathOptions(settings, litho::StoredFromToolpathOptions(pathOptions_));
+  }
 }
 
 void TLithophaneForm::ApplyUnitCaptions(bool inches) {
@@ -539,6 +550,7 @@ void TLithophaneForm::PictureButtonClick(QObject* Sender) {
     ForgetPicture();
     Label3->SetCaption(QString::fromLatin1(kPictureDidNotLoad));
   }
+  if (preview_) preview_->Recompute();
 }
 
 void TLithophaneForm::NewGCodeButtonClick(QObject*) {
@@ -561,6 +573,7 @@ void TLithophaneForm::GenerateButtonClick(QObject*) {
   job.gcodeFileName = FileSystemName(Edit2->text());
   litho::ApplyStoredSettings(ShownSettings(), job);
   job.decimalSeparator = litho::LocaleDecimalSeparator();
+  job.toolpath = pathOptions_;
 
   std::string refusal = litho::CheckFileNames(job);
   // A picture name typed by hand is the picture milled: a file other than the
@@ -585,6 +598,37 @@ void TLithophaneForm::GenerateButtonClick(QObject*) {
 }
 
 void TLithophaneForm::CloseButtonClick(QObject*) { close(); }
+
+void TLithophaneForm::PreviewButtonClick(QObject*) {
+  if (!preview_) {
+    // The preview follows the job as the window shows it, as "Generate
+    // Path" would take it.
+    const auto source = [this] {
+      PreviewSource s;
+      s.job.pictureFileName = FileSystemName(Edit1->text());
+      s.job.gcodeFileName = FileSystemName(Edit2->text());
+      litho::ApplyStoredSettings(ShownSettings(), s.job);
+      s.job.decimalSeparator = litho::LocaleDecimalSeparator();
+      if (PictureLoaded) s.picture = &PictureBitmap;
+      return s;
+    };
+    preview_ = new PreviewWindow(this, source, pathOptions_,
+                                 [this](const litho::ToolpathOptions& options) { pathOptions_ = options; });
+    const auto recompute = [preview = preview_.data()] { preview->Recompute(); };
+    for (QLineEdit* field : NumericFields()) connect(field, &QLineEdit::textChanged, preview_, recompute);
+    connect(CheckBox1, &QCheckBox::toggled, preview_, recompute);
+    connect(RadioButton1, &QRadioButton::toggled, preview_, recompute);
+    connect(RadioGroup1, &TRadioGroup::Click, preview_, recompute);
+  }
+  preview_->show();
+  preview_->raise();
+  preview_->activateWindow();
+}
+
+void TLithophaneForm::closeEvent(QCloseEvent* event) {
+  if (preview_) preview_->close();
+  QWidget::closeEvent(event);
+}
 
 void TLithophaneForm::HelpButtonClick(QObject*) {
   Dialogs().MessageBox(this, QString::fromLatin1(kHelpText), QString::fromLatin1(kHelpCaption),

@@ -16,12 +16,14 @@
 #include <QGroupBox>
 #include <QIcon>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QWidget>
 
 #include "app/classic/controls.h"
+#include "app/preview_window.h"
 #include "app/window_seams.h"
 #include "picture/picture_raster.h"
 #include "settings/lithophane_settings.h"
@@ -155,6 +157,7 @@ class TLithophaneForm : public QWidget {
   TRadioGroup* RadioGroup1;
   QPushButton* GenerateButton;
   QPushButton* CloseButton;
+  QPushButton* PreviewButton;
   QPushButton* HelpButton;
   QLineEdit* Edit11;
   TFileDialog* OpenDialog1;
@@ -169,6 +172,7 @@ class TLithophaneForm : public QWidget {
   void RadioGroup1Click(QObject* Sender);
   void GenerateButtonClick(QObject* Sender);
   void CloseButtonClick(QObject* Sender);
+  void PreviewButtonClick(QObject* Sender);
   void HelpButtonClick(QObject* Sender);
 
   // Puts the unit into the titles of the nine numeric fields.
@@ -185,11 +189,19 @@ class TLithophaneForm : public QWidget {
   // The controls that a generation run disables, in the order it does so.
   QList<QWidget*> RunLockedControls() const;
 
+  // The cutter-true options that "Generate Path" uses, as the preview window
+  // leaves them; kept in the settings file's own section for them.
+  const litho::ToolpathOptions& PathOptions() const { return pathOptions_; }
+  // The preview window, null until PreviewButton first opens it.
+  PreviewWindow* Preview() const { return preview_; }
+
   // The client area: the parent of the controls, in whose coordinates they
   // are placed.
   QWidget* ClientArea() const { return client_; }
 
  protected:
+  void closeEvent(QCloseEvent* event) override;
+
   // What the handlers share besides the controls (app/main_window_internal.h
   // reaches them for the tests).
   bool PictureLoaded = false;
@@ -237,8 +249,11 @@ class TLithophaneForm : public QWidget {
   // picture's name was typed into Edit1 since it was last set by a choice.
   std::string loadedPictureName_;
   bool pictureNameTyped_ = false;
-  // From the settings file: turn pictures upright by their orientation tag.
-  bool autoOrient_ = false;
+  // The options (auto-orientation among them), and as they were read at
+  // creation: a file is given the options' section only when they changed.
+  litho::ToolpathOptions pathOptions_;
+  litho::ToolpathOptions storedPathOptions_;
+  QPointer<PreviewWindow> preview_;
 
   QScrollArea* scroller_ = nullptr;
   QWidget* client_ = nullptr;

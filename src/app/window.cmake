@@ -4,6 +4,8 @@ add_library(lithowindow STATIC
   main_window.cpp
   main_window.h
   main_window_internal.h
+  preview_window.cpp
+  preview_window.h
   window_seams.cpp
   window_seams.h
   classic/controls.cpp

@@ -18,15 +18,16 @@ StoredToolpathOptions ReadToolpathOptions(IniFile& file) {
 }
 
 void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
-  const char* s = kToolpathOptionsSection;
-  file.WriteString(s, kStepoverKey, o.stepover);
-  file.WriteString(s, kCutterKey, o.cutter);
-  file.WriteString(s, kVeeAngleKey, o.veeAngle);
-  file.WriteString(s, kToneKey, o.tone);
-  file.WriteString(s, kStockThicknessKey, o.stockThickness);
-  file.WriteString(s, kTransmittanceKey, o.transmittance);
-  file.WriteBool(s, kSpindleOnKey, o.spindleOn);
-  file.WriteBool(s, kAutoOrientKey, o.autoOrient);
+  // One write of the file: it holds all eight keys or, when it cannot be
+  // written, none of them.
+  file.Update(kToolpathOptionsSection, {{kStepoverKey, o.stepover},
+                                        {kCutterKey, o.cutter},
+                                        {kVeeAngleKey, o.veeAngle},
+                                        {kToneKey, o.tone},
+                                        {kStockThicknessKey, o.stockThickness},
+                                        {kTransmittanceKey, o.transmittance},
+                                        {kSpindleOnKey, o.spindleOn ? "1" : "0"},
+                                        {kAutoOrientKey, o.autoOrient ? "1" : "0"}});
 }
 
 }  // namespace litho

@@ -40,8 +40,9 @@ struct StoredToolpathOptions {
 // "AutoOrient" that is not a whole number counts as missing. Texts come back as stored.
 StoredToolpathOptions ReadToolpathOptions(IniFile& file);
 
-// Writes the eight keys in the order above; the flags as "1" or "0". Raises
-// IniWriteError when the file cannot be written.
+// Writes the eight keys in the order above, in one write of the file; the
+// flags as "1" or "0". Raises IniWriteError when the file cannot be written
+// (the file then keeps every old value).
 void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& options);
 
 }  // namespace litho

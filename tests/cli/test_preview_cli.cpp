@@ -18,7 +18,7 @@ class CliPreview : public ::testing::Test {
  protected:
   CliPreview() {
     picture = folder.File("picture.bmp");
-    WriteFile(picture, Bitmap24File({{0x000000, 0x808080, 0xFFFFFF}, {0x404040, 0xFFFFFF, 0x000000}}));
+    WriteFile(picture, Bitmap24(Picture({{0x000000, 0x808080, 0xFFFFFF}, {0x404040, 0xFFFFFF, 0x000000}})));
   }
   litho::PictureRaster Decoded(const std::string& file) {
     const std::vector<uint8_t> bytes = ReadBytes(file);
@@ -85,7 +85,7 @@ TEST_F(CliPreview, RefusalsAndUsage) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
   const std::string black = folder.File("black.bmp");
-  WriteFile(black, Bitmap24File({{0, 0}}));
+  WriteFile(black, Bitmap24(Picture({{0, 0}})));
   r = RunGcodeCli(folder, {"--preview=" + backlit, black});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("Error: Picture is all black"), std::string::npos) << r.err;

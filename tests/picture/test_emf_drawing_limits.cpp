@@ -45,8 +45,10 @@ TEST(MetafileDrawing, AHostileDrawingFailsWithinItsProcessorTime) {
   const std::string error = ErrorOf(hostile);
   const double used = ChildrenProcessorSeconds() - before;
   EXPECT_NE(error.find("takes too long"), std::string::npos) << error;
-  // The drawing process's own time: the limit, not the declared size, ends it.
-  EXPECT_LE(used, kMetafileDrawingSeconds + 1.0);
+  // The drawing process's own time: the limit, not the declared size, ends it
+  // (the signal at the soft limit, or the kill one second later at the hard
+  // limit, counted to the kernel's tick).
+  EXPECT_LE(used, kMetafileDrawingSeconds + 1.5);
 }
 
 TEST(MetafileDrawing, TenThousandLabelsLoad) {

@@ -78,6 +78,7 @@ TEST_F(FormTest, ControlsAsDesigned) {
       {"RadioGroup1", "litho::app::TRadioGroup", "ClientArea", " Units ", {416, 264, 161, 65}, None},
       {"GenerateButton", "QPushButton", "ClientArea", "Generate Path", {16, 472, 89, 25}, None},
       {"CloseButton", "QPushButton", "ClientArea", "Close", {144, 472, 75, 25}, None},
+      {"PreviewButton", "QPushButton", "ClientArea", "Preview", {324, 472, 75, 25}, None},
       {"HelpButton", "QPushButton", "ClientArea", "Help", {504, 472, 75, 25}, None},
       {"Edit11", "QLineEdit", "ClientArea", "2.5", {112, 296, 161, 21}, None},
   };
@@ -88,7 +89,7 @@ TEST_F(FormTest, ControlsAsDesigned) {
       form->NewGCodeButton, form->Edit3, form->Edit4,      form->Edit5,          form->Edit6,
       form->Edit7,   form->Edit8,     form->Edit10,        form->CheckBox1,      form->GroupBox1,
       form->Label10, form->RadioButton1, form->RadioButton2, form->Edit9,        form->RadioGroup1,
-      form->GenerateButton, form->CloseButton, form->HelpButton, form->Edit11};
+      form->GenerateButton, form->CloseButton, form->PreviewButton, form->HelpButton, form->Edit11};
   ASSERT_EQ(std::size(rows), std::size(members));
   form->show();
 
@@ -191,7 +192,7 @@ TEST_F(FormTest, TabOrderRunsThroughTheFieldsThenTheButtonsThenTheDepthOfCut) {
   const QStringList expected = {"PictureButton", "Edit2",   "NewGCodeButton", "Edit3",          "Edit4",
                                 "Edit5",         "Edit6",   "Edit7",          "Edit8",          "Edit10",
                                 "CheckBox1",     "RadioButton1", "Edit9",     "RadioGroup1:mm", "GenerateButton",
-                                "CloseButton",   "HelpButton",   "Edit11",    "Edit1"};
+                                "CloseButton",   "PreviewButton", "HelpButton", "Edit11",   "Edit1"};
   QStringList stops;
   for (int i = 0; i < expected.size(); ++i) stops << press(Qt::Key_Tab, Qt::NoModifier);
   EXPECT_EQ(stops, expected);
