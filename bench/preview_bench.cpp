@@ -6,8 +6,6 @@
 //
 //   preview_bench [WIDTH HEIGHT [ROUNDS]]
 
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,46 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "picture/picture_raster.h"
 #include "toolpath/preview.h"
 #include "toolpath/simulation.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using litho::bench::Clock;
+using litho::bench::PhotoLikePicture;
+using litho::bench::ProcessorSeconds;
 
-// Smooth shading, a few round shapes and a little sensor noise, like a photo
-// (the same picture as toolpath_bench's).
-litho::PictureRaster PhotoLikePicture(int width, int height) {
-  litho::PictureRaster p;
-  p.width = width;
-  p.height = height;
-  p.pixels.resize(static_cast<size_t>(width) * height);
-  uint32_t seed = 12345;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const double u = double(x) / width, v = double(y) / height;
-      double level = 0.5 + 0.3 * std::sin(6.0 * u + 2.0 * v) * std::cos(4.0 * v - u);
-      const double dx = u - 0.6, dy = v - 0.4;
-      if (dx * dx + dy * dy < 0.04) level = 0.9 - 2.0 * (dx * dx + dy * dy);
-      if (u < 0.1 && v > 0.8) level = 0;  // a black corner
-      seed = seed * 1664525u + 1013904223u;
-      const int noise = int(seed >> 29) - 4;
-      const int grey = std::clamp(int(level * 255) + (level > 0 ? noise : 0), 0, 255);
-      const int r = std::clamp(grey + 10, 0, 255), g = grey, b = std::clamp(grey - 10, 0, 255);
-      p.pixels[static_cast<size_t>(y) * width + x] = litho::MakeColour(uint8_t(r), uint8_t(g), uint8_t(b));
-    }
-  }
-  return p;
-}
-
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double ProcessorSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+double Since(Clock::time_point start) { return litho::bench::SecondsSince(start); }
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
