@@ -9,11 +9,10 @@
 
 #include "base/memory_limit.h"
 #include "toolpath/brightness.h"
-#include "toolpath/cutter_true_run.h"
+#include "toolpath/program_plan.h"
 #include "toolpath/gcode_writer.h"
 #include "toolpath/output_file.h"
 #include "toolpath/program_buffer.h"
-#include "toolpath/raster.h"
 #include "toolpath/toolpath_parameters.h"
 
 namespace litho {
@@ -90,7 +89,6 @@ int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster*
   try {
     front.ShowStatus("Checking max brightness values");
     CheckMemory(picture, givenBack != nullptr, options);
-    const int width = picture.width, height = picture.height;
     BrightnessRaster brightness;
     const int maxBrightness = givenBack ? SurveyAndRelease(*givenBack, brightness) : SurveyBrightness(picture, brightness);
 
@@ -101,25 +99,15 @@ int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster*
       front.ShowMessage("Picture is all black.\n\nLithophane aborted", kErrorCaption);
     } else {
       front.ShowStatus("Writing toolpath");
-      ToolpathParameters params;
-      std::optional<CutterTruePlan> plan;
+      ProgramPlan plan;
       try {
-        if (UsesToolpathOptions(job.toolpath)) {
-          plan.emplace(PlanWithToolpathOptions(job, brightness));
-          params = plan->params;
-        } else {
-          params = DeriveParameters(job, width, height, maxBrightness);
-        }
-        if (!(plan && plan->allBlack)) {
-          CheckDeepestPass(params);
-          CheckWordNumbers(params);
-        }
+        plan = PlanProgram(job, brightness, maxBrightness);
       } catch (const RunRefusal& refusal) {
         front.ShowMessage(refusal.what(), kWarningCaption);
         front.ShowStatus(kConversionAborted);
         return 0;
       }
-      if (plan && plan->allBlack) {
+      if (plan.allBlack) {
         // A stepover's averages can darken a picture of a few faint pixels
         // to black.
         front.ShowMessage("Picture is all black.\n\nLithophane aborted", kErrorCaption);
@@ -134,12 +122,7 @@ int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster*
         }
         program.emplace(*file, options.blockBytes ? options.blockBytes : ProgramBuffer::kBlockBytes);
         GCodeWriter writer(*program);
-        if (plan) {
-          WritePlannedPasses(job, *plan, writer, front);
-        } else {
-          writer.Header(job, params);
-          WriteRasterPasses(brightness, params, job.allowRapidTraverse, writer, front);
-        }
+        WriteProgram(job, brightness, plan, writer, front);
 
         linesSaved = static_cast<int64_t>(program->Lines());
         front.ShowStatus("Saving File");

@@ -7,7 +7,7 @@
 
 #include "base/numeric_fields.h"
 #include "toolpath/brightness.h"
-#include "toolpath/cutter_true_run.h"
+#include "toolpath/program_plan.h"
 #include "toolpath/gcode_writer.h"
 #include "toolpath/program_buffer.h"
 #include "toolpath/raster.h"
@@ -171,17 +171,9 @@ PreviewResult ComputePreview(const JobSettings& job, const PictureRaster& pictur
   BrightnessRaster brightness;
   const int maxBrightness = SurveyBrightness(picture, brightness);
   if (maxBrightness < 1) throw RunRefusal(kPictureAllBlack);
-  ToolpathParameters params;
-  std::optional<CutterTruePlan> plan;
-  if (UsesToolpathOptions(job.toolpath)) {
-    plan.emplace(PlanWithToolpathOptions(job, brightness));
-    if (plan->allBlack) throw RunRefusal(kPictureAllBlack);
-    params = plan->params;
-  } else {
-    params = DeriveParameters(job, picture.width, picture.height, maxBrightness);
-  }
-  CheckDeepestPass(params);
-  CheckWordNumbers(params);
+  const ProgramPlan plan = PlanProgram(job, brightness, maxBrightness);
+  if (plan.allBlack) throw RunRefusal(kPictureAllBlack);
+  const ToolpathParameters& params = plan.params;
   const PreviewLight light = ReadPreviewLight(job);
   StopIfCancelled(cancelled);
 
@@ -190,7 +182,7 @@ PreviewResult ComputePreview(const JobSettings& job, const PictureRaster& pictur
   CutterProfile cutter;
   cutter.kind = job.toolpath.cutter == CutterKind::None ? CutterKind::Flat : job.toolpath.cutter;
   cutter.radius = params.numbers.toolDiameter * 0.5;
-  if (plan) cutter.veeAngle = plan->options.veeAngle;
+  if (plan.cutterTrue) cutter.veeAngle = plan.cutterTrue->options.veeAngle;
   const SimulationGrid grid = PreviewGrid(params);
   const double workZ = params.numbers.workZ;
   MaterialSimulation simulation(grid, cutter, workZ);
@@ -202,12 +194,7 @@ PreviewResult ComputePreview(const JobSettings& job, const PictureRaster& pictur
     ProgramBuffer program(sink);
     GCodeWriter writer(program);
     PreviewFront front(cancelled, progress);
-    if (plan) {
-      WritePlannedPasses(job, *plan, writer, front);
-    } else {
-      writer.Header(job, params);
-      WriteRasterPasses(brightness, params, job.allowRapidTraverse, writer, front);
-    }
+    WriteProgram(job, brightness, plan, writer, front);
     program.Finish();
     result.time = sink.Finish();
   }

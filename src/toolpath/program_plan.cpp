@@ -1,0 +1,32 @@
+#include "toolpath/program_plan.h"
+
+#include "toolpath/raster.h"
+
+namespace litho {
+
+ProgramPlan PlanProgram(const JobSettings& job, const BrightnessRaster& brightness, int maxBrightness) {
+  ProgramPlan plan;
+  if (UsesToolpathOptions(job.toolpath)) {
+    plan.cutterTrue.emplace(PlanWithToolpathOptions(job, brightness));
+    plan.allBlack = plan.cutterTrue->allBlack;
+    if (plan.allBlack) return plan;
+    plan.params = plan.cutterTrue->params;
+  } else {
+    plan.params = DeriveParameters(job, brightness.width, brightness.height, maxBrightness);
+  }
+  CheckDeepestPass(plan.params);
+  CheckWordNumbers(plan.params);
+  return plan;
+}
+
+void WriteProgram(const JobSettings& job, const BrightnessRaster& brightness, const ProgramPlan& plan,
+                  GCodeWriter& writer, RunFront& front) {
+  if (plan.cutterTrue) {
+    WritePlannedPasses(job, *plan.cutterTrue, writer, front);
+  } else {
+    writer.Header(job, plan.params);
+    WriteRasterPasses(brightness, plan.params, job.allowRapidTraverse, writer, front);
+  }
+}
+
+}  // namespace litho

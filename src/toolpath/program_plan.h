@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+
+#include "job/job_settings.h"
+#include "toolpath/brightness.h"
+#include "toolpath/cutter_true_run.h"
+#include "toolpath/gcode_writer.h"
+#include "toolpath/run_front.h"
+#include "toolpath/toolpath_parameters.h"
+
+namespace litho {
+
+// What a program will be, settled before a line of it is written: the
+// parameters, and the cutter-true plan when an option is on. The run and the
+// preview make the same program from it.
+struct ProgramPlan {
+  ToolpathParameters params;
+  std::optional<CutterTruePlan> cutterTrue;
+  bool allBlack = false;  // a stepover's averages left no light: nothing to write
+};
+
+// Derives the parameters (through the cutter-true plan when an option is on)
+// and makes every check that refuses a run. `brightness` must outlive the
+// plan. Throws RunRefusal (and ToolpathOptionRefusal, one of them) and
+// FloatingPointError.
+ProgramPlan PlanProgram(const JobSettings& job, const BrightnessRaster& brightness, int maxBrightness);
+
+// Writes the header, every pass and the closing lines of a plan that is not
+// all black.
+void WriteProgram(const JobSettings& job, const BrightnessRaster& brightness, const ProgramPlan& plan,
+                  GCodeWriter& writer, RunFront& front);
+
+}  // namespace litho
