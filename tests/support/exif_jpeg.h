@@ -11,6 +11,7 @@
 
 #include <jpeglib.h>
 
+#include "jpeg_builder.h"
 #include "picture/picture_raster.h"
 
 namespace litho::exiffixture {
@@ -35,38 +36,10 @@ inline uint32_t BlockColour(char name) {
 
 // The blocks' JPEG, with no EXIF segment.
 inline std::vector<uint8_t> BlocksJpeg() {
-  const int width = 3 * kBlock, height = 2 * kBlock;
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr error{};
-  cinfo.err = jpeg_std_error(&error);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = width;
-  cinfo.image_height = height;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 95, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> row(static_cast<size_t>(width) * 3);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const int y = static_cast<int>(cinfo.next_scanline);
-    for (int x = 0; x < width; ++x) {
-      const uint32_t c = BlockColour(kStoredBlocks[y / kBlock][x / kBlock]);
-      row[3 * x] = c & 0xFF;
-      row[3 * x + 1] = (c >> 8) & 0xFF;
-      row[3 * x + 2] = (c >> 16) & 0xFF;
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<uint8_t> jpeg(buffer, buffer + size);
-  std::free(buffer);
-  return jpeg;
+  return jpegfixture::EncodeJpeg(
+      3 * kBlock, 2 * kBlock, 3, JCS_RGB, JCS_UNKNOWN,
+      [](int x, int y, int ch) { return (BlockColour(kStoredBlocks[y / kBlock][x / kBlock]) >> (8 * ch)) & 0xFF; },
+      95);
 }
 
 // A TIFF structure (byte order "II" or "MM") whose IFD0 holds one entry: the

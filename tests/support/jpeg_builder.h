@@ -13,11 +13,11 @@
 namespace litho::jpegfixture {
 
 // Encodes width x height pixels of `components` samples each, sample(x, y,
-// channel) giving each, at quality 90. The file holds the colour space
-// `stored`; JCS_UNKNOWN leaves libjpeg's choice for `input`.
+// channel) giving each, at `quality` (90 unless given). The file holds the
+// colour space `stored`; JCS_UNKNOWN leaves libjpeg's choice for `input`.
 template <typename Sample>
 std::vector<uint8_t> EncodeJpeg(int width, int height, int components, J_COLOR_SPACE input, J_COLOR_SPACE stored,
-                                Sample sample) {
+                                Sample sample, int quality = 90) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr error{};
   cinfo.err = jpeg_std_error(&error);
@@ -31,7 +31,7 @@ std::vector<uint8_t> EncodeJpeg(int width, int height, int components, J_COLOR_S
   cinfo.in_color_space = input;
   jpeg_set_defaults(&cinfo);
   if (stored != JCS_UNKNOWN) jpeg_set_colorspace(&cinfo, stored);
-  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<JSAMPLE> row(static_cast<size_t>(width) * components);
   while (cinfo.next_scanline < cinfo.image_height) {
