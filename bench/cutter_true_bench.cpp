@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
               p.stepPerPixel, std::floor(1.5 / p.stepPerPixel), threads);
 
   litho::ToolpathOptionValues linear;
-  const std::vector<double> intended = litho::PassSurface(brightness, p, linear, 0);
+  const litho::LargeVector<double> intended = litho::PassSurface(brightness, p, linear, 0);
   struct Shape {
     const char* name;
     litho::CutterKind kind;
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     litho::CutterProfile cutter{s.kind, 1.5, s.angle};
     const auto start = Clock::now();
     const double cpu = ProcessorSeconds();
-    const std::vector<double> z = litho::CompensateSurface(intended, width, height, cutter, p.stepPerPixel, threads);
+    const litho::LargeVector<double> z = litho::CompensateSurface(intended, width, height, cutter, p.stepPerPixel, threads);
     std::printf("compensation %-6s %.3f s  (processor time %.3f s)\n", s.name, SecondsSince(start),
                 ProcessorSeconds() - cpu);
   }

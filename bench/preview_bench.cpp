@@ -4,7 +4,7 @@
 // 0.2 mm. Prints the whole ComputePreview on the clock and in processor
 // time, and the simulation's part alone.
 //
-//   preview_bench [WIDTH HEIGHT [ROUNDS]]
+//   preview_bench [WIDTH HEIGHT [ROUNDS [CASE]]]   (CASE: 1-4, only that case)
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   const int width = argc > 2 ? std::atoi(argv[1]) : 4000;
   const int height = argc > 2 ? std::atoi(argv[2]) : 3000;
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  const int only = argc > 4 ? std::atoi(argv[4]) : 0;
   const litho::PictureRaster picture = PhotoLikePicture(width, height);
   struct Case {
     const char* name;
@@ -47,7 +48,9 @@ int main(int argc, char** argv) {
                {"no stepover, ball", "", litho::CutterKind::Ball},
                {"stepover 0.2 mm, no cutter option (flat)", "0.2", litho::CutterKind::None},
                {"stepover 0.2 mm, ball", "0.2", litho::CutterKind::Ball}};
+  int number = 0;
   for (const Case& c : cases) {
+    if (++number != only && only != 0) continue;
     litho::JobSettings job;  // 100 mm wide, a 3 mm cutter, 2.5 mm deep in one pass
     job.toolpath.stepover = c.stepover;
     job.toolpath.cutter = c.cutter;

@@ -309,15 +309,15 @@ void CompensateRows(const double* in, int width, int height, const CutterFootpri
 
 }  // namespace
 
-std::vector<double> CompensateSurface(const std::vector<double>& intended, int width, int height,
+LargeVector<double> CompensateSurface(std::span<const double> intended, int width, int height,
                                       const CutterProfile& cutter, double step, int threads) {
   return CompensateSurface(intended, width, height, cutter, step, threads, CompensationControl{});
 }
 
-std::vector<double> CompensateSurface(const std::vector<double>& intended, int width, int height,
+LargeVector<double> CompensateSurface(std::span<const double> intended, int width, int height,
                                       const CutterProfile& cutter, double step, int threads,
                                       const CompensationControl& control) {
-  std::vector<double> out(intended.size());
+  LargeVector<double> out(intended.size());
   if (width <= 0 || height <= 0) return out;
   CutterProfile c = cutter;
   c.radius = std::max(0.0, c.radius);

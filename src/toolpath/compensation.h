@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <functional>
-#include <vector>
+#include <span>
+
+#include "base/large_array.h"
 
 #include "toolpath/cutter.h"
 
@@ -26,7 +28,7 @@ namespace litho {
 // axis only as far as what is left of it could still win. Rows are split across
 // `threads` threads, and worked through in bands and tiles that stay in the
 // processor's cache.
-std::vector<double> CompensateSurface(const std::vector<double>& intended, int width, int height,
+LargeVector<double> CompensateSurface(std::span<const double> intended, int width, int height,
                                       const CutterProfile& cutter, double step, int threads = 2);
 
 // For a caller that may stop the work early: `stop` is polled between bands
@@ -36,7 +38,7 @@ struct CompensationControl {
   const std::atomic<bool>* stop = nullptr;
   const std::function<void(double)>* progress = nullptr;
 };
-std::vector<double> CompensateSurface(const std::vector<double>& intended, int width, int height,
+LargeVector<double> CompensateSurface(std::span<const double> intended, int width, int height,
                                       const CutterProfile& cutter, double step, int threads,
                                       const CompensationControl& control);
 

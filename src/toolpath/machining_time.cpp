@@ -62,11 +62,24 @@ bool ReadNumber(std::string_view s, size_t& i, double& value) {
   return true;
 }
 
-// A value the same on every axis, limited along a direction so that no axis
-// passes it: the largest v with v * |u_i| <= limit on every axis.
-double AlongDirection(double limit, const double unit[3]) {
-  const double largest = std::max({std::fabs(unit[0]), std::fabs(unit[1]), std::fabs(unit[2])});
-  return limit / largest;
+// llround for the coordinates here (well within 2^52 steps): the fraction
+// left after truncation is exact, so the halves round away from zero as
+// llround does, without its library call.
+int64_t RoundToWhole(double x) {
+  if (!(std::fabs(x) < 0x1p52)) return std::llround(x);
+  int64_t whole = static_cast<int64_t>(x);
+  const double fraction = x - double(whole);
+  if (fraction >= 0.5) ++whole;
+  else if (fraction <= -0.5) --whole;
+  return whole;
+}
+
+// A value the same on every axis, limited along the direction of a vector
+// of the given length so that no axis passes it: the largest v with
+// v * |u_i| <= limit on every axis of the unit vector u.
+double AlongDirection(double limit, const double vector[3], double length) {
+  const double largest = std::max({std::fabs(vector[0]), std::fabs(vector[1]), std::fabs(vector[2])});
+  return limit * (length / largest);
 }
 
 // The seconds of one move: up from the entry speed at the acceleration,
@@ -75,14 +88,15 @@ double AlongDirection(double limit, const double unit[3]) {
 double ProfileSeconds(double mm, double acceleration, double nominal, double entrySq, double exitSq) {
   const double entry = std::sqrt(entrySq), exit = std::sqrt(exitSq);
   const double nominalSq = nominal * nominal;
-  const double up = (nominalSq - entrySq) / (2 * acceleration);
-  const double down = (nominalSq - exitSq) / (2 * acceleration);
+  const double perAcceleration = 1 / acceleration;
+  const double up = (nominalSq - entrySq) * 0.5 * perAcceleration;
+  const double down = (nominalSq - exitSq) * 0.5 * perAcceleration;
   if (up + down <= mm) {
-    return (nominal - entry) / acceleration + (nominal - exit) / acceleration + (mm - up - down) / nominal;
+    return (2 * nominal - entry - exit) * perAcceleration + (mm - up - down) / nominal;
   }
   const double peakSq = std::max({0.5 * (entrySq + exitSq) + acceleration * mm, entrySq, exitSq});
   const double peak = std::sqrt(peakSq);
-  return (peak - entry) / acceleration + (peak - exit) / acceleration;
+  return (2 * peak - entry - exit) * perAcceleration;
 }
 
 }  // namespace
@@ -184,10 +198,11 @@ void MachiningTimeEstimator::Move(const double target[3], bool rapid) {
   double delta[3];
   int64_t steps[3] = {0, 0, 0};
   bool moves = false;
+  const double mmPerStep = 1 / limits_.stepsPerMm;
   for (int a = 0; a < 3; ++a) {
     if (limits_.stepsPerMm > 0) {
-      steps[a] = std::llround(target[a] * limits_.stepsPerMm);
-      delta[a] = double(steps[a] - steps_[a]) / limits_.stepsPerMm;
+      steps[a] = RoundToWhole(target[a] * limits_.stepsPerMm);
+      delta[a] = double(steps[a] - steps_[a]) * mmPerStep;
       moves = moves || steps[a] != steps_[a];
     } else {
       delta[a] = target[a] - machineMm_[a];
@@ -200,19 +215,20 @@ void MachiningTimeEstimator::Move(const double target[3], bool rapid) {
     machineMm_[a] = target[a];
   }
   const double mm = std::sqrt(delta[0] * delta[0] + delta[1] * delta[1] + delta[2] * delta[2]);
-  const double unit[3] = {delta[0] / mm, delta[1] / mm, delta[2] / mm};
+  const double perMm = 1 / mm;
+  const double unit[3] = {delta[0] * perMm, delta[1] * perMm, delta[2] * perMm};
 
   Block block;
   block.mm = mm;
-  block.acceleration = AlongDirection(limits_.acceleration, unit);
-  const double rapidSpeed = AlongDirection(limits_.rapidRate / 60, unit);
+  block.acceleration = AlongDirection(limits_.acceleration, delta, mm);
+  const double rapidSpeed = AlongDirection(limits_.rapidRate / 60, delta, mm);
   const bool atRapidRate = rapid || feed_ <= 0;
   block.nominalSpeed = std::max(atRapidRate ? rapidSpeed : std::min(feed_ / 60, rapidSpeed), kMinimumSpeed);
   block.entrySq = 0;
 
   ++result_.moves;
-  secondsAtFeeds_ += mm / block.nominalSpeed;
-  (rapid ? rapidMm_ : cuttingMm_) += mm;
+  secondsAtFeeds_.Add(mm / block.nominalSpeed);
+  (rapid ? rapidMm_ : cuttingMm_).Add(mm);
 
   // No room in the look-ahead: the oldest block runs first.
   if (Next(head_) == tail_) RunOldestBlock();
@@ -232,8 +248,7 @@ void MachiningTimeEstimator::Move(const double target[3], bool rapid) {
     } else if (cosine <= kStraightCosine) {
       const double length =
           std::sqrt(bisector[0] * bisector[0] + bisector[1] * bisector[1] + bisector[2] * bisector[2]);
-      for (double& b : bisector) b /= length;
-      const double acceleration = AlongDirection(limits_.acceleration, bisector);
+      const double acceleration = AlongDirection(limits_.acceleration, bisector, length);
       const double sinHalf = std::sqrt(0.5 * (1 - cosine));
       cornerSq = acceleration * limits_.junctionDeviation * sinHalf / (1 - sinHalf);
     }
@@ -287,7 +302,7 @@ void MachiningTimeEstimator::RunOldestBlock() {
   const Block& b = ring_[tail_];
   const size_t next = Next(tail_);
   const double exitSq = next == head_ ? 0 : ring_[next].entrySq;
-  seconds_ += ProfileSeconds(b.mm, b.acceleration, b.nominalSpeed, b.entrySq, exitSq);
+  seconds_.Add(ProfileSeconds(b.mm, b.acceleration, b.nominalSpeed, b.entrySq, exitSq));
   if (planned_ == tail_) planned_ = next;
   tail_ = next;
 }
@@ -304,10 +319,10 @@ MachiningTime MachiningTimeEstimator::Finish() {
   }
   RunOut();
   MachiningTime t = result_;
-  t.seconds = double(seconds_);
-  t.secondsAtProgrammedFeeds = double(secondsAtFeeds_);
-  t.cuttingMm = double(cuttingMm_);
-  t.rapidMm = double(rapidMm_);
+  t.seconds = seconds_.Value();
+  t.secondsAtProgrammedFeeds = secondsAtFeeds_.Value();
+  t.cuttingMm = cuttingMm_.Value();
+  t.rapidMm = rapidMm_.Value();
   t.passes = result_.moves > 0 ? result_.passes + 1 : 0;
   t.inches = inches_;
   return t;

@@ -88,8 +88,26 @@ class MachiningTimeEstimator {
   size_t tail_ = 0, head_ = 0, planned_ = 0;
   double previousUnit_[3] = {0, 0, 0};
   double previousNominal_ = 0;
-  long double seconds_ = 0, secondsAtFeeds_ = 0;
-  long double cuttingMm_ = 0, rapidMm_ = 0;
+  // Totals of millions of small terms: summed in doubles a thousand at a
+  // time, and those sums in extended precision.
+  class Total {
+   public:
+    void Add(double v) {
+      part_ += v;
+      if (++count_ == 1024) {
+        total_ += part_;
+        part_ = 0;
+        count_ = 0;
+      }
+    }
+    double Value() const { return double(total_ + part_); }
+
+   private:
+    long double total_ = 0;
+    double part_ = 0;
+    int count_ = 0;
+  };
+  Total seconds_, secondsAtFeeds_, cuttingMm_, rapidMm_;
 };
 
 // The estimate of a whole program's text.

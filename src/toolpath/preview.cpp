@@ -85,7 +85,7 @@ void InTwoHalves(int rows, const RowsFn& fn) {
 
 uint8_t GreyByte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
 
-GreyPicture BacklitPicture(const SimulationGrid& grid, const std::vector<double>& surface, double workZ,
+GreyPicture BacklitPicture(const SimulationGrid& grid, const LargeVector<double>& surface, double workZ,
                            const PreviewLight& light) {
   GreyPicture g;
   g.width = grid.columns;
@@ -103,7 +103,7 @@ GreyPicture BacklitPicture(const SimulationGrid& grid, const std::vector<double>
 
 // Lambert shading of the surface's normals, the light from the upper left
 // (north-west, 45 degrees high) with a little light from everywhere.
-GreyPicture ReliefPicture(const SimulationGrid& grid, const std::vector<double>& surface) {
+GreyPicture ReliefPicture(const SimulationGrid& grid, const LargeVector<double>& surface) {
   GreyPicture g;
   g.width = grid.columns;
   g.height = grid.rows;
@@ -203,7 +203,7 @@ PreviewResult ComputePreview(const JobSettings& job, const PictureRaster& pictur
 
   std::function<void(double)> surfaceProgress;
   if (progress) surfaceProgress = [&](double f) { progress(kProgramShare + kSurfaceShare * f); };
-  const std::vector<double> surface = simulation.Surface(2, cancelled, surfaceProgress);
+  const LargeVector<double> surface = simulation.Surface(2, cancelled, surfaceProgress);
   StopIfCancelled(cancelled);
   result.backlit = BacklitPicture(grid, surface, workZ, light);
   StopIfCancelled(cancelled);

@@ -40,7 +40,7 @@ MaterialSimulation::MaterialSimulation(const SimulationGrid& grid, const CutterP
   pad_ = static_cast<int>(std::min(std::ceil(cutter_.radius / grid_.side), double(kMaxSimulationSamples))) + 1;
   paddedColumns_ = grid_.columns + 2 * pad_;
   paddedRows_ = grid_.rows + 2 * pad_;
-  tips_.assign(static_cast<size_t>(paddedColumns_) * paddedRows_, workZ_);
+  tips_.assign(static_cast<size_t>(paddedColumns_) * paddedRows_, 0.0f);
 }
 
 void MaterialSimulation::Move(const double from[3], const double to[3]) {
@@ -75,12 +75,12 @@ void MaterialSimulation::Move(const double from[3], const double to[3]) {
   if (ra == rb) {
     // Along a row: the moves of a raster. Each sample gets the lower Z of
     // where the move enters and leaves it.
-    double* t = tips_.data() + static_cast<size_t>(ra) * paddedColumns_;
+    float* t = tips_.data() + static_cast<size_t>(ra) * paddedColumns_;
     double uLow = ua, uHigh = ub, zLow = za, zHigh = zb;
     if (uLow > uHigh) std::swap(uLow, uHigh), std::swap(zLow, zHigh);
     const int ca = column(uLow), cb = column(uHigh);
     if (zLow == zHigh || ca == cb) {
-      const double z = std::min(zLow, zHigh);
+      const float z = Below(std::min(zLow, zHigh));
       for (int c = ca; c <= cb; ++c) t[c] = std::min(t[c], z);
       return;
     }
@@ -88,7 +88,7 @@ void MaterialSimulation::Move(const double from[3], const double to[3]) {
     double zEnter = zLow;
     for (int c = ca; c <= cb; ++c) {
       const double zLeave = c == cb ? zHigh : zLow + (double(c + 1) - uLow) * slope;
-      t[c] = std::min(t[c], std::min(zEnter, zLeave));
+      t[c] = std::min(t[c], Below(std::min(zEnter, zLeave)));
       zEnter = zLeave;
     }
     return;
@@ -101,7 +101,7 @@ void MaterialSimulation::Move(const double from[3], const double to[3]) {
   for (int i = 1; i <= pieces; ++i) {
     const double f = double(i) / pieces;
     const double nu = ua + (ub - ua) * f, nv = va + (vb - va) * f, nz = za + (zb - za) * f;
-    const double low = std::min(pz, nz);
+    const float low = Below(std::min(pz, nz));
     Mark(column(pu), row(pv), low);
     Mark(column(nu), row(nv), low);
     pu = nu, pv = nv, pz = nz;
@@ -181,65 +181,62 @@ void ErodeFlatRows(const float* tips, int width, const std::vector<int>& halfWid
 
 }  // namespace
 
-std::vector<double> MaterialSimulation::Surface(int threads, const std::atomic<bool>* cancelled,
+LargeVector<double> MaterialSimulation::Surface(int threads, const std::atomic<bool>* cancelled,
                                                 const std::function<void(double)>& progress) const {
   if (cutter_.kind == CutterKind::Flat || cutter_.kind == CutterKind::None) {
     return FlatSurface(threads, cancelled, progress);
   }
   // The lowest Z + h is the negated highest (-Z) - h: the compensation's
   // maximum, on negated heights.
-  std::vector<double> negated(tips_.size());
-  for (size_t i = 0; i < tips_.size(); ++i) negated[i] = -tips_[i];
+  LargeVector<double> negated(tips_.size());
+  for (size_t i = 0; i < tips_.size(); ++i) negated[i] = -double(tips_[i]);
   CompensationControl control;
   control.stop = cancelled;
   if (progress) control.progress = &progress;
-  const std::vector<double> raised =
+  const LargeVector<double> raised =
       CompensateSurface(negated, paddedColumns_, paddedRows_, cutter_, grid_.side, threads, control);
   if (cancelled && cancelled->load()) throw PreviewCancelled{};
-  std::vector<double> surface(static_cast<size_t>(grid_.columns) * grid_.rows);
+  LargeVector<double> surface(static_cast<size_t>(grid_.columns) * grid_.rows);
   for (int r = 0; r < grid_.rows; ++r) {
     const double* in = raised.data() + static_cast<size_t>(r + pad_) * paddedColumns_ + pad_;
     double* out = surface.data() + static_cast<size_t>(r) * grid_.columns;
-    for (int c = 0; c < grid_.columns; ++c) out[c] = std::min(workZ_, -in[c]);
+    for (int c = 0; c < grid_.columns; ++c) out[c] = std::min(workZ_, workZ_ - in[c]);
   }
   if (progress) progress(1);
   return surface;
 }
 
-std::vector<double> MaterialSimulation::FlatSurface(int threads, const std::atomic<bool>* cancelled,
+LargeVector<double> MaterialSimulation::FlatSurface(int threads, const std::atomic<bool>* cancelled,
                                                     const std::function<void(double)>& progress) const {
-  // Heights below the top in single precision, a tenth of a micrometre in
-  // metres of stock: twice as many to a vector.
-  std::vector<float> below(tips_.size());
-  for (size_t i = 0; i < tips_.size(); ++i) below[i] = static_cast<float>(tips_[i] - workZ_);
   const CutterFootprint fp(cutter_, grid_.side, paddedColumns_, paddedRows_);
   std::vector<int> halfWidth(static_cast<size_t>(fp.Rows()));
   for (int dy = 0; dy < fp.Rows(); ++dy) halfWidth[dy] = fp.HalfWidth(dy);
-  std::vector<float> eroded(static_cast<size_t>(grid_.columns) * grid_.rows);
+  LargeVector<float> eroded(static_cast<size_t>(grid_.columns) * grid_.rows);
   threads = std::clamp(threads, 1, grid_.rows);
   std::vector<std::thread> workers;
   const std::function<void(double)>* report = progress ? &progress : nullptr;
   for (int t = 1; t < threads; ++t) {
     const int first = int(int64_t(grid_.rows) * t / threads), end = int(int64_t(grid_.rows) * (t + 1) / threads);
-    workers.emplace_back(ErodeFlatRows, below.data(), paddedColumns_, std::cref(halfWidth), pad_, grid_.columns, first,
+    workers.emplace_back(ErodeFlatRows, tips_.data(), paddedColumns_, std::cref(halfWidth), pad_, grid_.columns, first,
                          end, eroded.data(), cancelled, nullptr);
   }
-  ErodeFlatRows(below.data(), paddedColumns_, halfWidth, pad_, grid_.columns, 0, int(int64_t(grid_.rows) / threads),
+  ErodeFlatRows(tips_.data(), paddedColumns_, halfWidth, pad_, grid_.columns, 0, int(int64_t(grid_.rows) / threads),
                 eroded.data(), cancelled, report);
   for (std::thread& w : workers) w.join();
   if (cancelled && cancelled->load()) throw PreviewCancelled{};
-  std::vector<double> surface(eroded.size());
+  LargeVector<double> surface(eroded.size());
   for (size_t i = 0; i < eroded.size(); ++i) surface[i] = std::min(workZ_, workZ_ + double(eroded[i]));
   if (progress) progress(1);
   return surface;
 }
 
-std::vector<double> MaterialSimulation::SurfaceByBruteForce() const {
-  std::vector<double> surface(static_cast<size_t>(grid_.columns) * grid_.rows, workZ_);
+LargeVector<double> MaterialSimulation::SurfaceByBruteForce() const {
+  LargeVector<double> surface(static_cast<size_t>(grid_.columns) * grid_.rows, workZ_);
   for (int tr = 0; tr < paddedRows_; ++tr) {
     for (int tc = 0; tc < paddedColumns_; ++tc) {
-      const double z = tips_[static_cast<size_t>(tr) * paddedColumns_ + tc];
-      if (!(z < workZ_)) continue;
+      const float below = tips_[static_cast<size_t>(tr) * paddedColumns_ + tc];
+      if (!(below < 0)) continue;
+      const double z = workZ_ + double(below);
       for (int r = 0; r < grid_.rows; ++r) {
         for (int c = 0; c < grid_.columns; ++c) {
           const double d = PixelDistance(grid_.side, c + pad_ - tc, r + pad_ - tr);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/large_array.h"
 #include "toolpath/cutter.h"
 #include "toolpath/toolpath_parameters.h"
 
@@ -58,21 +59,24 @@ class MaterialSimulation {
   // The surface of every sample of the grid, row by row from the top.
   // Throws PreviewCancelled when `cancelled` becomes true; `progress` gets
   // fractions from 0 to 1.
-  std::vector<double> Surface(int threads = 2, const std::atomic<bool>* cancelled = nullptr,
+  LargeVector<double> Surface(int threads = 2, const std::atomic<bool>* cancelled = nullptr,
                               const std::function<void(double)>& progress = {}) const;
 
   // The same surface worked out plainly, every gathered tip sample against
   // every grid sample within the cutter's reach: for the tests.
-  std::vector<double> SurfaceByBruteForce() const;
+  LargeVector<double> SurfaceByBruteForce() const;
 
   const SimulationGrid& Grid() const { return grid_; }
 
  private:
-  std::vector<double> FlatSurface(int threads, const std::atomic<bool>* cancelled,
+  LargeVector<double> FlatSurface(int threads, const std::atomic<bool>* cancelled,
                                   const std::function<void(double)>& progress) const;
-  void Mark(int column, int row, double z) {
-    double& t = tips_[static_cast<size_t>(row) * paddedColumns_ + column];
-    if (z < t) t = z;
+  // Depths below the top are held in single precision: a tenth of a
+  // micrometre in metres of stock, half the memory of doubles.
+  float Below(double z) const { return static_cast<float>(z - workZ_); }
+  void Mark(int column, int row, float below) {
+    float& t = tips_[static_cast<size_t>(row) * paddedColumns_ + column];
+    if (below < t) t = below;
   }
 
   SimulationGrid grid_;
@@ -80,7 +84,9 @@ class MaterialSimulation {
   double workZ_;
   int pad_;  // samples beyond the grid on every side: the cutter's reach
   int paddedColumns_, paddedRows_;
-  std::vector<double> tips_;  // lowest tip Z per padded sample; workZ where no tip went
+  // The lowest tip per padded sample, as its depth below workZ (0 where no
+  // tip went).
+  LargeVector<float> tips_;
 };
 
 // Reads a G-code program's text as it comes (any pieces, lines may run on

@@ -7,7 +7,7 @@
 
 namespace litho {
 
-std::vector<double> PassSurface(const BrightnessRaster& brightness, const ToolpathParameters& p,
+LargeVector<double> PassSurface(const BrightnessRaster& brightness, const ToolpathParameters& p,
                                 const ToolpathOptionValues& o, int64_t pass, int threads) {
   const int64_t limit = DepthLimit(pass, p.unitsPerPass);
   const int levels = std::max(p.maxBrightness, 0) + 1;
@@ -26,7 +26,7 @@ std::vector<double> PassSurface(const BrightnessRaster& brightness, const Toolpa
   }
   const bool cutsNothing = limit <= 0;
   const size_t count = brightness.values.size();
-  std::vector<double> z(count);
+  LargeVector<double> z(count);
   for (size_t i = 0; i < count; ++i) z[i] = cutsNothing ? workZ : levelZ[brightness.values[i]];
   if (o.cutter != CutterKind::None && !cutsNothing) {
     CutterProfile cutter;
@@ -65,7 +65,7 @@ class SurfaceRasterWriter {
     const uint64_t total = uint64_t(p_.passCount) * uint64_t(p_.width) * uint64_t(p_.height);
     uint64_t done = 0;
     for (int64_t pass = 0; pass < p_.passCount; ++pass) {
-      const std::vector<double> z = PassSurface(brightness, p_, o, pass);
+      const LargeVector<double> z = PassSurface(brightness, p_, o, pass);
       for (int y = 0; y < p_.height;) {
         Scanline(z, y, true);
         if (firstRow) {
@@ -98,7 +98,7 @@ class SurfaceRasterWriter {
   // One scanline, visit by visit: the words of the coordinates that
   // changed; a change in X alone is held back until something else changes
   // or the scanline ends.
-  void Scanline(const std::vector<double>& z, int y, bool forward) {
+  void Scanline(const LargeVector<double>& z, int y, bool forward) {
     const double* row = z.data() + static_cast<size_t>(y) * p_.width;
     ProgramBuffer& buffer = w_.Buffer();
     ProgramBuffer::Cursor out = buffer.TakeCursor();

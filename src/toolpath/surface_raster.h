@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/large_array.h"
 #include "toolpath/brightness.h"
 #include "toolpath/gcode_writer.h"
 #include "toolpath/option_values.h"
@@ -17,7 +18,7 @@ namespace litho {
 // brightness is 0 in the pass (black, or every pixel when the pass may not
 // cut) lie at the clearance height; for the cutter they count as the top of
 // the work, which must stay uncut.
-std::vector<double> PassSurface(const BrightnessRaster& brightness, const ToolpathParameters& p,
+LargeVector<double> PassSurface(const BrightnessRaster& brightness, const ToolpathParameters& p,
                                 const ToolpathOptionValues& o, int64_t pass, int threads = 2);
 
 // The moves of every pass and the closing lines, like WriteRasterPasses but

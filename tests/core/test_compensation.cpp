@@ -90,7 +90,7 @@ TEST(CutterCompensation, MatchesTheRuleAtEveryPosition) {
         c.veeAngle = s.angle;
         const std::vector<double> expected = BruteForce(intended, w, h, c, f.step);
         for (int threads : {1, 2, 3}) {
-          const std::vector<double> got = CompensateSurface(intended, w, h, c, f.step, threads);
+          const LargeVector<double> got = CompensateSurface(intended, w, h, c, f.step, threads);
           ASSERT_EQ(got.size(), expected.size());
           int wrong = 0;
           for (size_t i = 0; i < got.size(); ++i) wrong += got[i] != expected[i];
@@ -167,7 +167,9 @@ TEST(CutterCompensation, PassSurfacesFollowTheRuleWithPassesAndBlackAreas) {
         for (size_t i = 0; i < expected.size(); ++i) {
           if (std::min<int64_t>(b.values[i], limit) == 0) expected[i] = p.clearanceZ;
         }
-        EXPECT_EQ(PassSurface(b, p, o, pass), expected) << "cut " << cut << ", " << CutterKindWord(kind) << ", pass " << pass;
+        const LargeVector<double> got = PassSurface(b, p, o, pass);
+        EXPECT_EQ(std::vector<double>(got.begin(), got.end()), expected)
+            << "cut " << cut << ", " << CutterKindWord(kind) << ", pass " << pass;
       }
     }
   }

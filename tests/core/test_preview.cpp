@@ -90,7 +90,7 @@ TEST(MaterialSimulation, APlungeLeavesTheCuttersShape) {
     CutterProfile cutter{kind, 0.5, 90};
     MaterialSimulation sim(grid, cutter, 0);
     sim.Move(centre, bottom);
-    const std::vector<double> s = sim.Surface(1);
+    const LargeVector<double> s = sim.Surface(1);
     for (int r = 0; r < grid.rows; ++r) {
       for (int c = 0; c < grid.columns; ++c) {
         const double d = 0.1 * std::hypot(c - 10, r - 10);
@@ -123,7 +123,7 @@ TEST(MaterialSimulation, TheFastSurfaceEqualsThePlainOne) {
       // In uneven pieces, as blocks of a program arrive.
       for (size_t i = 0; i < program.size(); i += 7) reader.AddText(std::string_view(program).substr(i, 7));
       reader.Finish();
-      const std::vector<double> fast = sim.Surface(2), plain = sim.SurfaceByBruteForce();
+      const LargeVector<double> fast = sim.Surface(2), plain = sim.SurfaceByBruteForce();
       ASSERT_EQ(fast.size(), plain.size());
       int cut = 0;
       for (size_t i = 0; i < fast.size(); ++i) {

@@ -204,7 +204,7 @@ TEST(LightTone, EndPoints) {
   o.stockThickness = 3.3;
   JobSettings job;
   const ToolpathParameters capped = DeriveParameters(job, 3, 1, 765);  // 764 units a pass
-  std::vector<double> z = PassSurface(b, capped, o, 0);
+  LargeVector<double> z = PassSurface(b, capped, o, 0);
   EXPECT_EQ(z[0], double(764.0L * capped.depthPerUnit));  // -2.4967..., as the linear mapping caps it
   EXPECT_LT(z[1], 0.0);
   EXPECT_GT(z[1], -1e-4);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <vector>
+
+namespace litho {
+
+// Memory for arrays of many megabytes (rasters, the simulated piece): taken
+// straight from the kernel in whole 2 MiB pieces and marked for transparent
+// huge pages, so that filling it costs a page fault per 2 MiB rather than per
+// 4 KiB. On a virtual machine a fault can cost tens of microseconds, which
+// made first touching a few hundred megabytes cost more than the work done
+// in them. Smaller arrays come from the ordinary heap.
+void* AllocateLarge(std::size_t bytes);
+void FreeLarge(void* p, std::size_t bytes) noexcept;
+
+// From this size on an array is given its own pages.
+inline constexpr std::size_t kLargeArrayBytes = std::size_t(1) << 21;
+
+template <typename T>
+struct LargeArrayAllocator {
+  using value_type = T;
+
+  LargeArrayAllocator() = default;
+  template <typename U>
+  LargeArrayAllocator(const LargeArrayAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kLargeArrayBytes) return std::allocator<T>().allocate(n);
+    return static_cast<T*>(AllocateLarge(bytes));
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kLargeArrayBytes) {
+      std::allocator<T>().deallocate(p, n);
+    } else {
+      FreeLarge(p, bytes);
+    }
+  }
+
+  template <typename U>
+  bool operator==(const LargeArrayAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+template <typename T>
+using LargeVector = std::vector<T, LargeArrayAllocator<T>>;
+
+}  // namespace litho
