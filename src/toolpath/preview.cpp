@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <thread>
 
+#include "base/errors.h"
+#include "base/memory_limit.h"
 #include "base/numeric_fields.h"
 #include "toolpath/brightness.h"
 #include "toolpath/program_plan.h"
 #include "toolpath/gcode_writer.h"
+#include "toolpath/generation_run.h"
 #include "toolpath/program_buffer.h"
 #include "toolpath/raster.h"
 #include "toolpath/simulation.h"
@@ -92,10 +96,10 @@ GreyPicture BacklitPicture(const SimulationGrid& grid, const LargeVector<double>
   g.height = grid.rows;
   g.pixels.resize(surface.size());
   const double toMm = light.inches ? kMillimetresPerInch : 1.0;
+  const BacklitGreys greys(light);
   InTwoHalves(grid.rows, [&](int first, int end) {
     for (size_t i = size_t(first) * grid.columns; i < size_t(end) * grid.columns; ++i) {
-      const double thickness = light.stockMm - (workZ - surface[i]) * toMm;
-      g.pixels[i] = GreyByte(SrgbEncode(RelativeLight(light, thickness)));
+      g.pixels[i] = greys.Grey(light.stockMm - (workZ - surface[i]) * toMm);
     }
   });
   return g;
@@ -160,13 +164,54 @@ double RelativeLight(const PreviewLight& light, double thicknessMm) {
   return std::min(1.0, std::pow(light.transmittance, thicknessMm - (light.stockMm - light.depthMm)));
 }
 
+uint8_t BacklitGrey(const PreviewLight& light, double thicknessMm) {
+  return GreyByte(SrgbEncode(RelativeLight(light, thicknessMm)));
+}
+
+// The grey falls as the thickness grows (the transmittance is below 1), one
+// step at each of 255 thicknesses: the grey is at least k up to edges_[255 - k],
+// where the light encodes to k - 1/2. The edges come from the inverse of
+// the formula; a thickness within a hair of one is worked out in full, so
+// rounding in the inverse never changes a grey.
+BacklitGreys::BacklitGreys(const PreviewLight& light) : light_(light) {
+  const double thinnest = light.stockMm - light.depthMm;
+  const double perMm = std::log(light.transmittance);
+  for (int k = 255; k >= 1; --k) {
+    const double encoded = (k - 0.5) / 255;
+    const double linear = encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
+    edges_[255 - k] = thinnest + std::log(linear) / perMm;
+  }
+}
+
+uint8_t BacklitGreys::Grey(double thicknessMm) const {
+  // The number of edges at or beyond the thickness is its grey.
+  const double* past = std::lower_bound(edges_, edges_ + 255, thicknessMm);
+  const double nearest = std::min(past < edges_ + 255 ? *past - thicknessMm : std::numeric_limits<double>::infinity(),
+                                  past > edges_ ? thicknessMm - past[-1] : std::numeric_limits<double>::infinity());
+  if (!(nearest > kEdgeMargin * std::max(1.0, std::fabs(thicknessMm)))) return BacklitGrey(light_, thicknessMm);
+  return static_cast<uint8_t>(edges_ + 255 - past);
+}
+
 double SrgbEncode(double linear) {
   linear = std::clamp(linear, 0.0, 1.0);
   return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
 }
 
-PreviewResult ComputePreview(const JobSettings& job, const PictureRaster& picture, const MachineLimits& machine,
-                             const std::atomic<bool>* cancelled, const std::function<void(double)>& progress) {
+namespace {
+
+// Refuses a preview before its large arrays are taken when they could not
+// fit in the memory allowed: besides the simulation, the brightness (held
+// already), a compensated pass and its result, and the program's blocks.
+void CheckPreviewMemory(const SimulationGrid& grid, const CutterProfile& cutter, const BrightnessRaster& brightness,
+                        bool compensated) {
+  const uint64_t pixels = uint64_t(brightness.width) * uint64_t(brightness.height);
+  const uint64_t need = MaterialSimulation::MemoryNeeded(grid, cutter) + pixels * (compensated ? 18 : 2) +
+                        ProgramBuffer::StreamMemory();
+  if (need > MemoryCeiling() / 4 * 3) throw RunError(kNotEnoughMemory);
+}
+
+PreviewResult Preview(const JobSettings& job, const PictureRaster& picture, const MachineLimits& machine,
+                      const std::atomic<bool>* cancelled, const std::function<void(double)>& progress) {
   StopIfCancelled(cancelled);
   BrightnessRaster brightness;
   const int maxBrightness = SurveyBrightness(picture, brightness);
@@ -184,6 +229,7 @@ PreviewResult ComputePreview(const JobSettings& job, const PictureRaster& pictur
   cutter.radius = params.numbers.toolDiameter * 0.5;
   if (plan.cutterTrue) cutter.veeAngle = plan.cutterTrue->options.veeAngle;
   const SimulationGrid grid = PreviewGrid(params);
+  CheckPreviewMemory(grid, cutter, brightness, plan.cutterTrue && plan.cutterTrue->options.cutter != CutterKind::None);
   const double workZ = params.numbers.workZ;
   MaterialSimulation simulation(grid, cutter, workZ);
 
@@ -210,6 +256,17 @@ PreviewResult ComputePreview(const JobSettings& job, const PictureRaster& pictur
   result.relief = ReliefPicture(grid, surface);
   if (progress) progress(1);
   return result;
+}
+
+}  // namespace
+
+PreviewResult ComputePreview(const JobSettings& job, const PictureRaster& picture, const MachineLimits& machine,
+                             const std::atomic<bool>* cancelled, const std::function<void(double)>& progress) {
+  try {
+    return Preview(job, picture, machine, cancelled, progress);
+  } catch (const std::bad_alloc&) {
+    throw RunError(kNotEnoughMemory);
+  }
 }
 
 }  // namespace litho

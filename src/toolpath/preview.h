@@ -54,6 +54,25 @@ double RelativeLight(const PreviewLight& light, double thicknessMm);
 // A linear light from 0 to 1 in the sRGB transfer curve.
 double SrgbEncode(double linear);
 
+// The 8-bit grey of the light through a thickness: RelativeLight in the
+// sRGB curve, rounded.
+uint8_t BacklitGrey(const PreviewLight& light, double thicknessMm);
+
+// BacklitGrey for millions of thicknesses: the same bytes, found among the
+// thicknesses where the grey changes instead of by two powers each.
+class BacklitGreys {
+ public:
+  explicit BacklitGreys(const PreviewLight& light);
+  uint8_t Grey(double thicknessMm) const;
+
+ private:
+  // Thicknesses this close (relative, at least 1 mm) to an edge are worked
+  // out in full: far more than the inverse's rounding.
+  static constexpr double kEdgeMargin = 1e-9;
+  PreviewLight light_;
+  double edges_[255];  // ascending
+};
+
 // Thrown when `cancelled` became true during ComputePreview.
 struct PreviewCancelled {};
 
@@ -61,7 +80,9 @@ struct PreviewCancelled {};
 // run would, simulates the material the cutter leaves and estimates the
 // machining time for `machine`. Refusals and arithmetic errors of the run
 // are thrown as the run throws them (RunRefusal, FloatingPointError); an
-// all-black picture throws RunRefusal with the run's all-black text.
+// all-black picture throws RunRefusal with the run's all-black text, and a
+// simulation too large for the memory allowed (or memory running out)
+// RunError with the run's "Not enough memory" text.
 // `cancelled` is polled often; `progress` (may be empty) gets a fraction
 // from 0 to 1.
 PreviewResult ComputePreview(const JobSettings& job, const PictureRaster& picture, const MachineLimits& machine,

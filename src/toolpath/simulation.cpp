@@ -14,8 +14,13 @@ namespace litho {
 SimulationGrid PreviewGrid(const ToolpathParameters& p) {
   const double d = std::max(0.0, p.numbers.toolDiameter);
   const double step = std::fabs(p.stepPerPixel);
-  const double width = std::fabs(p.width * p.stepPerPixel + p.numbers.toolDiameter);
-  const double height = std::fabs(p.height * p.stepPerPixel + p.numbers.toolDiameter);
+  // A negative step (a dimension smaller than the cutter) runs the columns
+  // to the left of the corner and the rows below it: the same area,
+  // mirrored about the corner's cutter.
+  const bool mirrored = p.stepPerPixel < 0;
+  const double spanX = p.width * p.stepPerPixel, spanY = p.height * p.stepPerPixel;
+  const double width = std::fabs(mirrored ? p.numbers.toolDiameter - spanX : spanX + p.numbers.toolDiameter);
+  const double height = std::fabs(mirrored ? p.numbers.toolDiameter - spanY : spanY + p.numbers.toolDiameter);
   double side = d > 0 && step > 0 ? std::min(step, d / 8) : std::max(step, d / 8);
   const double longer = std::max(width, height);
   if (!(side > 0) || longer / side > kMaxSimulationSamples) side = longer / kMaxSimulationSamples;
@@ -29,15 +34,41 @@ SimulationGrid PreviewGrid(const ToolpathParameters& p) {
   g.side = side;
   g.columns = count(width);
   g.rows = count(height);
-  g.left = std::min(p.numbers.bottomLeftX, p.numbers.bottomLeftX + width);
-  g.top = p.numbers.bottomLeftY + height;
+  if (mirrored) {
+    g.left = p.numbers.bottomLeftX + std::min(spanX, p.numbers.toolDiameter);
+    g.top = p.numbers.bottomLeftY + std::max(spanY, p.numbers.toolDiameter);
+  } else {
+    g.left = std::min(p.numbers.bottomLeftX, p.numbers.bottomLeftX + width);
+    g.top = p.numbers.bottomLeftY + height;
+  }
   return g;
+}
+
+namespace {
+
+// The samples beyond the grid on every side: the cutter's reach.
+int Padding(const SimulationGrid& grid, const CutterProfile& cutter) {
+  const double radius = std::max(0.0, cutter.radius);
+  return static_cast<int>(std::min(std::ceil(radius / grid.side), double(kMaxSimulationSamples))) + 1;
+}
+
+}  // namespace
+
+uint64_t MaterialSimulation::MemoryNeeded(const SimulationGrid& grid, const CutterProfile& cutter) {
+  const int pad = Padding(grid, cutter);
+  const uint64_t padded = uint64_t(grid.columns + 2 * pad) * uint64_t(grid.rows + 2 * pad);
+  const uint64_t samples = uint64_t(grid.columns) * uint64_t(grid.rows);
+  // Tips; the surface, the eroded depths and the two pictures; under a ball
+  // or a V the compensation's heights and result over the padded grid.
+  const bool flat = cutter.kind == CutterKind::Flat || cutter.kind == CutterKind::None;
+  return padded * sizeof(float) + samples * (sizeof(double) + sizeof(float) + 2) +
+         (flat ? 0 : padded * 2 * sizeof(double));
 }
 
 MaterialSimulation::MaterialSimulation(const SimulationGrid& grid, const CutterProfile& cutter, double workZ)
     : grid_(grid), cutter_(cutter), workZ_(workZ) {
   cutter_.radius = std::max(0.0, cutter_.radius);
-  pad_ = static_cast<int>(std::min(std::ceil(cutter_.radius / grid_.side), double(kMaxSimulationSamples))) + 1;
+  pad_ = Padding(grid_, cutter_);
   paddedColumns_ = grid_.columns + 2 * pad_;
   paddedRows_ = grid_.rows + 2 * pad_;
   tips_.assign(static_cast<size_t>(paddedColumns_) * paddedRows_, 0.0f);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,9 @@ SimulationGrid PreviewGrid(const ToolpathParameters& p);
 class MaterialSimulation {
  public:
   MaterialSimulation(const SimulationGrid& grid, const CutterProfile& cutter, double workZ);
+
+  // The most memory a simulation on `grid` takes, its surface included.
+  static uint64_t MemoryNeeded(const SimulationGrid& grid, const CutterProfile& cutter);
 
   // A straight move of the tip between two points (X, Y, Z).
   void Move(const double from[3], const double to[3]);

@@ -2,14 +2,21 @@
 // relief pictures, and a computation that can be cancelled.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "picture/picture_raster.h"
+#include "toolpath/generation_run.h"
 #include "toolpath/preview.h"
 #include "toolpath/simulation.h"
 
@@ -73,6 +80,17 @@ TEST(PreviewGrid, CoversTheOverallAreaInSamplesOfTheStepOrAnEighthOfTheCutter) {
   g = PreviewGrid(p);
   EXPECT_EQ(g.columns, kMaxSimulationSamples);
   EXPECT_DOUBLE_EQ(g.side, 801.0 / kMaxSimulationSamples);
+
+  // A negative step runs left of and below the corner: the same area,
+  // mirrored.
+  p.width = 40;
+  p.stepPerPixel = -0.1;
+  g = PreviewGrid(p);
+  EXPECT_DOUBLE_EQ(g.side, 0.1);
+  EXPECT_EQ(g.columns, 50);
+  EXPECT_EQ(g.rows, 30);
+  EXPECT_DOUBLE_EQ(g.left, 3 - 4.0);
+  EXPECT_DOUBLE_EQ(g.top, -2 + 1.0);
 }
 
 // A plunge leaves a hole of the cutter's shape: flat everywhere within the
@@ -240,6 +258,84 @@ TEST(Preview, UniformAreasHaveTheGreyOfTheirThickness) {
   const GreyPicture& g = ComputePreview(thick, picture, MachineLimits{}).backlit;
   EXPECT_EQ(At(g, g.width / 4, g.height / 4), 219);
   EXPECT_EQ(At(g, g.width * 3 / 4, g.height * 3 / 4), 160);
+}
+
+// The greys of a whole picture are found among the thicknesses where the
+// grey changes: every byte must be the formula's, also right at and next
+// to those thicknesses and for a stock that passes nearly all or hardly any
+// light.
+TEST(Preview, TabledGreysAreTheFormulasOwn) {
+  for (double transmittance : {0.5, 0.02, 0.999999}) {
+    PreviewLight light;
+    light.stockMm = 3.3;
+    light.depthMm = 2.5;
+    light.transmittance = transmittance;
+    const BacklitGreys greys(light);
+    std::vector<double> thicknesses = {0, 0.8, 3.3, -1, 1e6, -1e6};
+    for (int i = 0; i <= 20000; ++i) thicknesses.push_back(0.8 + 2.5 * i / 20000.0);
+    // Where the formula itself steps: found by bisection, then a few
+    // neighbouring doubles each way.
+    for (int k = 1; k <= 255; ++k) {
+      double lo = -1e3, hi = 1e3;  // grey >= k at lo, below k at hi, when k is reached at all
+      if (BacklitGrey(light, lo) < k || BacklitGrey(light, hi) >= k) continue;
+      for (int step = 0; step < 200; ++step) {
+        const double mid = lo + (hi - lo) / 2;
+        if (mid == lo || mid == hi) break;
+        (BacklitGrey(light, mid) >= k ? lo : hi) = mid;
+      }
+      double t = lo;
+      for (int n = 0; n < 4; ++n) t = std::nextafter(t, -INFINITY);
+      for (int n = 0; n < 9; ++n, t = std::nextafter(t, INFINITY)) thicknesses.push_back(t);
+    }
+    for (double t : thicknesses) {
+      ASSERT_EQ(greys.Grey(t), BacklitGrey(light, t)) << "transmittance " << transmittance << ", thickness " << t;
+    }
+  }
+}
+
+// A dimension smaller than the cutter makes the step negative and the
+// program cuts left of and below the corner: that is where the preview
+// looks, so the whole grey picture shows as cut.
+TEST(Preview, ANegativeStepIsShownWhereItCuts) {
+  JobSettings job = SmallJob(60);
+  job.dimension = "-5";  // (-5 - 1) / 60: -0.1 mm per pixel
+  const GreyPicture& g = ComputePreview(job, Ground(60, 40, MakeColour(170, 170, 170)), MachineLimits{}).backlit;
+  int cut = 0;
+  for (uint8_t v : g.pixels) cut += v > 160;
+  EXPECT_GT(cut, int(g.pixels.size()) * 3 / 4);
+}
+
+// Out of memory, the preview says so as a run does, rather than failing
+// with the library's words or taking the program down. In a child process
+// whose address space is held to a little more than it has.
+TEST(Preview, RunningOutOfMemoryIsReportedAsARunReportsIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+  const PictureRaster picture = Ground(4000, 3000, MakeColour(170, 170, 170));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    unsigned long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm || std::fscanf(statm, "%lu", &pages) != 1) ::_exit(5);
+    std::fclose(statm);
+    const rlim_t room = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(40) << 20);
+    const rlimit limit{room, room};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(6);
+    try {
+      ComputePreview(JobSettings{}, picture, MachineLimits{});  // 100 mm, 3 mm cutter: 4096 x 3103 samples
+    } catch (const RunError& e) {
+      ::_exit(std::strcmp(e.what(), kNotEnoughMemory) == 0 ? 0 : 2);
+    } catch (...) {
+      ::_exit(3);
+    }
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: another RunError, 3: another exception, 4: no failure";
 }
 
 TEST(Preview, ReliefIsLitFromTheUpperLeft) {
