@@ -123,15 +123,12 @@ void MachiningTimeEstimator::AddText(std::string_view text) {
   }
 }
 
-void MachiningTimeEstimator::AddLine(std::string_view line) {
-  ++result_.lines;
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line == kNextPassComment) ++result_.passes;
+void MachiningTimeEstimator::AddLine(std::string_view line) { AddParsedLine(ParseLine(line)); }
 
-  bool hasAxis[3] = {false, false, false};
-  double axis[3] = {0, 0, 0};
-  bool feedGiven = false, programEnd = false;
-  double feed = 0;
+MachiningTimeEstimator::ParsedLine MachiningTimeEstimator::ParseLine(std::string_view line) {
+  ParsedLine parsed;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  parsed.nextPass = line == kNextPassComment;
   for (size_t i = 0; i < line.size();) {
     const char c = line[i];
     if (c == '(') {  // a comment, to its closing parenthesis
@@ -149,44 +146,53 @@ void MachiningTimeEstimator::AddLine(std::string_view line) {
     switch (letter) {
       case 'G': {
         const long code = std::lround(value * 10);
-        if (code == 0) rapidMode_ = true;
-        else if (code == 10 || code == 20 || code == 30) rapidMode_ = false;
-        else if (code == 200) inches_ = true;
-        else if (code == 210) inches_ = false;
-        else if (code == 900) relative_ = false;
-        else if (code == 910) relative_ = true;
+        if (code == 0) parsed.rapid = 1;
+        else if (code == 10 || code == 20 || code == 30) parsed.rapid = 0;
+        else if (code == 200) parsed.inches = 1;
+        else if (code == 210) parsed.inches = 0;
+        else if (code == 900) parsed.relative = 0;
+        else if (code == 910) parsed.relative = 1;
         break;
       }
       case 'M':
-        if (value == 2 || value == 30) programEnd = true;
+        if (value == 2 || value == 30) parsed.programEnd = true;
         break;
       case 'F':
-        feedGiven = true;
-        feed = value;
+        parsed.feedGiven = true;
+        parsed.feed = value;
         break;
       case 'X':
       case 'Y':
       case 'Z':
-        hasAxis[letter - 'X'] = true;
-        axis[letter - 'X'] = value;
+        parsed.hasAxis[letter - 'X'] = true;
+        parsed.axis[letter - 'X'] = value;
         break;
       default:
         break;
     }
   }
+  return parsed;
+}
+
+void MachiningTimeEstimator::AddParsedLine(const ParsedLine& line) {
+  ++result_.lines;
+  if (line.nextPass) ++result_.passes;
+  if (line.rapid >= 0) rapidMode_ = line.rapid == 1;
+  if (line.inches >= 0) inches_ = line.inches == 1;
+  if (line.relative >= 0) relative_ = line.relative == 1;
 
   // The units of the whole block apply to its numbers, whatever the order.
   const double scale = inches_ ? kMmPerInch : 1.0;
-  if (feedGiven) feed_ = feed * scale;
-  if (hasAxis[0] || hasAxis[1] || hasAxis[2]) {
+  if (line.feedGiven) feed_ = line.feed * scale;
+  if (line.hasAxis[0] || line.hasAxis[1] || line.hasAxis[2]) {
     for (int a = 0; a < 3; ++a) {
-      if (!hasAxis[a]) continue;
-      const double p = relative_ ? position_[a] + axis[a] * scale : axis[a] * scale;
+      if (!line.hasAxis[a]) continue;
+      const double p = relative_ ? position_[a] + line.axis[a] * scale : line.axis[a] * scale;
       position_[a] = std::clamp(p, -kFarthestMm, kFarthestMm);
     }
     Move(position_, rapidMode_);
   }
-  if (programEnd) {
+  if (line.programEnd) {
     RunOut();
     rapidMode_ = false;  // the modes a program end restores
     relative_ = false;

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -29,36 +34,127 @@ void StopIfCancelled(const std::atomic<bool>* cancelled) {
   if (cancelled && cancelled->load(std::memory_order_relaxed)) throw PreviewCancelled{};
 }
 
-// The program's text as it is built, read by the time estimate and the
-// simulation on the buffer's writer thread, while the next block fills.
+// The program's text as it is built. On the buffer's writer thread, while
+// the next block fills, each block's moves go to the simulation and its
+// lines are read for the time estimate; a thread of its own plans the
+// lines read, a block or two behind. The planning is the longest part, so
+// it is given nothing else to do.
 class PreviewSink : public ProgramSink {
  public:
-  PreviewSink(const MachineLimits& machine, MaterialSimulation& simulation, const std::atomic<bool>* cancelled)
-      : estimator_(machine), reader_(simulation), cancelled_(cancelled) {}
+  using ParsedLine = MachiningTimeEstimator::ParsedLine;
 
-  // The estimate on a thread of its own while the moves are read: the
-  // block is handed back only when both are done with it.
+  PreviewSink(const MachineLimits& machine, MaterialSimulation& simulation, const std::atomic<bool>* cancelled)
+      : estimator_(machine), reader_(simulation), cancelled_(cancelled), planner_([this] { PlanLines(); }) {}
+
+  ~PreviewSink() override { StopPlanner(); }
+
   void Write(std::string_view bytes) override {
     StopIfCancelled(cancelled_);
-    std::thread estimate([this, bytes] { estimator_.AddText(bytes); });
-    try {
-      reader_.AddText(bytes);
-    } catch (...) {
-      estimate.join();
-      throw;
-    }
-    estimate.join();
+    std::vector<ParsedLine> lines = EmptyBatch();
+    ParseLines(bytes, lines);
+    reader_.AddText(bytes);
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_.size() < kWaitingBatches || plannerFailure_; });
+    if (plannerFailure_) std::rethrow_exception(plannerFailure_);
+    waiting_.push_back(std::move(lines));
+    changed_.notify_all();
   }
 
   MachiningTime Finish() {
     reader_.Finish();
+    if (!carry_.empty()) {
+      std::vector<ParsedLine> last{MachiningTimeEstimator::ParseLine(carry_)};
+      carry_.clear();
+      std::lock_guard<std::mutex> lock(mutex_);
+      waiting_.push_back(std::move(last));
+      changed_.notify_all();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+      changed_.notify_all();
+    }
+    planner_.join();
+    if (plannerFailure_) std::rethrow_exception(plannerFailure_);
     return estimator_.Finish();
   }
 
  private:
+  static constexpr size_t kWaitingBatches = 2;
+
+  // Whole lines to `out`; a line cut by the block's end waits in carry_.
+  void ParseLines(std::string_view text, std::vector<ParsedLine>& out) {
+    while (!text.empty()) {
+      const auto* end = static_cast<const char*>(std::memchr(text.data(), '\n', text.size()));
+      if (!end) {
+        carry_.append(text);
+        return;
+      }
+      const size_t length = size_t(end - text.data());
+      if (carry_.empty()) {
+        out.push_back(MachiningTimeEstimator::ParseLine(text.substr(0, length)));
+      } else {
+        carry_.append(text.substr(0, length));
+        out.push_back(MachiningTimeEstimator::ParseLine(carry_));
+        carry_.clear();
+      }
+      text.remove_prefix(length + 1);
+    }
+  }
+
+  std::vector<ParsedLine> EmptyBatch() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.empty()) return {};
+    std::vector<ParsedLine> batch = std::move(spare_.back());
+    spare_.pop_back();
+    return batch;
+  }
+
+  void PlanLines() {
+    try {
+      for (;;) {
+        std::vector<ParsedLine> batch;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [this] { return !waiting_.empty() || finished_ || abandoned_; });
+          if (abandoned_ || waiting_.empty()) return;
+          batch = std::move(waiting_.front());
+          waiting_.pop_front();
+          changed_.notify_all();
+        }
+        for (const ParsedLine& line : batch) estimator_.AddParsedLine(line);
+        batch.clear();
+        std::lock_guard<std::mutex> lock(mutex_);
+        spare_.push_back(std::move(batch));
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      plannerFailure_ = std::current_exception();
+      changed_.notify_all();
+    }
+  }
+
+  void StopPlanner() {
+    if (!planner_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      abandoned_ = true;
+      changed_.notify_all();
+    }
+    planner_.join();
+  }
+
   MachiningTimeEstimator estimator_;
   ProgramMoveReader reader_;
   const std::atomic<bool>* cancelled_;
+  std::string carry_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<ParsedLine>> waiting_;
+  std::vector<std::vector<ParsedLine>> spare_;
+  bool finished_ = false, abandoned_ = false;
+  std::exception_ptr plannerFailure_;
+  std::thread planner_;  // last: started when everything it uses is ready
 };
 
 // Nothing to show while the program is built; the progress goes on and a

@@ -10,13 +10,16 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/errors.h"
 #include "picture/picture_raster.h"
+#include "run_test_support.h"
 #include "toolpath/generation_run.h"
+#include "toolpath/machining_time.h"
 #include "toolpath/preview.h"
 #include "toolpath/simulation.h"
 
@@ -366,6 +369,28 @@ TEST(Preview, TimeAndPassesComeFromTheProgram) {
   EXPECT_EQ(r.time.passes, 3);
   EXPECT_GT(r.time.lines, 22u);
   EXPECT_GT(r.time.seconds, r.time.secondsAtProgrammedFeeds);
+}
+
+// The preview reads the program as it is built, a block at a time, lines
+// cut at the blocks' ends; its estimate must be that of the very file a
+// run writes. Three passes over a varied picture: several blocks.
+TEST(Preview, TimeIsTheEstimateOfTheFileARunWrites) {
+  const PictureRaster picture = litho::testing::FewLevelsPicture(1000, 600, 7);
+  JobSettings job = SmallJob(1000);
+  job.depthOfCut = "0.5";
+  litho::testing::TempFolder folder;
+  job.gcodeFileName = folder.File("piece.nc");
+  litho::testing::RecordingFront front;
+  ASSERT_GT(GenerateToolpath(job, picture, front), 0);
+  ASSERT_GT(std::filesystem::file_size(job.gcodeFileName), 3 * ProgramBuffer::kBlockBytes);
+  const MachiningTime fromFile = EstimateMachiningTimeOfFile(job.gcodeFileName);
+  const MachiningTime fromPreview = ComputePreview(job, picture, MachineLimits{}).time;
+  EXPECT_EQ(fromPreview.lines, fromFile.lines);
+  EXPECT_EQ(fromPreview.passes, 3);
+  EXPECT_EQ(fromPreview.passes, fromFile.passes);
+  EXPECT_EQ(fromPreview.moves, fromFile.moves);
+  EXPECT_EQ(fromPreview.seconds, fromFile.seconds);
+  EXPECT_EQ(fromPreview.cuttingMm, fromFile.cuttingMm);
 }
 
 TEST(Preview, RefusesAsTheRunDoes) {
