@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <clocale>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -27,6 +27,7 @@
 #include "picture/picture_loader.h"
 #include "picture/png_writer.h"
 #include "toolpath/generation_run.h"
+#include "toolpath/machine_values.h"
 #include "toolpath/machining_time.h"
 #include "toolpath/preview.h"
 #include "toolpath/toolpath_parameters.h"
@@ -311,22 +312,26 @@ int ReportFieldTexts(const litho::JobSettings& job, bool strict) {
   return count;
 }
 
-// The machine's limits for the machining time: the options' texts, plain
-// positive numbers in the job's units, else GRBL-like defaults. Throws
-// UsageError.
+// The machine's limits for the machining time: the options' texts, else
+// the settings file's (empty there: the default), plain positive numbers in
+// the job's units as the preview window reads them, else GRBL-like
+// defaults. Throws UsageError for an option's text, std::runtime_error for
+// the file's.
 litho::MachineLimits MachineFromOptions(const CommandLine& cl, const litho::JobSettings& job) {
   litho::MachineLimits machine;
-  const double unit = job.inches ? 25.4 : 1.0;
-  auto read = [&](const char* name, const std::optional<std::string>& text, double& target) {
-    if (!text) return;
-    double value = 0;
-    if (!litho::StrictTextToFloat(*text, job.decimalSeparator, value) || !(value > 0) || !std::isfinite(value * unit)) {
-      throw UsageError(std::string("--") + name + " needs a positive number");
+  auto read = [&](const char* name, const std::optional<std::string>& text, const char* key,
+                  const std::string& stored, double& target) {
+    if (text) {
+      if (!litho::ReadMachineValue(*text, job.decimalSeparator, job.inches, target)) {
+        throw UsageError(std::string("--") + name + " needs a positive number");
+      }
+    } else if (!stored.empty() && !litho::ReadMachineValue(stored, job.decimalSeparator, job.inches, target)) {
+      throw std::runtime_error("Settings file " + cl.settingsFile + ": " + key + " \"" + stored +
+                               "\" is not a positive number");
     }
-    target = value * unit;
   };
-  read("rapid-rate", cl.rapidRate, machine.rapidRate);
-  read("acceleration", cl.acceleration, machine.acceleration);
+  read("rapid-rate", cl.rapidRate, litho::kRapidRateKey, job.toolpath.rapidRate, machine.rapidRate);
+  read("acceleration", cl.acceleration, litho::kAccelerationKey, job.toolpath.acceleration, machine.acceleration);
   return machine;
 }
 
@@ -425,6 +430,9 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     std::fprintf(stderr, "lithophane-gcode: %s\n\n%s", e.what(), usage.c_str());
     return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lithophane-gcode: %s\n", e.what());
+    return 1;
   }
 
   std::string refusal;

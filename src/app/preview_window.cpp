@@ -1,6 +1,7 @@
 #include "app/preview_window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include <QButtonGroup>
@@ -20,7 +21,9 @@
 #include <QVBoxLayout>
 
 #include "app/main_window.h"
+#include "base/numeric_fields.h"
 #include "job/stored_job.h"
+#include "toolpath/machine_values.h"
 #include "toolpath/machining_time.h"
 #include "toolpath/option_values.h"
 #include "toolpath/toolpath_parameters.h"
@@ -110,9 +113,13 @@ void PreviewWindow::CreateControls() {
   SpindleOnBox = new QCheckBox(QStringLiteral("Start the spindle (M3, M5)"), this);
   SpindleOnBox->setObjectName(QStringLiteral("SpindleOnBox"));
   SpindleOnBox->setChecked(options_.spindleOn);
+  RapidRateEdit = edit("RapidRateEdit", options_.rapidRate);
+  AccelerationEdit = edit("AccelerationEdit", options_.acceleration);
   StepoverTitle = new QLabel(this);
   StockThicknessTitle = new QLabel(this);
-  ShowUnits(false);
+  RapidRateTitle = new QLabel(this);
+  AccelerationTitle = new QLabel(this);
+  ShowUnits(false, '.');
   fields->addRow(StepoverTitle, StepoverEdit);
   fields->addRow(QStringLiteral("Cutter"), CutterBox);
   fields->addRow(QStringLiteral("V Cutter Angle (degrees)"), VeeAngleEdit);
@@ -120,6 +127,8 @@ void PreviewWindow::CreateControls() {
   fields->addRow(StockThicknessTitle, StockThicknessEdit);
   fields->addRow(QStringLiteral("Transmittance of 1 mm"), TransmittanceEdit);
   fields->addRow(SpindleOnBox);
+  fields->addRow(RapidRateTitle, RapidRateEdit);
+  fields->addRow(AccelerationTitle, AccelerationEdit);
   EnableOptionFields();
   top->addWidget(optionsBox, 0, Qt::AlignTop);
 
@@ -198,6 +207,8 @@ void PreviewWindow::BindOptions() {
   text(VeeAngleEdit, &litho::ToolpathOptions::veeAngle);
   text(StockThicknessEdit, &litho::ToolpathOptions::stockThickness);
   text(TransmittanceEdit, &litho::ToolpathOptions::transmittance);
+  text(RapidRateEdit, &litho::ToolpathOptions::rapidRate);
+  text(AccelerationEdit, &litho::ToolpathOptions::acceleration);
   connect(CutterBox, &QComboBox::currentIndexChanged, this, [this](int index) {
     options_.cutter = static_cast<litho::CutterKind>(std::max(index, 0));
     OptionsEdited();
@@ -248,10 +259,21 @@ void PreviewWindow::hideEvent(QHideEvent* event) {
   picture_.reset();  // a computation still winding down keeps its own hold
 }
 
-void PreviewWindow::ShowUnits(bool inches) {
-  const QString unit = inches ? QStringLiteral(" (in)") : QStringLiteral(" (mm)");
-  StepoverTitle->setText(QStringLiteral("Stepover") + unit);
-  StockThicknessTitle->setText(QStringLiteral("Stock Thickness") + unit);
+void PreviewWindow::ShowUnits(bool inches, char decimalSeparator) {
+  const QString unit = inches ? QStringLiteral("in") : QStringLiteral("mm");
+  StepoverTitle->setText(QStringLiteral("Stepover (%1)").arg(unit));
+  StockThicknessTitle->setText(QStringLiteral("Stock Thickness (%1)").arg(unit));
+  RapidRateTitle->setText(QStringLiteral("Rapid Rate (%1/min)").arg(unit));
+  AccelerationTitle->setText(QStringLiteral("Acceleration (%1/s^2)").arg(unit));
+  // An empty field stands for the default machine's value, shown in the
+  // job's unit (to a thousandth of an inch).
+  const litho::MachineLimits defaults;
+  const auto shown = [inches, decimalSeparator](double mm) {
+    const double value = inches ? std::round(mm / litho::kMillimetresPerInch * 1000) / 1000 : mm;
+    return QString::fromStdString(litho::FormatGeneral(value, decimalSeparator));
+  };
+  RapidRateEdit->setPlaceholderText(shown(defaults.rapidRate));
+  AccelerationEdit->setPlaceholderText(shown(defaults.acceleration));
 }
 
 bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -267,7 +289,7 @@ void PreviewWindow::Start() {
   if (!isVisible()) return;
 
   PreviewSource source = source_ ? source_() : PreviewSource{};
-  ShowUnits(source.job.inches);
+  ShowUnits(source.job.inches, source.job.decimalSeparator);
   if (!source.picture || source.picture->Empty()) {
     ShowStatus(StatusLineText(litho::kChooseAPicture));
     TimeLabel->clear();
@@ -276,8 +298,10 @@ void PreviewWindow::Start() {
   source.job.toolpath = options_;
   // The options are checked here, at each keystroke, so that a value being
   // typed shows its refusal at once and starts no thread.
+  litho::MachineLimits machine;
   try {
     litho::ReadToolpathOptionValues(source.job);
+    machine = litho::MachineLimitsOfJob(source.job);
   } catch (const std::exception& refusal) {
     ShowStatus(StatusLineText(refusal.what()));
     TimeLabel->clear();
@@ -287,7 +311,7 @@ void PreviewWindow::Start() {
   auto computation = std::make_shared<Computation>();
   computation->decimalSeparator = source.job.decimalSeparator;
   const std::shared_ptr<const litho::PictureRaster> picture = Snapshot(*source.picture);
-  computation->thread = std::thread([this, computation, picture, job = std::move(source.job),
+  computation->thread = std::thread([this, computation, picture, job = std::move(source.job), machine,
                                      compute = computer_] {
     Computation& c = *computation;
     try {
@@ -295,7 +319,7 @@ void PreviewWindow::Start() {
         c.progress.store(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000));
       };
       c.result = std::make_unique<litho::PreviewResult>(
-          compute(job, *picture, litho::MachineLimits{}, &c.cancelled, progress));
+          compute(job, *picture, machine, &c.cancelled, progress));
     } catch (const litho::PreviewCancelled&) {
     } catch (const std::exception& e) {
       c.failure = e.what();

@@ -96,6 +96,10 @@ class PreviewWindow : public QWidget {
   QLineEdit* StockThicknessEdit;
   QLineEdit* TransmittanceEdit;
   QCheckBox* SpindleOnBox;
+  QLabel* RapidRateTitle;  // the machine's, for the machining time; with the job's unit
+  QLineEdit* RapidRateEdit;
+  QLabel* AccelerationTitle;
+  QLineEdit* AccelerationEdit;
   QLabel* TimeLabel;
   QProgressBar* Progress;
   QLabel* StatusLabel;  // the status line
@@ -120,7 +124,7 @@ class PreviewWindow : public QWidget {
   void BindOptions();
   void OptionsEdited();
   void EnableOptionFields();
-  void ShowUnits(bool inches);
+  void ShowUnits(bool inches, char decimalSeparator);
   void Start();
   void CancelCurrent();
   void Finished(const std::shared_ptr<Computation>& computation);

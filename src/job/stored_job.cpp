@@ -58,6 +58,8 @@ ToolpathOptions ToolpathOptionsFromStored(const StoredToolpathOptions& stored) {
   o.transmittance = stored.transmittance;
   o.spindleOn = stored.spindleOn;
   o.autoOrient = stored.autoOrient;
+  o.rapidRate = stored.rapidRate;
+  o.acceleration = stored.acceleration;
   return o;
 }
 
@@ -71,6 +73,8 @@ StoredToolpathOptions StoredFromToolpathOptions(const ToolpathOptions& options) 
   s.transmittance = options.transmittance;
   s.spindleOn = options.spindleOn;
   s.autoOrient = options.autoOrient;
+  s.rapidRate = options.rapidRate;
+  s.acceleration = options.acceleration;
   return s;
 }
 

@@ -26,13 +26,20 @@ struct ToolpathOptions {
   // phone photo's EXIF tag) before the run. It changes the picture, not the
   // way the program is made from it.
   bool autoOrient = false;
+  // The machine the machining time is estimated for: its rapid rate (job
+  // units per minute) and acceleration (job units per second squared); an
+  // empty text stands for the default machine's. They change the estimate,
+  // never the program.
+  std::string rapidRate;
+  std::string acceleration;
 
   bool operator==(const ToolpathOptions&) const = default;
 };
 
 // True when any option changes the program: a stepover, a cutter, the light
 // tone curve or the spindle commands. The texts of options that are not in
-// use (a V angle without a V cutter) do not count, nor does autoOrient.
+// use (a V angle without a V cutter) do not count, nor do autoOrient and
+// the machine's rapid rate and acceleration.
 bool UsesToolpathOptions(const ToolpathOptions& options);
 
 // The words of the command line and the settings file: "none", "flat",

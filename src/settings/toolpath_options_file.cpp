@@ -14,11 +14,13 @@ StoredToolpathOptions ReadToolpathOptions(IniFile& file) {
   o.transmittance = file.ReadString(s, kTransmittanceKey, d.transmittance);
   o.spindleOn = file.ReadBool(s, kSpindleOnKey, d.spindleOn);
   o.autoOrient = file.ReadBool(s, kAutoOrientKey, d.autoOrient);
+  o.rapidRate = file.ReadString(s, kRapidRateKey, d.rapidRate);
+  o.acceleration = file.ReadString(s, kAccelerationKey, d.acceleration);
   return o;
 }
 
 void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
-  // One write of the file: it holds all eight keys or, when it cannot be
+  // One write of the file: it holds all ten keys or, when it cannot be
   // written, none of them.
   file.Update(kToolpathOptionsSection, {{kStepoverKey, o.stepover},
                                         {kCutterKey, o.cutter},
@@ -27,7 +29,9 @@ void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
                                         {kStockThicknessKey, o.stockThickness},
                                         {kTransmittanceKey, o.transmittance},
                                         {kSpindleOnKey, o.spindleOn ? "1" : "0"},
-                                        {kAutoOrientKey, o.autoOrient ? "1" : "0"}});
+                                        {kAutoOrientKey, o.autoOrient ? "1" : "0"},
+                                        {kRapidRateKey, o.rapidRate},
+                                        {kAccelerationKey, o.acceleration}});
 }
 
 }  // namespace litho

@@ -455,7 +455,7 @@ TEST_F(PreviewSettingsTest, ChangedOptionsAreStoredInTheirSectionAndComeBack) {
   const std::string saved = Saved();
   const std::string section =
       "\n[Toolpath Options]\nStepover=0.5\nCutter=vee\nVeeAngle=60\nTone=light\nStockThickness=3,5\n"
-      "Transmittance=0.4\nSpindleOn=1\nAutoOrient=0\n";
+      "Transmittance=0.4\nSpindleOn=1\nAutoOrient=0\nRapidRate=\nAcceleration=\n";
   ASSERT_GE(saved.size(), section.size());
   EXPECT_EQ(saved.substr(saved.size() - section.size()), section);
   EXPECT_EQ(saved.rfind("[Lithophane]\n", 0), 0u);  // the twelve keys first, as before
@@ -490,7 +490,7 @@ TEST_F(PreviewSettingsTest, ChangedOptionsAreStoredInTheirSectionAndComeBack) {
   EXPECT_EQ(form->PathOptions(), litho::ToolpathOptions{});
   const std::string defaults =
       "\n[Toolpath Options]\nStepover=\nCutter=none\nVeeAngle=90\nTone=linear\nStockThickness=\n"
-      "Transmittance=0.5\nSpindleOn=0\nAutoOrient=0\n";
+      "Transmittance=0.5\nSpindleOn=0\nAutoOrient=0\nRapidRate=\nAcceleration=\n";
   EXPECT_EQ(Saved().substr(Saved().size() - defaults.size()), defaults);
   EXPECT_TRUE(dialogs.boxes.empty());
 }
@@ -523,7 +523,7 @@ TEST_F(PreviewSettingsTest, OptionsLeftAloneLeaveTheFileAsItWas) {
   ReopenForm();
   const std::string rewritten =
       "[Toolpath Options]\nCutter=none\nStepover=0.5\xB5\nTone=light\nSpindleOn=0\nVeeAngle=90\n"
-      "StockThickness=\nTransmittance=0.5\nAutoOrient=0\n\n[Lithophane]\n";
+      "StockThickness=\nTransmittance=0.5\nAutoOrient=0\nRapidRate=\nAcceleration=\n\n[Lithophane]\n";
   EXPECT_EQ(Saved().substr(0, rewritten.size()), rewritten);
   EXPECT_TRUE(dialogs.boxes.empty());
 }
