@@ -368,6 +368,10 @@ std::string Grouped(uint64_t n, char groupMark) {
   return out;
 }
 
+// Times beyond this are told as "over": a machine set to a crawl (an
+// acceleration of 1e-300) would take longer than any number fits.
+constexpr double kLongestTold = 1e6 * 3600;
+
 std::string Duration(double seconds) {
   if (!(seconds >= 0)) seconds = 0;
   if (seconds < 59.5) return std::to_string(std::llround(seconds)) + " s";
@@ -390,7 +394,10 @@ std::string MachiningTimeText(const MachiningTime& time, char decimalSeparator) 
   } else {
     lengthText = Grouped(uint64_t(std::llround(length)), groupMark);
   }
-  return "Machining time about " + Duration(time.seconds) + " (" + std::to_string(time.passes) +
+  const std::string told = time.seconds < kLongestTold
+                               ? "about " + Duration(time.seconds)
+                               : "over " + Grouped(uint64_t(kLongestTold / 3600), groupMark) + " h";
+  return "Machining time " + told + " (" + std::to_string(time.passes) +
          (time.passes == 1 ? " pass, " : " passes, ") + Grouped(time.lines, groupMark) + " lines, " + lengthText +
          (time.inches ? " ft" : " m") + " of cutting)";
 }

@@ -192,6 +192,10 @@ TEST(MachiningTime, TextRoundsTheTimeAndGroupsTheCounts) {
       {7230, 2, 1234567, 150, false, ',',
        "Machining time about 2 h 1 min (2 passes, 1.234.567 lines, 0,2 m of cutting)"},
       {0, 0, 22, 0, false, '.', "Machining time about 0 s (0 passes, 22 lines, 0.0 m of cutting)"},
+      // A machine set to a crawl: no number of minutes fits.
+      {INFINITY, 1, 31, 150, false, '.', "Machining time over 1,000,000 h (1 pass, 31 lines, 0.2 m of cutting)"},
+      {1e300, 1, 31, 150, false, ',', "Machining time over 1.000.000 h (1 pass, 31 lines, 0,2 m of cutting)"},
+      {3.6e9 - 60, 1, 31, 150, false, '.', "Machining time about 999999 h 59 min (1 pass, 31 lines, 0.2 m of cutting)"},
   };
   for (const Case& c : cases) {
     MachiningTime t;
