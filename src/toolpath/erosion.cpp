@@ -1,0 +1,395 @@
+#include "toolpath/erosion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "base/large_array.h"
+
+namespace litho {
+
+namespace {
+
+// Eight samples side by side, worked on by one instruction where the
+// processor has the registers for it (two where it has not).
+typedef float Lanes __attribute__((vector_size(32)));
+#if defined(__GNUC__) && !defined(__clang__)
+// The helpers on Lanes are always inlined, so how such a value would be
+// passed between functions compiled for different processors never arises.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+constexpr int kLanes = 8;
+
+// The output rows worked through together (the tables of the rows under
+// them stay loaded), and the groups of eight columns taken together across
+// those rows, so that what the search reads stays in the processor's cache.
+constexpr int kBandRows = 16;
+constexpr int kTileGroups = 32;
+
+// A stand-in for "no tip at all" where the grid is widened: larger than
+// any sum it meets, and still finite, so no bound becomes infinity minus
+// infinity.
+constexpr float kAbsent = std::numeric_limits<float>::max();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// What every thread reads: the grid (widened when the cutter reaches past
+// its padding), the cutter's disk as chords with their heights in single
+// precision, and the bounds worked out from them.
+struct Erosion {
+  const float* tips = nullptr;
+  int width = 0, height = 0;  // of the grid
+  int pad = 0;                // output sample (c, r) is grid sample (c + pad, r + pad)
+  int columns = 0, rows = 0;  // of the output
+  int reach = 0;              // rows of the disk on each side of its axis
+  std::vector<int> half;      // half width of the chord dy rows out
+  std::vector<std::vector<float>> heights;  // h at (dx, dy), dx from 0 to half[dy]
+  bool flat = false;          // every height 0
+  int levels = 1;             // power-of-two minima per row: spans of 1, 2, ... 2^(levels - 1)
+  std::vector<int> log2;
+  // Groups of eight output columns: group g starts at column 8 g, but the
+  // last one ends at the last column (it overlaps the one before it when
+  // the columns are not a multiple of eight; with fewer than eight columns
+  // its lanes past the last are left out).
+  int groups = 0;
+  int lastStart = 0;
+  Lanes lastLanes{};  // +infinity in the lanes of the last group that count, -infinity in the others
+  // Blocks of eight grid columns aligned with the groups: block b holds
+  // grid columns pad + 8 b to pad + 8 b + 7. blockRise[m] is a lower bound
+  // of the rise of the profile from any sample of a group to any sample of
+  // a block m blocks away.
+  int blockLow = 0, blockHigh = 0, blockReach = 0;
+  std::vector<float> blockRise;
+  float* out = nullptr;
+  const std::atomic<bool>* stop = nullptr;
+};
+
+float RoundedDown(double v) {
+  float f = static_cast<float>(v);
+  if (double(f) > v) f = std::nextafter(f, -kInfinity);
+  return f;
+}
+
+// The tables of the grid rows under a band of output rows, in a ring of
+// slots: for every row the minimum of every power-of-two span, and under a
+// rising profile, for every group of output columns, a lower bound of what
+// any of the row's tips can give any of its samples less the height at the
+// chord's axis (the minimum of blocks' minima raised by blockRise).
+class RowTables {
+ public:
+  RowTables(const Erosion& e, int slots) : e_(e), slots_(slots) {
+    const size_t w = static_cast<size_t>(e.width);
+    spans_.resize(static_cast<size_t>(slots) * (e.levels - 1) * w);
+    slotRow_.assign(static_cast<size_t>(slots), -1);
+    level_.resize(static_cast<size_t>(slots) * e.levels);
+    if (!e.flat) {
+      bounds_.resize(static_cast<size_t>(slots) * e.groups);
+      blocks_.resize(static_cast<size_t>(e.blockHigh - e.blockLow + 1 + 2 * e.blockReach));
+    }
+  }
+
+  void Load(int row);
+
+  // The minimum of the tips of a loaded row from column a to b (a <= b).
+  float Min(int row, int a, int b) const {
+    const int j = e_.log2[static_cast<size_t>(b - a + 1)];
+    const float* level = level_[static_cast<size_t>(row % slots_) * e_.levels + j];
+    const float p = level[a], q = level[b + 1 - (1 << j)];
+    return p < q ? p : q;
+  }
+  const float* Level(int row, int j) const { return level_[static_cast<size_t>(row % slots_) * e_.levels + j]; }
+  const float* Bounds(int row) const { return bounds_.data() + static_cast<size_t>(row % slots_) * e_.groups; }
+
+ private:
+  const Erosion& e_;
+  int slots_;
+  std::vector<float> spans_;
+  std::vector<int> slotRow_;
+  std::vector<const float*> level_;
+  std::vector<float> bounds_;
+  std::vector<float> blocks_;
+};
+
+__attribute__((target_clones("avx2", "default"))) void MinOfTwo(float* __restrict out, const float* __restrict a,
+                                                               const float* __restrict b, int n) {
+  for (int i = 0; i < n; ++i) out[i] = a[i] < b[i] ? a[i] : b[i];
+}
+
+// out[g] = min(out[g], in[g] + rise).
+__attribute__((target_clones("avx2", "default"))) void MinOfRaised(float* __restrict out, const float* __restrict in,
+                                                                  float rise, int n) {
+  for (int i = 0; i < n; ++i) {
+    const float v = in[i] + rise;
+    out[i] = v < out[i] ? v : out[i];
+  }
+}
+
+void RowTables::Load(int row) {
+  const int slot = row % slots_;
+  if (slotRow_[static_cast<size_t>(slot)] == row) return;
+  slotRow_[static_cast<size_t>(slot)] = row;
+  const int w = e_.width;
+  const float* tip = e_.tips + static_cast<size_t>(row) * w;
+  const float** level = level_.data() + static_cast<size_t>(slot) * e_.levels;
+  level[0] = tip;
+  for (int j = 1; j < e_.levels; ++j) {
+    float* span = spans_.data() + (static_cast<size_t>(slot) * (e_.levels - 1) + (j - 1)) * w;
+    const int n = w - (1 << j) + 1;
+    if (n > 0) MinOfTwo(span, level[j - 1], level[j - 1] + (1 << (j - 1)), n);
+    level[j] = span;
+  }
+  if (e_.flat) return;
+  // Block minima, with kAbsent past the grid's ends and blockReach blocks
+  // of it on each side.
+  std::fill(blocks_.begin(), blocks_.end(), kAbsent);
+  float* block = blocks_.data() + e_.blockReach;
+  for (int b = e_.blockLow; b <= e_.blockHigh; ++b) {
+    const int first = std::max(0, e_.pad + 8 * b), last = std::min(w - 1, e_.pad + 8 * b + 7);
+    block[b - e_.blockLow] = Min(row, first, last);
+  }
+  float* bound = bounds_.data() + static_cast<size_t>(slot) * e_.groups;
+  std::fill_n(bound, e_.groups, kAbsent);
+  // Group g meets block g + m at blocks_[g + m - blockLow + blockReach].
+  for (int m = -e_.blockReach; m <= e_.blockReach; ++m) {
+    MinOfRaised(bound, block + m - e_.blockLow, e_.blockRise[static_cast<size_t>(m < 0 ? -m : m)], e_.groups);
+  }
+  // The sums above are rounded; lowered by far more than a rounding they
+  // bound the exact sums from below.
+  for (int g = 0; g < e_.groups; ++g) bound[g] -= std::fabs(bound[g]) * 0x1p-20f + 1e-30f;
+  // The last group may overlap the one before it: the lower of both bounds
+  // each of its samples.
+  if (e_.groups > 1 && e_.lastStart != 8 * (e_.groups - 1)) {
+    bound[e_.groups - 1] = std::min(bound[e_.groups - 1], bound[e_.groups - 2]);
+  }
+}
+
+inline __attribute__((always_inline)) Lanes Load(const float* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline __attribute__((always_inline)) Lanes Lower(Lanes a, Lanes b) { return a < b ? a : b; }
+
+inline __attribute__((always_inline)) float Largest(Lanes v) {
+  Lanes s = __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
+  v = v > s ? v : s;
+  s = __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
+  v = v > s ? v : s;
+  s = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+  v = v > s ? v : s;
+  return v[0];
+}
+
+// The chord of grid row `row` with heights g (half width k) for the eight
+// samples from grid column x, outwards from the axis on each side in
+// blocks of eight offsets: lowers `best` to every smaller tip + h, with
+// `worst` the largest of `best`. A side ends when the rest of it (its
+// lowest tip and the height where it starts) cannot beat `worst`; a block
+// that cannot is passed over. Sums are compared as the very sums formed, so
+// nothing passed over would have lowered any sample.
+inline __attribute__((always_inline)) void SearchChord(const RowTables& t, int row, const float* tip,
+                                                       const float* g, int k, int x, Lanes& best, float& worst) {
+  constexpr int last = kLanes - 1;
+  for (int j = 0; j <= k; j += kLanes) {
+    if (t.Min(row, x + j, x + last + k) + g[j] >= worst) break;
+    const int end = std::min(j + last, k);
+    if (t.Min(row, x + j, x + last + end) + g[j] >= worst) continue;
+    for (int dx = j; dx <= end; ++dx) best = Lower(best, Load(tip + x + dx) + g[dx]);
+    worst = Largest(best);
+  }
+  for (int j = 1; j <= k; j += kLanes) {
+    if (t.Min(row, x - k, x + last - j) + g[j] >= worst) break;
+    const int end = std::min(j + last, k);
+    if (t.Min(row, x - end, x + last - j) + g[j] >= worst) continue;
+    for (int dx = j; dx <= end; ++dx) best = Lower(best, Load(tip + x - dx) + g[dx]);
+    worst = Largest(best);
+  }
+}
+
+// Output rows band to bandEnd - 1 under a rising profile. `nearby` holds,
+// for every row of the band and every group, the lowest row bound of the
+// grid rows under the disk.
+__attribute__((target_clones("avx2", "default"))) void ErodeRisingBand(const Erosion& e, const RowTables& t,
+                                                                      int band, int bandEnd,
+                                                                      const float* nearby) {
+  const size_t w = static_cast<size_t>(e.width);
+  for (int tile = 0; tile < e.groups; tile += kTileGroups) {
+    const int tileEnd = std::min(e.groups, tile + kTileGroups);
+    for (int y = band; y < bandEnd; ++y) {
+      const int centre = y + e.pad;
+      const float* near = nearby + static_cast<size_t>(y - band) * e.groups;
+      float* o = e.out + static_cast<size_t>(y) * e.columns;
+      for (int g = tile; g < tileEnd; ++g) {
+        const bool last = g == e.groups - 1;
+        const int start = last ? e.lastStart : 8 * g;
+        const int x = start + e.pad;
+        Lanes best = last ? e.lastLanes : Lanes{} + kInfinity;
+        float worst = kInfinity;
+        SearchChord(t, centre, e.tips + centre * w, e.heights[0].data(), e.half[0], x, best, worst);
+        for (int dy = 1; dy <= e.reach; ++dy) {
+          const float* h = e.heights[static_cast<size_t>(dy)].data();
+          if (near[g] + h[0] >= worst) break;
+          for (int r = centre - dy; r <= centre + dy; r += 2 * dy) {
+            if (t.Bounds(r)[g] + h[0] >= worst) continue;
+            SearchChord(t, r, e.tips + r * w, h, e.half[static_cast<size_t>(dy)], x, best, worst);
+          }
+        }
+        best = best < 0.0f ? best : Lanes{};
+        if (start + kLanes <= e.columns) {
+          std::memcpy(o + start, &best, sizeof best);
+        } else {
+          for (int i = 0; start + i < e.columns; ++i) o[start + i] = best[i];
+        }
+      }
+    }
+  }
+}
+
+// Output rows band to bandEnd - 1 under a flat cutter: each chord's
+// minimum from two overlapping power-of-two spans.
+__attribute__((target_clones("avx2", "default"))) void ErodeFlatBand(const Erosion& e, const RowTables& t, int band,
+                                                                    int bandEnd) {
+  const int n = e.columns;
+  for (int y = band; y < bandEnd; ++y) {
+    float* __restrict o = e.out + static_cast<size_t>(y) * n;
+    std::fill_n(o, n, 0.0f);
+    for (int dy = -e.reach; dy <= e.reach; ++dy) {
+      const int k = e.half[static_cast<size_t>(dy < 0 ? -dy : dy)];
+      const int j = e.log2[static_cast<size_t>(2 * k + 1)];
+      const float* level = t.Level(y + e.pad + dy, j);
+      const float* __restrict a = level + e.pad - k;
+      const float* __restrict b = level + e.pad + k + 1 - (1 << j);
+      for (int i = 0; i < n; ++i) {
+        const float m = a[i] < b[i] ? a[i] : b[i];
+        o[i] = m < o[i] ? m : o[i];
+      }
+    }
+  }
+}
+
+void ErodeRows(const Erosion& e, int firstRow, int endRow, const std::function<void(double)>* progress) {
+  if (firstRow >= endRow) return;
+  const int slots = std::min(e.height, kBandRows + 2 * e.reach);
+  RowTables tables(e, slots);
+  std::vector<float> nearby;
+  for (int band = firstRow; band < endRow; band += kBandRows) {
+    if (e.stop && e.stop->load(std::memory_order_relaxed)) return;
+    if (progress) (*progress)(double(band - firstRow) / double(endRow - firstRow));
+    const int bandEnd = std::min(endRow, band + kBandRows);
+    for (int r = band + e.pad - e.reach; r < bandEnd + e.pad + e.reach; ++r) tables.Load(r);
+    if (e.flat) {
+      ErodeFlatBand(e, tables, band, bandEnd);
+      continue;
+    }
+    nearby.assign(static_cast<size_t>(bandEnd - band) * e.groups, kAbsent);
+    for (int y = band; y < bandEnd; ++y) {
+      float* near = nearby.data() + static_cast<size_t>(y - band) * e.groups;
+      for (int r = y + e.pad - e.reach; r <= y + e.pad + e.reach; ++r) MinOfRaised(near, tables.Bounds(r), 0.0f, e.groups);
+    }
+    ErodeRisingBand(e, tables, band, bandEnd, nearby.data());
+  }
+  if (progress) (*progress)(1.0);
+}
+
+}  // namespace
+
+void ErodeByProfile(const float* tips, int paddedColumns, int paddedRows, int pad, int columns, int rows,
+                    const CutterProfile& cutter, double side, int threads, const std::atomic<bool>* stop,
+                    const std::function<void(double)>* progress, float* out) {
+  if (columns <= 0 || rows <= 0) return;
+  CutterProfile c = cutter;
+  c.radius = std::max(0.0, c.radius);
+  const CutterFootprint fp(c, side, std::max(1, paddedColumns), std::max(1, paddedRows));
+  Erosion e;
+  e.columns = columns;
+  e.rows = rows;
+  e.out = out;
+  e.stop = stop;
+  e.reach = fp.Rows() - 1;
+  e.flat = true;
+  for (int dy = 0; dy <= e.reach; ++dy) {
+    const int k = fp.HalfWidth(dy);
+    e.half.push_back(k);
+    std::vector<float> h(static_cast<size_t>(k) + 1);
+    for (int dx = 0; dx <= k; ++dx) {
+      h[static_cast<size_t>(dx)] = static_cast<float>(fp.Heights(dy)[dx]);
+      if (h[static_cast<size_t>(dx)] != 0) e.flat = false;
+    }
+    e.heights.push_back(std::move(h));
+  }
+  const int widest = e.half[0];
+
+  // The grid as given when it reaches as far as the disk (and eight
+  // columns for the groups); otherwise a copy widened with absent tips.
+  LargeVector<float> widened;
+  const int right = paddedColumns - pad - columns, bottom = paddedRows - pad - rows;
+  if (pad >= widest && pad >= e.reach && right >= widest + std::max(0, kLanes - columns) && bottom >= e.reach) {
+    e.tips = tips;
+    e.width = paddedColumns;
+    e.height = paddedRows;
+    e.pad = pad;
+  } else {
+    e.pad = std::max(widest, e.reach) + kLanes;
+    e.width = columns + 2 * e.pad;
+    e.height = rows + 2 * e.pad;
+    widened.assign(static_cast<size_t>(e.width) * e.height, kAbsent);
+    for (int r = 0; r < e.height; ++r) {
+      const int from = r - e.pad + pad;
+      if (from < 0 || from >= paddedRows) continue;
+      const int c0 = std::max(0, e.pad - pad), c1 = std::min(e.width, paddedColumns - pad + e.pad);
+      if (c0 >= c1) continue;
+      std::copy(tips + static_cast<size_t>(from) * paddedColumns + (c0 - e.pad + pad),
+                tips + static_cast<size_t>(from) * paddedColumns + (c1 - e.pad + pad),
+                widened.data() + static_cast<size_t>(r) * e.width + c0);
+    }
+    e.tips = widened.data();
+  }
+
+  const int longest = std::max(2 * widest + 1, widest + kLanes);
+  while ((2 << (e.levels - 1)) <= longest) ++e.levels;
+  e.log2.assign(static_cast<size_t>(longest) + 1, 0);
+  for (size_t n = 2; n < e.log2.size(); ++n) e.log2[n] = e.log2[n / 2] + 1;
+
+  if (!e.flat) {
+    e.groups = (columns + kLanes - 1) / kLanes;
+    e.lastStart = std::max(0, columns - kLanes);
+    for (int i = 0; i < kLanes; ++i) e.lastLanes[i] = e.lastStart + i < columns ? kInfinity : -kInfinity;
+    // The profile rises from a chord's axis at least as fast as a
+    // parabola: h(dx, dy) - h(0, dy) >= curvature dx^2, taken as the
+    // lowest ratio over the disk (of the very heights used) and lowered a
+    // little for its rounding.
+    double curvature = std::numeric_limits<double>::infinity();
+    for (int dy = 0; dy <= e.reach; ++dy) {
+      const std::vector<float>& h = e.heights[static_cast<size_t>(dy)];
+      for (size_t dx = 1; dx < h.size(); ++dx) {
+        curvature = std::min(curvature, (double(h[dx]) - double(h[0])) / (double(dx) * double(dx)));
+      }
+    }
+    if (!(curvature > 0) || !std::isfinite(curvature)) curvature = 0;
+    curvature *= 1 - 1e-9;
+    // A sample of group g and one of block g + m lie at least 8 (|m| - 1)
+    // columns apart.
+    e.blockReach = (widest + kLanes - 1) / kLanes + 1;
+    for (int m = 0; m <= e.blockReach; ++m) {
+      const double apart = m <= 1 ? 0.0 : 8.0 * (m - 1);
+      e.blockRise.push_back(RoundedDown(curvature * apart * apart));
+    }
+    e.blockLow = -((e.pad + kLanes - 1) / kLanes);
+    e.blockHigh = (e.width - 1 - e.pad) / kLanes;
+  }
+
+  threads = std::clamp(threads, 1, rows);
+  std::vector<std::thread> workers;
+  for (int t = 1; t < threads; ++t) {
+    const int first = int(int64_t(rows) * t / threads), end = int(int64_t(rows) * (t + 1) / threads);
+    workers.emplace_back(ErodeRows, std::cref(e), first, end, nullptr);
+  }
+  ErodeRows(e, 0, int(int64_t(rows) / threads), progress);
+  for (std::thread& w : workers) w.join();
+}
+
+}  // namespace litho
