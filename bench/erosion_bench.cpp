@@ -8,12 +8,13 @@
 // and in processor time, the median of ROUNDS, and prints the largest
 // difference between the two.
 //
-//   erosion_bench [ROUNDS [TIPS [THREADS]]]
+//   erosion_bench [ROUNDS [TIPS [THREADS [CUTTER [COMPARE]]]]]
 //
 // TIPS: photo (default: the benchmarks' photo-like picture, one scan line
 // per picture row, in untouched stock), rows (the same with a scan line
 // every eighth picture row, as with a stepover of 0.2 mm), waves (smooth
-// waves over the whole grid, no grain).
+// waves over the whole grid, no grain). CUTTER: ball, V90, V30, flat or
+// all (default). COMPARE: 0 times the erosion alone.
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const std::string kind = argc > 2 ? argv[2] : "photo";
   const int threads = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
+  const std::string only = argc > 4 ? argv[4] : "all";
+  const bool compare = argc > 5 ? std::atoi(argv[5]) != 0 : true;
   const litho::LargeVector<float> tips =
       kind == "waves" ? WaveTips() : PictureTips(kind == "rows" ? 8 : 1);
   std::printf("tips: %s, grid %dx%d padded by %d, %d threads\n", kind.c_str(), kColumns, kRows, kPad, threads);
@@ -91,10 +94,11 @@ int main(int argc, char** argv) {
     litho::CutterKind kind;
     double angle;
   } cases[] = {{"ball", litho::CutterKind::Ball, 90},
-               {"V 90", litho::CutterKind::Vee, 90},
-               {"V 30", litho::CutterKind::Vee, 30},
+               {"V90", litho::CutterKind::Vee, 90},
+               {"V30", litho::CutterKind::Vee, 30},
                {"flat", litho::CutterKind::Flat, 90}};
   for (const Case& c : cases) {
+    if (only != "all" && only != c.name) continue;
     litho::CutterProfile cutter;
     cutter.kind = c.kind;
     cutter.radius = 1.5;
@@ -110,6 +114,7 @@ int main(int argc, char** argv) {
       wall.push_back(SecondsSince(start));
       cpu.push_back(ProcessorSeconds() - cpuStart);
 
+      if (!compare) continue;
       start = Clock::now();
       cpuStart = ProcessorSeconds();
       litho::LargeVector<double> negated(tips.size());
@@ -123,6 +128,10 @@ int main(int argc, char** argv) {
       }
       oldWall.push_back(SecondsSince(start));
       oldCpu.push_back(ProcessorSeconds() - cpuStart);
+    }
+    if (!compare) {
+      std::printf("%-5s erosion %.3f s (processor %.3f s)\n", c.name, Median(wall), Median(cpu));
+      continue;
     }
     double largest = 0;
     for (size_t j = 0; j < cropped.size(); ++j) largest = std::max(largest, std::fabs(double(surface[j]) - cropped[j]));

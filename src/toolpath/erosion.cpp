@@ -48,21 +48,28 @@ struct Erosion {
   std::vector<int> half;      // half width of the chord dy rows out
   std::vector<std::vector<float>> heights;  // h at (dx, dy), dx from 0 to half[dy]
   bool flat = false;          // every height 0
-  int levels = 1;             // power-of-two minima per row: spans of 1, 2, ... 2^(levels - 1)
+
+  // Flat: the power-of-two minima of each row's tips, spans of 1, 2, ...
+  // 2^(levels - 1).
+  int levels = 1;
   std::vector<int> log2;
-  // Groups of eight output columns: group g starts at column 8 g, but the
-  // last one ends at the last column (it overlaps the one before it when
-  // the columns are not a multiple of eight; with fewer than eight columns
-  // its lanes past the last are left out).
+
+  // Rising: groups of eight output columns. Group g starts at column 8 g,
+  // but the last one ends at the last column (it overlaps the one before it
+  // when the columns are not a multiple of eight; with fewer than eight
+  // columns its lanes past the last are left out).
   int groups = 0;
   int lastStart = 0;
   Lanes lastLanes{};  // +infinity in the lanes of the last group that count, -infinity in the others
   // Blocks of eight grid columns aligned with the groups: block b holds
-  // grid columns pad + 8 b to pad + 8 b + 7. blockRise[m] is a lower bound
-  // of the rise of the profile from any sample of a group to any sample of
-  // a block m blocks away.
-  int blockLow = 0, blockHigh = 0, blockReach = 0;
+  // grid columns pad + 8 b to pad + 8 b + 7, and is entry b + blockFirst of
+  // a row's block table (blockCount entries, reaching past every chord).
+  // blockRise[m] is a lower bound of the rise of the profile from its value
+  // at a chord's axis, from any sample of a group to any of a block m
+  // blocks away.
+  int blockFirst = 0, blockCount = 0, blockLevels = 1, blockReach = 0;
   std::vector<float> blockRise;
+
   float* out = nullptr;
   const std::atomic<bool>* stop = nullptr;
 };
@@ -73,45 +80,12 @@ float RoundedDown(double v) {
   return f;
 }
 
-// The tables of the grid rows under a band of output rows, in a ring of
-// slots: for every row the minimum of every power-of-two span, and under a
-// rising profile, for every group of output columns, a lower bound of what
-// any of the row's tips can give any of its samples less the height at the
-// chord's axis (the minimum of blocks' minima raised by blockRise).
-class RowTables {
- public:
-  RowTables(const Erosion& e, int slots) : e_(e), slots_(slots) {
-    const size_t w = static_cast<size_t>(e.width);
-    spans_.resize(static_cast<size_t>(slots) * (e.levels - 1) * w);
-    slotRow_.assign(static_cast<size_t>(slots), -1);
-    level_.resize(static_cast<size_t>(slots) * e.levels);
-    if (!e.flat) {
-      bounds_.resize(static_cast<size_t>(slots) * e.groups);
-      blocks_.resize(static_cast<size_t>(e.blockHigh - e.blockLow + 1 + 2 * e.blockReach));
-    }
-  }
-
-  void Load(int row);
-
-  // The minimum of the tips of a loaded row from column a to b (a <= b).
-  float Min(int row, int a, int b) const {
-    const int j = e_.log2[static_cast<size_t>(b - a + 1)];
-    const float* level = level_[static_cast<size_t>(row % slots_) * e_.levels + j];
-    const float p = level[a], q = level[b + 1 - (1 << j)];
-    return p < q ? p : q;
-  }
-  const float* Level(int row, int j) const { return level_[static_cast<size_t>(row % slots_) * e_.levels + j]; }
-  const float* Bounds(int row) const { return bounds_.data() + static_cast<size_t>(row % slots_) * e_.groups; }
-
- private:
-  const Erosion& e_;
-  int slots_;
-  std::vector<float> spans_;
-  std::vector<int> slotRow_;
-  std::vector<const float*> level_;
-  std::vector<float> bounds_;
-  std::vector<float> blocks_;
-};
+// The minimum of entries a to b (a <= b) of a table of power-of-two minima.
+inline __attribute__((always_inline)) float SpanMin(const float* const* level, const int* log2, int a, int b) {
+  const int j = log2[b - a + 1];
+  const float p = level[j][a], q = level[j][b + 1 - (1 << j)];
+  return p < q ? p : q;
+}
 
 __attribute__((target_clones("avx2", "default"))) void MinOfTwo(float* __restrict out, const float* __restrict a,
                                                                const float* __restrict b, int n) {
@@ -127,34 +101,78 @@ __attribute__((target_clones("avx2", "default"))) void MinOfRaised(float* __rest
   }
 }
 
+// The tables of the grid rows under a band of output rows, in a ring of
+// slots. Under a flat cutter, the power-of-two minima of the row's tips.
+// Under a rising profile, the power-of-two minima of its blocks' minima,
+// and for every group of output columns a lower bound of what any of the
+// row's tips can give any of the group's samples, less the height at the
+// chord's axis (the blocks' minima raised by blockRise).
+class RowTables {
+ public:
+  RowTables(const Erosion& e, int slots) : e_(e), slots_(slots) {
+    slotRow_.assign(static_cast<size_t>(slots), -1);
+    const int levels = e.flat ? e.levels : e.blockLevels;
+    const size_t length = static_cast<size_t>(e.flat ? e.width : e.blockCount);
+    spans_.resize(static_cast<size_t>(slots) * levels * length);
+    level_.resize(static_cast<size_t>(slots) * levels);
+    if (!e.flat) bounds_.resize(static_cast<size_t>(slots) * e.groups);
+  }
+
+  void Load(int row);
+
+  // The power-of-two minima of a loaded row (its tips under a flat cutter,
+  // its blocks' under a rising profile).
+  const float* const* Levels(int row) const {
+    return level_.data() + static_cast<size_t>(row % slots_) * (e_.flat ? e_.levels : e_.blockLevels);
+  }
+  const float* Bounds(int row) const { return bounds_.data() + static_cast<size_t>(row % slots_) * e_.groups; }
+
+ private:
+  const Erosion& e_;
+  int slots_;
+  std::vector<float> spans_;
+  std::vector<int> slotRow_;
+  std::vector<const float*> level_;
+  std::vector<float> bounds_;
+};
+
 void RowTables::Load(int row) {
   const int slot = row % slots_;
   if (slotRow_[static_cast<size_t>(slot)] == row) return;
   slotRow_[static_cast<size_t>(slot)] = row;
   const int w = e_.width;
   const float* tip = e_.tips + static_cast<size_t>(row) * w;
-  const float** level = level_.data() + static_cast<size_t>(slot) * e_.levels;
-  level[0] = tip;
-  for (int j = 1; j < e_.levels; ++j) {
-    float* span = spans_.data() + (static_cast<size_t>(slot) * (e_.levels - 1) + (j - 1)) * w;
-    const int n = w - (1 << j) + 1;
-    if (n > 0) MinOfTwo(span, level[j - 1], level[j - 1] + (1 << (j - 1)), n);
-    level[j] = span;
+  if (e_.flat) {
+    const float** level = level_.data() + static_cast<size_t>(slot) * e_.levels;
+    level[0] = tip;
+    for (int j = 1; j < e_.levels; ++j) {
+      float* span = spans_.data() + (static_cast<size_t>(slot) * e_.levels + j) * w;
+      const int n = w - (1 << j) + 1;
+      if (n > 0) MinOfTwo(span, level[j - 1], level[j - 1] + (1 << (j - 1)), n);
+      level[j] = span;
+    }
+    return;
   }
-  if (e_.flat) return;
-  // Block minima, with kAbsent past the grid's ends and blockReach blocks
-  // of it on each side.
-  std::fill(blocks_.begin(), blocks_.end(), kAbsent);
-  float* block = blocks_.data() + e_.blockReach;
-  for (int b = e_.blockLow; b <= e_.blockHigh; ++b) {
-    const int first = std::max(0, e_.pad + 8 * b), last = std::min(w - 1, e_.pad + 8 * b + 7);
-    block[b - e_.blockLow] = Min(row, first, last);
+  const int n = e_.blockCount;
+  const float** level = level_.data() + static_cast<size_t>(slot) * e_.blockLevels;
+  float* block = spans_.data() + static_cast<size_t>(slot) * e_.blockLevels * n;
+  for (int i = 0; i < n; ++i) {
+    const int first = std::max(0, e_.pad + 8 * (i - e_.blockFirst));
+    const int last = std::min(w - 1, e_.pad + 8 * (i - e_.blockFirst) + 7);
+    float m = kAbsent;
+    for (int c = first; c <= last; ++c) m = tip[c] < m ? tip[c] : m;
+    block[i] = m;
+  }
+  level[0] = block;
+  for (int j = 1; j < e_.blockLevels; ++j) {
+    float* span = block + static_cast<size_t>(j) * n;
+    MinOfTwo(span, level[j - 1], level[j - 1] + (1 << (j - 1)), n - (1 << j) + 1);
+    level[j] = span;
   }
   float* bound = bounds_.data() + static_cast<size_t>(slot) * e_.groups;
   std::fill_n(bound, e_.groups, kAbsent);
-  // Group g meets block g + m at blocks_[g + m - blockLow + blockReach].
   for (int m = -e_.blockReach; m <= e_.blockReach; ++m) {
-    MinOfRaised(bound, block + m - e_.blockLow, e_.blockRise[static_cast<size_t>(m < 0 ? -m : m)], e_.groups);
+    MinOfRaised(bound, block + e_.blockFirst + m, e_.blockRise[static_cast<size_t>(m < 0 ? -m : m)], e_.groups);
   }
   // The sums above are rounded; lowered by far more than a rounding they
   // bound the exact sums from below.
@@ -184,28 +202,44 @@ inline __attribute__((always_inline)) float Largest(Lanes v) {
   return v[0];
 }
 
-// The chord of grid row `row` with heights g (half width k) for the eight
-// samples from grid column x, outwards from the axis on each side in
-// blocks of eight offsets: lowers `best` to every smaller tip + h, with
-// `worst` the largest of `best`. A side ends when the rest of it (its
-// lowest tip and the height where it starts) cannot beat `worst`; a block
-// that cannot is passed over. Sums are compared as the very sums formed, so
-// nothing passed over would have lowered any sample.
-inline __attribute__((always_inline)) void SearchChord(const RowTables& t, int row, const float* tip,
-                                                       const float* g, int k, int x, Lanes& best, float& worst) {
+// One row of the grid as the search reads it: its tips and the power-of-two
+// minima of its blocks.
+struct RowView {
+  const float* tip;
+  const float* const* blocks;
+};
+
+// A lower bound of the tips from column x + a to x + b of a row: the
+// minimum of the blocks they lie in (x is `offset` columns into block
+// `block`).
+inline __attribute__((always_inline)) float BlocksMin(const RowView& row, const int* log2, int block, int offset, int a,
+                                                      int b) {
+  return SpanMin(row.blocks, log2, block + ((offset + a) >> 3), block + ((offset + b) >> 3));
+}
+
+// The chord of a row with heights h (half width k) for the eight samples
+// from grid column x (`offset` columns into table entry `block`), outwards
+// from the axis on each side in steps of eight offsets: lowers `best` to
+// every smaller tip + h, with `worst` the largest of `best`. A side ends
+// when the rest of it (a bound of its tips and the height where it starts)
+// cannot beat `worst`; a step that cannot is passed over. Sums are compared
+// as the very sums formed, so nothing passed over would have lowered any
+// sample.
+inline __attribute__((always_inline)) void SearchChord(const RowView& row, const int* log2, const float* h, int k,
+                                                       int x, int block, int offset, Lanes& best, float& worst) {
   constexpr int last = kLanes - 1;
   for (int j = 0; j <= k; j += kLanes) {
-    if (t.Min(row, x + j, x + last + k) + g[j] >= worst) break;
+    if (BlocksMin(row, log2, block, offset, j, last + k) + h[j] >= worst) break;
     const int end = std::min(j + last, k);
-    if (t.Min(row, x + j, x + last + end) + g[j] >= worst) continue;
-    for (int dx = j; dx <= end; ++dx) best = Lower(best, Load(tip + x + dx) + g[dx]);
+    if (BlocksMin(row, log2, block, offset, j, last + end) + h[j] >= worst) continue;
+    for (int dx = j; dx <= end; ++dx) best = Lower(best, Load(row.tip + x + dx) + h[dx]);
     worst = Largest(best);
   }
   for (int j = 1; j <= k; j += kLanes) {
-    if (t.Min(row, x - k, x + last - j) + g[j] >= worst) break;
+    if (BlocksMin(row, log2, block, offset, -k, last - j) + h[j] >= worst) break;
     const int end = std::min(j + last, k);
-    if (t.Min(row, x - end, x + last - j) + g[j] >= worst) continue;
-    for (int dx = j; dx <= end; ++dx) best = Lower(best, Load(tip + x - dx) + g[dx]);
+    if (BlocksMin(row, log2, block, offset, -end, last - j) + h[j] >= worst) continue;
+    for (int dx = j; dx <= end; ++dx) best = Lower(best, Load(row.tip + x - dx) + h[dx]);
     worst = Largest(best);
   }
 }
@@ -216,26 +250,36 @@ inline __attribute__((always_inline)) void SearchChord(const RowTables& t, int r
 __attribute__((target_clones("avx2", "default"))) void ErodeRisingBand(const Erosion& e, const RowTables& t,
                                                                       int band, int bandEnd,
                                                                       const float* nearby) {
-  const size_t w = static_cast<size_t>(e.width);
+  // The tables of the grid rows under the band, from its first.
+  const int top = band + e.pad - e.reach;
+  std::vector<RowView> views;
+  std::vector<const float*> bounds;
+  for (int r = top; r < bandEnd + e.pad + e.reach; ++r) {
+    views.push_back({e.tips + static_cast<size_t>(r) * e.width, t.Levels(r)});
+    bounds.push_back(t.Bounds(r));
+  }
+  const int* log2 = e.log2.data();
   for (int tile = 0; tile < e.groups; tile += kTileGroups) {
     const int tileEnd = std::min(e.groups, tile + kTileGroups);
     for (int y = band; y < bandEnd; ++y) {
-      const int centre = y + e.pad;
+      const int centre = y + e.pad - top;
       const float* near = nearby + static_cast<size_t>(y - band) * e.groups;
       float* o = e.out + static_cast<size_t>(y) * e.columns;
       for (int g = tile; g < tileEnd; ++g) {
         const bool last = g == e.groups - 1;
         const int start = last ? e.lastStart : 8 * g;
-        const int x = start + e.pad;
+        const int x = start + e.pad, block = start / 8 + e.blockFirst, offset = start % 8;
         Lanes best = last ? e.lastLanes : Lanes{} + kInfinity;
         float worst = kInfinity;
-        SearchChord(t, centre, e.tips + centre * w, e.heights[0].data(), e.half[0], x, best, worst);
+        SearchChord(views[static_cast<size_t>(centre)], log2, e.heights[0].data(), e.half[0], x, block, offset, best,
+                    worst);
         for (int dy = 1; dy <= e.reach; ++dy) {
           const float* h = e.heights[static_cast<size_t>(dy)].data();
           if (near[g] + h[0] >= worst) break;
           for (int r = centre - dy; r <= centre + dy; r += 2 * dy) {
-            if (t.Bounds(r)[g] + h[0] >= worst) continue;
-            SearchChord(t, r, e.tips + r * w, h, e.half[static_cast<size_t>(dy)], x, best, worst);
+            if (bounds[static_cast<size_t>(r)][g] + h[0] >= worst) continue;
+            SearchChord(views[static_cast<size_t>(r)], log2, h, e.half[static_cast<size_t>(dy)], x, block, offset,
+                        best, worst);
           }
         }
         best = best < 0.0f ? best : Lanes{};
@@ -260,7 +304,7 @@ __attribute__((target_clones("avx2", "default"))) void ErodeFlatBand(const Erosi
     for (int dy = -e.reach; dy <= e.reach; ++dy) {
       const int k = e.half[static_cast<size_t>(dy < 0 ? -dy : dy)];
       const int j = e.log2[static_cast<size_t>(2 * k + 1)];
-      const float* level = t.Level(y + e.pad + dy, j);
+      const float* level = t.Levels(y + e.pad + dy)[j];
       const float* __restrict a = level + e.pad - k;
       const float* __restrict b = level + e.pad + k + 1 - (1 << j);
       for (int i = 0; i < n; ++i) {
@@ -349,15 +393,20 @@ void ErodeByProfile(const float* tips, int paddedColumns, int paddedRows, int pa
     e.tips = widened.data();
   }
 
-  const int longest = std::max(2 * widest + 1, widest + kLanes);
-  while ((2 << (e.levels - 1)) <= longest) ++e.levels;
-  e.log2.assign(static_cast<size_t>(longest) + 1, 0);
-  for (size_t n = 2; n < e.log2.size(); ++n) e.log2[n] = e.log2[n / 2] + 1;
-
-  if (!e.flat) {
+  if (e.flat) {
+    while ((2 << (e.levels - 1)) <= 2 * widest + 1) ++e.levels;
+    e.log2.assign(static_cast<size_t>(2 * widest + 2), 0);
+  } else {
     e.groups = (columns + kLanes - 1) / kLanes;
     e.lastStart = std::max(0, columns - kLanes);
     for (int i = 0; i < kLanes; ++i) e.lastLanes[i] = e.lastStart + i < columns ? kInfinity : -kInfinity;
+    // A group's chords reach (widest + 7) / 8 blocks each way, a group that
+    // starts inside a block one more; and a margin.
+    e.blockReach = (widest + kLanes - 1) / kLanes;
+    e.blockFirst = e.blockReach + 2;
+    e.blockCount = e.blockFirst + e.groups + e.blockReach + 3;
+    while ((2 << (e.blockLevels - 1)) <= e.blockCount) ++e.blockLevels;
+    e.log2.assign(static_cast<size_t>(e.blockCount) + 1, 0);
     // The profile rises from a chord's axis at least as fast as a
     // parabola: h(dx, dy) - h(0, dy) >= curvature dx^2, taken as the
     // lowest ratio over the disk (of the very heights used) and lowered a
@@ -372,15 +421,13 @@ void ErodeByProfile(const float* tips, int paddedColumns, int paddedRows, int pa
     if (!(curvature > 0) || !std::isfinite(curvature)) curvature = 0;
     curvature *= 1 - 1e-9;
     // A sample of group g and one of block g + m lie at least 8 (|m| - 1)
-    // columns apart.
-    e.blockReach = (widest + kLanes - 1) / kLanes + 1;
+    // + 1 columns apart.
     for (int m = 0; m <= e.blockReach; ++m) {
-      const double apart = m <= 1 ? 0.0 : 8.0 * (m - 1);
+      const double apart = m == 0 ? 0.0 : 8.0 * (m - 1) + 1;
       e.blockRise.push_back(RoundedDown(curvature * apart * apart));
     }
-    e.blockLow = -((e.pad + kLanes - 1) / kLanes);
-    e.blockHigh = (e.width - 1 - e.pad) / kLanes;
   }
+  for (size_t n = 2; n < e.log2.size(); ++n) e.log2[n] = e.log2[n / 2] + 1;
 
   threads = std::clamp(threads, 1, rows);
   std::vector<std::thread> workers;
