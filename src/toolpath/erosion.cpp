@@ -49,8 +49,9 @@ struct Erosion {
   std::vector<std::vector<float>> heights;  // h at (dx, dy), dx from 0 to half[dy]
   bool flat = false;          // every height 0
 
-  // Flat: the power-of-two minima of each row's tips, spans of 1, 2, ...
-  // 2^(levels - 1).
+  // The power-of-two minima of each row's tips, spans of 1, 2, ...
+  // 2^(levels - 1): up to the widest chord under a flat cutter, up to half
+  // of it under a rising profile.
   int levels = 1;
   std::vector<int> log2;
 
@@ -63,11 +64,11 @@ struct Erosion {
   Lanes lastLanes{};  // +infinity in the lanes of the last group that count, -infinity in the others
   // Blocks of eight grid columns aligned with the groups: block b holds
   // grid columns pad + 8 b to pad + 8 b + 7, and is entry b + blockFirst of
-  // a row's block table (blockCount entries, reaching past every chord).
+  // a row's block minima (blockCount entries, reaching past every chord).
   // blockRise[m] is a lower bound of the rise of the profile from its value
   // at a chord's axis, from any sample of a group to any of a block m
   // blocks away.
-  int blockFirst = 0, blockCount = 0, blockLevels = 1, blockReach = 0;
+  int blockFirst = 0, blockCount = 0, blockReach = 0;
   std::vector<float> blockRise;
 
   float* out = nullptr;
@@ -102,29 +103,26 @@ __attribute__((target_clones("avx2", "default"))) void MinOfRaised(float* __rest
 }
 
 // The tables of the grid rows under a band of output rows, in a ring of
-// slots. Under a flat cutter, the power-of-two minima of the row's tips.
-// Under a rising profile, the power-of-two minima of its blocks' minima,
-// and for every group of output columns a lower bound of what any of the
-// row's tips can give any of the group's samples, less the height at the
-// chord's axis (the blocks' minima raised by blockRise).
+// slots: the power-of-two minima of the row's tips, and under a rising
+// profile, for every group of output columns, a lower bound of what any of
+// the row's tips can give any of the group's samples, less the height at
+// the chord's axis (its blocks' minima raised by blockRise).
 class RowTables {
  public:
   RowTables(const Erosion& e, int slots) : e_(e), slots_(slots) {
     slotRow_.assign(static_cast<size_t>(slots), -1);
-    const int levels = e.flat ? e.levels : e.blockLevels;
-    const size_t length = static_cast<size_t>(e.flat ? e.width : e.blockCount);
-    spans_.resize(static_cast<size_t>(slots) * levels * length);
-    level_.resize(static_cast<size_t>(slots) * levels);
-    if (!e.flat) bounds_.resize(static_cast<size_t>(slots) * e.groups);
+    spans_.resize(static_cast<size_t>(slots) * e.levels * e.width);
+    level_.resize(static_cast<size_t>(slots) * e.levels);
+    if (!e.flat) {
+      bounds_.resize(static_cast<size_t>(slots) * e.groups);
+      blocks_.resize(static_cast<size_t>(e.blockCount));
+    }
   }
 
   void Load(int row);
 
-  // The power-of-two minima of a loaded row (its tips under a flat cutter,
-  // its blocks' under a rising profile).
-  const float* const* Levels(int row) const {
-    return level_.data() + static_cast<size_t>(row % slots_) * (e_.flat ? e_.levels : e_.blockLevels);
-  }
+  // The power-of-two minima of a loaded row's tips; level 0 is the row.
+  const float* const* Levels(int row) const { return level_.data() + static_cast<size_t>(row % slots_) * e_.levels; }
   const float* Bounds(int row) const { return bounds_.data() + static_cast<size_t>(row % slots_) * e_.groups; }
 
  private:
@@ -134,6 +132,7 @@ class RowTables {
   std::vector<int> slotRow_;
   std::vector<const float*> level_;
   std::vector<float> bounds_;
+  std::vector<float> blocks_;
 };
 
 void RowTables::Load(int row) {
@@ -142,32 +141,23 @@ void RowTables::Load(int row) {
   slotRow_[static_cast<size_t>(slot)] = row;
   const int w = e_.width;
   const float* tip = e_.tips + static_cast<size_t>(row) * w;
-  if (e_.flat) {
-    const float** level = level_.data() + static_cast<size_t>(slot) * e_.levels;
-    level[0] = tip;
-    for (int j = 1; j < e_.levels; ++j) {
-      float* span = spans_.data() + (static_cast<size_t>(slot) * e_.levels + j) * w;
-      const int n = w - (1 << j) + 1;
-      if (n > 0) MinOfTwo(span, level[j - 1], level[j - 1] + (1 << (j - 1)), n);
-      level[j] = span;
-    }
-    return;
+  const float** level = level_.data() + static_cast<size_t>(slot) * e_.levels;
+  level[0] = tip;
+  for (int j = 1; j < e_.levels; ++j) {
+    float* span = spans_.data() + (static_cast<size_t>(slot) * e_.levels + j) * w;
+    const int n = w - (1 << j) + 1;
+    if (n > 0) MinOfTwo(span, level[j - 1], level[j - 1] + (1 << (j - 1)), n);
+    level[j] = span;
   }
+  if (e_.flat) return;
   const int n = e_.blockCount;
-  const float** level = level_.data() + static_cast<size_t>(slot) * e_.blockLevels;
-  float* block = spans_.data() + static_cast<size_t>(slot) * e_.blockLevels * n;
+  float* block = blocks_.data();
   for (int i = 0; i < n; ++i) {
     const int first = std::max(0, e_.pad + 8 * (i - e_.blockFirst));
     const int last = std::min(w - 1, e_.pad + 8 * (i - e_.blockFirst) + 7);
     float m = kAbsent;
     for (int c = first; c <= last; ++c) m = tip[c] < m ? tip[c] : m;
     block[i] = m;
-  }
-  level[0] = block;
-  for (int j = 1; j < e_.blockLevels; ++j) {
-    float* span = block + static_cast<size_t>(j) * n;
-    MinOfTwo(span, level[j - 1], level[j - 1] + (1 << (j - 1)), n - (1 << j) + 1);
-    level[j] = span;
   }
   float* bound = bounds_.data() + static_cast<size_t>(slot) * e_.groups;
   std::fill_n(bound, e_.groups, kAbsent);
@@ -202,45 +192,45 @@ inline __attribute__((always_inline)) float Largest(Lanes v) {
   return v[0];
 }
 
-// One row of the grid as the search reads it: its tips and the power-of-two
-// minima of its blocks.
-struct RowView {
-  const float* tip;
-  const float* const* blocks;
-};
-
-// A lower bound of the tips from column x + a to x + b of a row: the
-// minimum of the blocks they lie in (x is `offset` columns into block
-// `block`).
-inline __attribute__((always_inline)) float BlocksMin(const RowView& row, const int* log2, int block, int offset, int a,
-                                                      int b) {
-  return SpanMin(row.blocks, log2, block + ((offset + a) >> 3), block + ((offset + b) >> 3));
+// Whether a < b in any lane.
+inline __attribute__((always_inline)) bool AnyBelow(Lanes a, Lanes b) {
+  typedef int Mask __attribute__((vector_size(32)));
+  Mask m = a < b;
+  m |= __builtin_shufflevector(m, m, 4, 5, 6, 7, 0, 1, 2, 3);
+  m |= __builtin_shufflevector(m, m, 2, 3, 0, 1, 6, 7, 4, 5);
+  m |= __builtin_shufflevector(m, m, 1, 0, 3, 2, 5, 4, 7, 6);
+  return m[0] != 0;
 }
 
-// The chord of a row with heights h (half width k) for the eight samples
-// from grid column x (`offset` columns into table entry `block`), outwards
-// from the axis on each side in steps of eight offsets: lowers `best` to
-// every smaller tip + h, with `worst` the largest of `best`. A side ends
-// when the rest of it (a bound of its tips and the height where it starts)
-// cannot beat `worst`; a step that cannot is passed over. Sums are compared
-// as the very sums formed, so nothing passed over would have lowered any
-// sample.
-inline __attribute__((always_inline)) void SearchChord(const RowView& row, const int* log2, const float* h, int k,
-                                                       int x, int block, int offset, Lanes& best, float& worst) {
-  constexpr int last = kLanes - 1;
+// The lowest tip of each lane's span, from column x + a to x + b of the
+// lane (a <= b), from a row's power-of-two minima.
+inline __attribute__((always_inline)) Lanes SpanLanes(const float* const* level, const int* log2, int x, int a,
+                                                      int b) {
+  const int j = log2[b - a + 1];
+  return Lower(Load(level[j] + x + a), Load(level[j] + x + b + 1 - (1 << j)));
+}
+
+// The chord of a row (its power-of-two minima) with heights h (half width
+// k) for the eight samples from grid column x, outwards from the axis on
+// each side in steps of eight offsets: lowers `best` to every smaller
+// tip + h. A side ends when no sample's rest of it (its lowest tip and the
+// height where the rest starts) can beat the sample's best; a step that
+// cannot is passed over. Sums are compared as the very sums formed, so
+// nothing passed over would have lowered any sample.
+inline __attribute__((always_inline)) void SearchChord(const float* const* level, const int* log2, const float* h,
+                                                       int k, int x, Lanes& best) {
+  const float* tip = level[0];
   for (int j = 0; j <= k; j += kLanes) {
-    if (BlocksMin(row, log2, block, offset, j, last + k) + h[j] >= worst) break;
-    const int end = std::min(j + last, k);
-    if (BlocksMin(row, log2, block, offset, j, last + end) + h[j] >= worst) continue;
-    for (int dx = j; dx <= end; ++dx) best = Lower(best, Load(row.tip + x + dx) + h[dx]);
-    worst = Largest(best);
+    if (!AnyBelow(SpanLanes(level, log2, x, j, k) + h[j], best)) break;
+    const int end = std::min(j + kLanes - 1, k);
+    if (!AnyBelow(SpanLanes(level, log2, x, j, end) + h[j], best)) continue;
+    for (int dx = j; dx <= end; ++dx) best = Lower(best, Load(tip + x + dx) + h[dx]);
   }
   for (int j = 1; j <= k; j += kLanes) {
-    if (BlocksMin(row, log2, block, offset, -k, last - j) + h[j] >= worst) break;
-    const int end = std::min(j + last, k);
-    if (BlocksMin(row, log2, block, offset, -end, last - j) + h[j] >= worst) continue;
-    for (int dx = j; dx <= end; ++dx) best = Lower(best, Load(row.tip + x - dx) + h[dx]);
-    worst = Largest(best);
+    if (!AnyBelow(SpanLanes(level, log2, x, -k, -j) + h[j], best)) break;
+    const int end = std::min(j + kLanes - 1, k);
+    if (!AnyBelow(SpanLanes(level, log2, x, -end, -j) + h[j], best)) continue;
+    for (int dx = j; dx <= end; ++dx) best = Lower(best, Load(tip + x - dx) + h[dx]);
   }
 }
 
@@ -252,10 +242,10 @@ __attribute__((target_clones("avx2", "default"))) void ErodeRisingBand(const Ero
                                                                       const float* nearby) {
   // The tables of the grid rows under the band, from its first.
   const int top = band + e.pad - e.reach;
-  std::vector<RowView> views;
+  std::vector<const float* const*> levels;
   std::vector<const float*> bounds;
   for (int r = top; r < bandEnd + e.pad + e.reach; ++r) {
-    views.push_back({e.tips + static_cast<size_t>(r) * e.width, t.Levels(r)});
+    levels.push_back(t.Levels(r));
     bounds.push_back(t.Bounds(r));
   }
   const int* log2 = e.log2.data();
@@ -268,18 +258,18 @@ __attribute__((target_clones("avx2", "default"))) void ErodeRisingBand(const Ero
       for (int g = tile; g < tileEnd; ++g) {
         const bool last = g == e.groups - 1;
         const int start = last ? e.lastStart : 8 * g;
-        const int x = start + e.pad, block = start / 8 + e.blockFirst, offset = start % 8;
+        const int x = start + e.pad;
         Lanes best = last ? e.lastLanes : Lanes{} + kInfinity;
-        float worst = kInfinity;
-        SearchChord(views[static_cast<size_t>(centre)], log2, e.heights[0].data(), e.half[0], x, block, offset, best,
-                    worst);
+        SearchChord(levels[static_cast<size_t>(centre)], log2, e.heights[0].data(), e.half[0], x, best);
+        // The largest of the group's best, which a row must beat somewhere.
+        float worst = Largest(best);
         for (int dy = 1; dy <= e.reach; ++dy) {
           const float* h = e.heights[static_cast<size_t>(dy)].data();
           if (near[g] + h[0] >= worst) break;
           for (int r = centre - dy; r <= centre + dy; r += 2 * dy) {
             if (bounds[static_cast<size_t>(r)][g] + h[0] >= worst) continue;
-            SearchChord(views[static_cast<size_t>(r)], log2, h, e.half[static_cast<size_t>(dy)], x, block, offset,
-                        best, worst);
+            SearchChord(levels[static_cast<size_t>(r)], log2, h, e.half[static_cast<size_t>(dy)], x, best);
+            worst = Largest(best);
           }
         }
         best = best < 0.0f ? best : Lanes{};
@@ -393,10 +383,10 @@ void ErodeByProfile(const float* tips, int paddedColumns, int paddedRows, int pa
     e.tips = widened.data();
   }
 
-  if (e.flat) {
-    while ((2 << (e.levels - 1)) <= 2 * widest + 1) ++e.levels;
-    e.log2.assign(static_cast<size_t>(2 * widest + 2), 0);
-  } else {
+  const int longest = e.flat ? 2 * widest + 1 : widest + 1;
+  while ((2 << (e.levels - 1)) <= longest) ++e.levels;
+  e.log2.assign(static_cast<size_t>(longest) + 1, 0);
+  if (!e.flat) {
     e.groups = (columns + kLanes - 1) / kLanes;
     e.lastStart = std::max(0, columns - kLanes);
     for (int i = 0; i < kLanes; ++i) e.lastLanes[i] = e.lastStart + i < columns ? kInfinity : -kInfinity;
@@ -405,8 +395,6 @@ void ErodeByProfile(const float* tips, int paddedColumns, int paddedRows, int pa
     e.blockReach = (widest + kLanes - 1) / kLanes;
     e.blockFirst = e.blockReach + 2;
     e.blockCount = e.blockFirst + e.groups + e.blockReach + 3;
-    while ((2 << (e.blockLevels - 1)) <= e.blockCount) ++e.blockLevels;
-    e.log2.assign(static_cast<size_t>(e.blockCount) + 1, 0);
     // The profile rises from a chord's axis at least as fast as a
     // parabola: h(dx, dy) - h(0, dy) >= curvature dx^2, taken as the
     // lowest ratio over the disk (of the very heights used) and lowered a
