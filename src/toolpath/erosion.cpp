@@ -17,11 +17,6 @@ namespace {
 // Eight samples side by side, worked on by one instruction where the
 // processor has the registers for it (two where it has not).
 typedef float Lanes __attribute__((vector_size(32)));
-#if defined(__GNUC__) && !defined(__clang__)
-// The helpers on Lanes are always inlined, so how such a value would be
-// passed between functions compiled for different processors never arises.
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 constexpr int kLanes = 8;
 
 // The output rows worked through together (the tables of the rows under
@@ -79,13 +74,6 @@ float RoundedDown(double v) {
   float f = static_cast<float>(v);
   if (double(f) > v) f = std::nextafter(f, -kInfinity);
   return f;
-}
-
-// The minimum of entries a to b (a <= b) of a table of power-of-two minima.
-inline __attribute__((always_inline)) float SpanMin(const float* const* level, const int* log2, int a, int b) {
-  const int j = log2[b - a + 1];
-  const float p = level[j][a], q = level[j][b + 1 - (1 << j)];
-  return p < q ? p : q;
 }
 
 __attribute__((target_clones("avx2", "default"))) void MinOfTwo(float* __restrict out, const float* __restrict a,
@@ -174,15 +162,20 @@ void RowTables::Load(int row) {
   }
 }
 
-inline __attribute__((always_inline)) Lanes Load(const float* p) {
+// The helpers on Lanes take them by reference and are always inlined, so
+// how such a value would be passed between functions compiled for
+// different processors never arises.
+
+// best = min(best, the eight tips from p raised by h).
+inline __attribute__((always_inline)) void LowerBy(Lanes& best, const float* p, float h) {
   Lanes v;
   std::memcpy(&v, p, sizeof v);
-  return v;
+  v += h;
+  best = v < best ? v : best;
 }
 
-inline __attribute__((always_inline)) Lanes Lower(Lanes a, Lanes b) { return a < b ? a : b; }
-
-inline __attribute__((always_inline)) float Largest(Lanes v) {
+inline __attribute__((always_inline)) float Largest(const Lanes& lanes) {
+  Lanes v = lanes;
   Lanes s = __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
   v = v > s ? v : s;
   s = __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
@@ -192,22 +185,22 @@ inline __attribute__((always_inline)) float Largest(Lanes v) {
   return v[0];
 }
 
-// Whether a < b in any lane.
-inline __attribute__((always_inline)) bool AnyBelow(Lanes a, Lanes b) {
+// Whether any lane's lowest tip from column x + a to x + b of the lane
+// (a <= b), from a row's power-of-two minima, raised by h, is below the
+// lane's best.
+inline __attribute__((always_inline)) bool MayLower(const float* const* level, const int* log2, int x, int a, int b,
+                                                    float h, const Lanes& best) {
+  const int j = log2[b - a + 1];
+  Lanes p, q;
+  std::memcpy(&p, level[j] + x + a, sizeof p);
+  std::memcpy(&q, level[j] + x + b + 1 - (1 << j), sizeof q);
+  const Lanes v = (p < q ? p : q) + h;
   typedef int Mask __attribute__((vector_size(32)));
-  Mask m = a < b;
+  Mask m = v < best;
   m |= __builtin_shufflevector(m, m, 4, 5, 6, 7, 0, 1, 2, 3);
   m |= __builtin_shufflevector(m, m, 2, 3, 0, 1, 6, 7, 4, 5);
   m |= __builtin_shufflevector(m, m, 1, 0, 3, 2, 5, 4, 7, 6);
   return m[0] != 0;
-}
-
-// The lowest tip of each lane's span, from column x + a to x + b of the
-// lane (a <= b), from a row's power-of-two minima.
-inline __attribute__((always_inline)) Lanes SpanLanes(const float* const* level, const int* log2, int x, int a,
-                                                      int b) {
-  const int j = log2[b - a + 1];
-  return Lower(Load(level[j] + x + a), Load(level[j] + x + b + 1 - (1 << j)));
 }
 
 // The chord of a row (its power-of-two minima) with heights h (half width
@@ -221,16 +214,16 @@ inline __attribute__((always_inline)) void SearchChord(const float* const* level
                                                        int k, int x, Lanes& best) {
   const float* tip = level[0];
   for (int j = 0; j <= k; j += kLanes) {
-    if (!AnyBelow(SpanLanes(level, log2, x, j, k) + h[j], best)) break;
+    if (!MayLower(level, log2, x, j, k, h[j], best)) break;
     const int end = std::min(j + kLanes - 1, k);
-    if (!AnyBelow(SpanLanes(level, log2, x, j, end) + h[j], best)) continue;
-    for (int dx = j; dx <= end; ++dx) best = Lower(best, Load(tip + x + dx) + h[dx]);
+    if (!MayLower(level, log2, x, j, end, h[j], best)) continue;
+    for (int dx = j; dx <= end; ++dx) LowerBy(best, tip + x + dx, h[dx]);
   }
   for (int j = 1; j <= k; j += kLanes) {
-    if (!AnyBelow(SpanLanes(level, log2, x, -k, -j) + h[j], best)) break;
+    if (!MayLower(level, log2, x, -k, -j, h[j], best)) break;
     const int end = std::min(j + kLanes - 1, k);
-    if (!AnyBelow(SpanLanes(level, log2, x, -end, -j) + h[j], best)) continue;
-    for (int dx = j; dx <= end; ++dx) best = Lower(best, Load(tip + x - dx) + h[dx]);
+    if (!MayLower(level, log2, x, -end, -j, h[j], best)) continue;
+    for (int dx = j; dx <= end; ++dx) LowerBy(best, tip + x - dx, h[dx]);
   }
 }
 
