@@ -99,7 +99,7 @@ class RowTables {
  public:
   RowTables(const Erosion& e, int slots) : e_(e), slots_(slots) {
     slotRow_.assign(static_cast<size_t>(slots), -1);
-    spans_.resize(static_cast<size_t>(slots) * e.levels * e.width);
+    spans_.resize(static_cast<size_t>(slots) * (e.levels - 1) * e.width);
     level_.resize(static_cast<size_t>(slots) * e.levels);
     if (!e.flat) {
       bounds_.resize(static_cast<size_t>(slots) * e.groups);
@@ -116,7 +116,7 @@ class RowTables {
  private:
   const Erosion& e_;
   int slots_;
-  std::vector<float> spans_;
+  LargeVector<float> spans_;  // levels 1 and up; level 0 is the grid's row
   std::vector<int> slotRow_;
   std::vector<const float*> level_;
   std::vector<float> bounds_;
@@ -132,7 +132,7 @@ void RowTables::Load(int row) {
   const float** level = level_.data() + static_cast<size_t>(slot) * e_.levels;
   level[0] = tip;
   for (int j = 1; j < e_.levels; ++j) {
-    float* span = spans_.data() + (static_cast<size_t>(slot) * e_.levels + j) * w;
+    float* span = spans_.data() + (static_cast<size_t>(slot) * (e_.levels - 1) + (j - 1)) * w;
     const int n = w - (1 << j) + 1;
     if (n > 0) MinOfTwo(span, level[j - 1], level[j - 1] + (1 << (j - 1)), n);
     level[j] = span;

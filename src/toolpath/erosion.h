@@ -19,16 +19,20 @@ namespace litho {
 // worked out; the padding need not reach as far as the cutter (samples
 // beyond the padded grid count as absent).
 //
-// Worked in single precision: within a rounding of each sum of the plain
-// reading in doubles. Under a flat cutter each chord of the disk takes its
-// row's lowest tip over a span, from power-of-two minima. Under a ball or a
-// V the profile rises from the axis, so groups of eight neighbouring
-// samples are worked out together (in vector registers) from the axis
-// outwards: a row of the disk is skipped when a bound of all its tips,
-// lowered by the profile's parabola under it, cannot beat the group's
-// worst sample, the rows stop where every row left is so bounded, and each
-// chord is searched outwards in blocks only as far as what is left of it
-// could still win.
+// Worked in single precision: each sum is the float sum of the tip and the
+// height rounded to float, so the result is within a rounding or two of the
+// plain reading in doubles. Under a flat cutter each chord of the disk
+// takes its row's lowest tip over a span, from power-of-two minima. Under a
+// ball or a V the profile rises from the axis, so eight neighbouring
+// samples are worked out together, in vector registers, from the disk's
+// middle row outwards: a row is passed over when a bound of all its tips
+// (blocks' minima raised by a parabola under the profile) cannot beat the
+// group's worst sample, the rows end where every row left is so bounded,
+// and each chord is searched outwards in steps of eight offsets only as far
+// as some sample's lowest tip of the rest of it, raised by the height where
+// the rest starts, could still beat that sample. Bounds are compared as the
+// very float sums formed (or lowered past their rounding), so nothing
+// passed over could have lowered a sample.
 //
 // Rows are split across `threads` threads, and worked through in bands and
 // tiles that stay in the processor's cache. `stop` (may be null) is polled
