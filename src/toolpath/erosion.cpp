@@ -60,11 +60,11 @@ struct Erosion {
   // Blocks of eight grid columns aligned with the groups: block b holds
   // grid columns pad + 8 b to pad + 8 b + 7, and is entry b + blockFirst of
   // a row's block minima (blockCount entries, reaching past every chord).
-  // blockRise[m] is a lower bound of the rise of the profile from its value
-  // at a chord's axis, from any sample of a group to any of a block m
-  // blocks away.
+  // laneRise[8 (m + blockReach) + i] is a lower bound of the rise of the
+  // profile from its value at a chord's axis, from output column 8 b + i to
+  // any tip of block b + m.
   int blockFirst = 0, blockCount = 0, blockReach = 0;
-  std::vector<float> blockRise;
+  std::vector<float> laneRise;
 
   float* out = nullptr;
   const std::atomic<bool>* stop = nullptr;
@@ -90,11 +90,27 @@ __attribute__((target_clones("avx2", "default"))) void MinOfRaised(float* __rest
   }
 }
 
+// For every block of output columns b (of `count`) and each of its eight
+// columns, the lowest of the blocks' minima around it raised by laneRise.
+__attribute__((target_clones("avx2", "default"))) void LaneBounds(const float* blocks, const float* rise, int reach,
+                                                                 int count, float* out) {
+  for (int b = 0; b < count; ++b) {
+    Lanes v = Lanes{} + kInfinity;
+    for (int m = -reach; m <= reach; ++m) {
+      Lanes r;
+      std::memcpy(&r, rise + kLanes * (m + reach), sizeof r);
+      r += blocks[b + m];
+      v = r < v ? r : v;
+    }
+    std::memcpy(out + kLanes * b, &v, sizeof v);
+  }
+}
+
 // The tables of the grid rows under a band of output rows, in a ring of
 // slots: the power-of-two minima of the row's tips, and under a rising
-// profile, for every group of output columns, a lower bound of what any of
-// the row's tips can give any of the group's samples, less the height at
-// the chord's axis (its blocks' minima raised by blockRise).
+// profile, for every output column (and the lowest for every group of
+// them) a lower bound of what any of the row's tips can give it, less the
+// height at the chord's axis (blocks' minima raised by laneRise).
 class RowTables {
  public:
   RowTables(const Erosion& e, int slots) : e_(e), slots_(slots) {
@@ -103,6 +119,8 @@ class RowTables {
     level_.resize(static_cast<size_t>(slots) * e.levels);
     if (!e.flat) {
       bounds_.resize(static_cast<size_t>(slots) * e.groups);
+      laneStride_ = kLanes * ((e.columns + kLanes - 1) / kLanes);
+      laneBounds_.resize(static_cast<size_t>(slots) * laneStride_);
       blocks_.resize(static_cast<size_t>(e.blockCount));
     }
   }
@@ -112,6 +130,9 @@ class RowTables {
   // The power-of-two minima of a loaded row's tips; level 0 is the row.
   const float* const* Levels(int row) const { return level_.data() + static_cast<size_t>(row % slots_) * e_.levels; }
   const float* Bounds(int row) const { return bounds_.data() + static_cast<size_t>(row % slots_) * e_.groups; }
+  const float* LaneBounds(int row) const {
+    return laneBounds_.data() + static_cast<size_t>(row % slots_) * laneStride_;
+  }
 
  private:
   const Erosion& e_;
@@ -120,6 +141,8 @@ class RowTables {
   std::vector<int> slotRow_;
   std::vector<const float*> level_;
   std::vector<float> bounds_;
+  int laneStride_ = 0;
+  std::vector<float> laneBounds_;
   std::vector<float> blocks_;
 };
 
@@ -147,18 +170,15 @@ void RowTables::Load(int row) {
     for (int c = first; c <= last; ++c) m = tip[c] < m ? tip[c] : m;
     block[i] = m;
   }
-  float* bound = bounds_.data() + static_cast<size_t>(slot) * e_.groups;
-  std::fill_n(bound, e_.groups, kAbsent);
-  for (int m = -e_.blockReach; m <= e_.blockReach; ++m) {
-    MinOfRaised(bound, block + e_.blockFirst + m, e_.blockRise[static_cast<size_t>(m < 0 ? -m : m)], e_.groups);
-  }
+  float* lane = laneBounds_.data() + static_cast<size_t>(slot) * laneStride_;
+  litho::LaneBounds(block + e_.blockFirst, e_.laneRise.data(), e_.blockReach, laneStride_ / kLanes, lane);
   // The sums above are rounded; lowered by far more than a rounding they
   // bound the exact sums from below.
-  for (int g = 0; g < e_.groups; ++g) bound[g] -= std::fabs(bound[g]) * 0x1p-20f + 1e-30f;
-  // The last group may overlap the one before it: the lower of both bounds
-  // each of its samples.
-  if (e_.groups > 1 && e_.lastStart != 8 * (e_.groups - 1)) {
-    bound[e_.groups - 1] = std::min(bound[e_.groups - 1], bound[e_.groups - 2]);
+  for (int c = 0; c < laneStride_; ++c) lane[c] -= std::fabs(lane[c]) * 0x1p-20f + 1e-30f;
+  float* bound = bounds_.data() + static_cast<size_t>(slot) * e_.groups;
+  for (int g = 0; g < e_.groups; ++g) {
+    const int start = g == e_.groups - 1 ? e_.lastStart : kLanes * g;
+    bound[g] = *std::min_element(lane + start, lane + start + kLanes);
   }
 }
 
@@ -185,6 +205,16 @@ inline __attribute__((always_inline)) float Largest(const Lanes& lanes) {
   return v[0];
 }
 
+// Whether v < best in any lane.
+inline __attribute__((always_inline)) bool AnyBelow(const Lanes& v, const Lanes& best) {
+  typedef int Mask __attribute__((vector_size(32)));
+  Mask m = v < best;
+  m |= __builtin_shufflevector(m, m, 4, 5, 6, 7, 0, 1, 2, 3);
+  m |= __builtin_shufflevector(m, m, 2, 3, 0, 1, 6, 7, 4, 5);
+  m |= __builtin_shufflevector(m, m, 1, 0, 3, 2, 5, 4, 7, 6);
+  return m[0] != 0;
+}
+
 // Whether any lane's lowest tip from column x + a to x + b of the lane
 // (a <= b), from a row's power-of-two minima, raised by h, is below the
 // lane's best.
@@ -194,13 +224,14 @@ inline __attribute__((always_inline)) bool MayLower(const float* const* level, c
   Lanes p, q;
   std::memcpy(&p, level[j] + x + a, sizeof p);
   std::memcpy(&q, level[j] + x + b + 1 - (1 << j), sizeof q);
-  const Lanes v = (p < q ? p : q) + h;
-  typedef int Mask __attribute__((vector_size(32)));
-  Mask m = v < best;
-  m |= __builtin_shufflevector(m, m, 4, 5, 6, 7, 0, 1, 2, 3);
-  m |= __builtin_shufflevector(m, m, 2, 3, 0, 1, 6, 7, 4, 5);
-  m |= __builtin_shufflevector(m, m, 1, 0, 3, 2, 5, 4, 7, 6);
-  return m[0] != 0;
+  return AnyBelow((p < q ? p : q) + h, best);
+}
+
+// Whether any lane's bound from p, raised by h, is below the lane's best.
+inline __attribute__((always_inline)) bool MayLower(const float* p, float h, const Lanes& best) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return AnyBelow(v + h, best);
 }
 
 // The chord of a row (its power-of-two minima) with heights h (half width
@@ -236,10 +267,11 @@ __attribute__((target_clones("avx2", "default"))) void ErodeRisingBand(const Ero
   // The tables of the grid rows under the band, from its first.
   const int top = band + e.pad - e.reach;
   std::vector<const float* const*> levels;
-  std::vector<const float*> bounds;
+  std::vector<const float*> bounds, laneBounds;
   for (int r = top; r < bandEnd + e.pad + e.reach; ++r) {
     levels.push_back(t.Levels(r));
     bounds.push_back(t.Bounds(r));
+    laneBounds.push_back(t.LaneBounds(r));
   }
   const int* log2 = e.log2.data();
   for (int tile = 0; tile < e.groups; tile += kTileGroups) {
@@ -261,6 +293,7 @@ __attribute__((target_clones("avx2", "default"))) void ErodeRisingBand(const Ero
           if (near[g] + h[0] >= worst) break;
           for (int r = centre - dy; r <= centre + dy; r += 2 * dy) {
             if (bounds[static_cast<size_t>(r)][g] + h[0] >= worst) continue;
+            if (!MayLower(laneBounds[static_cast<size_t>(r)] + start, h[0], best)) continue;
             SearchChord(levels[static_cast<size_t>(r)], log2, h, e.half[static_cast<size_t>(dy)], x, best);
             worst = Largest(best);
           }
@@ -401,11 +434,13 @@ void ErodeByProfile(const float* tips, int paddedColumns, int paddedRows, int pa
     }
     if (!(curvature > 0) || !std::isfinite(curvature)) curvature = 0;
     curvature *= 1 - 1e-9;
-    // A sample of group g and one of block g + m lie at least 8 (|m| - 1)
-    // + 1 columns apart.
-    for (int m = 0; m <= e.blockReach; ++m) {
-      const double apart = m == 0 ? 0.0 : 8.0 * (m - 1) + 1;
-      e.blockRise.push_back(RoundedDown(curvature * apart * apart));
+    // Column 8 b + i lies 8 m - i columns or more from block b + m above
+    // it, 8 |m| + i - 7 from one below.
+    for (int m = -e.blockReach; m <= e.blockReach; ++m) {
+      for (int i = 0; i < kLanes; ++i) {
+        const double apart = m > 0 ? 8.0 * m - i : m < 0 ? -8.0 * m + i - 7 : 0.0;
+        e.laneRise.push_back(RoundedDown(curvature * apart * apart));
+      }
     }
   }
   for (size_t n = 2; n < e.log2.size(); ++n) e.log2[n] = e.log2[n / 2] + 1;
