@@ -282,7 +282,7 @@ __attribute__((target_clones("avx2", "default"))) void ErodeRisingBand(const Ero
       float* o = e.out + static_cast<size_t>(y) * e.columns;
       for (int g = tile; g < tileEnd; ++g) {
         const bool last = g == e.groups - 1;
-        const int start = last ? e.lastStart : 8 * g;
+        const int start = last ? e.lastStart : kLanes * g;
         const int x = start + e.pad;
         Lanes best = last ? e.lastLanes : Lanes{} + kInfinity;
         SearchChord(levels[static_cast<size_t>(centre)], log2, e.heights[0].data(), e.half[0], x, best);

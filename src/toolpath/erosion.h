@@ -9,7 +9,7 @@ namespace litho {
 
 // The surface a cutter leaves over the lowest tip depths of its paths.
 // `tips` is a padded grid of `paddedColumns` x `paddedRows` samples of side
-// `side` (job units), row by row from the top, each the depth of the lowest
+// `side` (job units, above 0), row by row from the top, each the depth of the lowest
 // tip there below the top of the stock (0 where no tip went, never above 0).
 // `out` gets `columns` x `rows` samples: sample (c, r) is padded sample
 // (c + pad, r + pad), and its value is the lowest of 0 and of
@@ -17,7 +17,9 @@ namespace litho {
 // PixelDistance(side, dx, dy) <= the cutter's radius (the disk of
 // CutterFootprint), h the cutter's profile. Only the output samples are
 // worked out; the padding need not reach as far as the cutter (samples
-// beyond the padded grid count as absent).
+// beyond the padded grid count as absent), though with a padding of the
+// cutter's reach and a sample (as the simulation gives) the grid is read
+// in place rather than copied into a wider one.
 //
 // Worked in single precision: each sum is the float sum of the tip and the
 // height rounded to float, so the result is within a rounding or two of the
