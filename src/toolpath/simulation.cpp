@@ -6,7 +6,7 @@
 #include <limits>
 #include <thread>
 
-#include "toolpath/compensation.h"
+#include "toolpath/erosion.h"
 #include "toolpath/preview.h"
 
 namespace litho {
@@ -58,11 +58,10 @@ uint64_t MaterialSimulation::MemoryNeeded(const SimulationGrid& grid, const Cutt
   const int pad = Padding(grid, cutter);
   const uint64_t padded = uint64_t(grid.columns + 2 * pad) * uint64_t(grid.rows + 2 * pad);
   const uint64_t samples = uint64_t(grid.columns) * uint64_t(grid.rows);
-  // Tips; the surface, the eroded depths and the two pictures; under a ball
-  // or a V the compensation's heights and result over the padded grid.
-  const bool flat = cutter.kind == CutterKind::Flat || cutter.kind == CutterKind::None;
-  return padded * sizeof(float) + samples * (sizeof(double) + sizeof(float) + 2) +
-         (flat ? 0 : padded * 2 * sizeof(double));
+  // Tips; the surface, the eroded depths and the two pictures; the
+  // erosion's tables, per thread a few hundred rows of the padded grid.
+  const uint64_t tables = 2 * uint64_t(16 + 2 * pad + 64) * 5 * uint64_t(grid.columns + 2 * pad) * sizeof(float);
+  return padded * sizeof(float) + samples * (sizeof(double) + sizeof(float) + 2) + tables;
 }
 
 MaterialSimulation::MaterialSimulation(const SimulationGrid& grid, const CutterProfile& cutter, double workZ)
@@ -139,121 +138,11 @@ void MaterialSimulation::Move(const double from[3], const double to[3]) {
   }
 }
 
-namespace {
-
-// out[i] = min(out[i], a[i], b[i]): the inner loop of the flat erosion, in
-// the widest vectors the processor has.
-__attribute__((target_clones("avx2", "default"))) void MinOfThree(float* __restrict out, const float* __restrict a,
-                                                                 const float* __restrict b, int n) {
-  for (int i = 0; i < n; ++i) {
-    const float m = a[i] < b[i] ? a[i] : b[i];
-    out[i] = m < out[i] ? m : out[i];
-  }
-}
-
-// out[i] = min(a[i], b[i]).
-__attribute__((target_clones("avx2", "default"))) void MinOfTwo(float* __restrict out, const float* __restrict a,
-                                                               const float* __restrict b, int n) {
-  for (int i = 0; i < n; ++i) out[i] = a[i] < b[i] ? a[i] : b[i];
-}
-
-// The rows and columns worked through together, so that the tables a band
-// of rows reads stay in the processor's cache.
-constexpr int kErosionBand = 32;
-constexpr int kErosionTile = 256;
-
-// The flat erosion of output rows firstRow to endRow - 1: at each sample
-// the lowest tip within the cutter's disk, taken as one chord per row
-// offset (halfWidth[|dy|] columns each way), each chord's minimum from two
-// overlapping power-of-two spans of the row's table. `tips` is
-// `width` x `height` (the padded grid); output row y is padded row
-// y + pad, output column x padded column x + pad.
-void ErodeFlatRows(const float* tips, int width, const std::vector<int>& halfWidth, int pad, int columns,
-                   int firstRow, int endRow, float* out, const std::atomic<bool>* stop,
-                   const std::function<void(double)>* progress) {
-  const int reach = static_cast<int>(halfWidth.size()) - 1;
-  int levels = 1;
-  while ((2 << (levels - 1)) <= 2 * halfWidth[0] + 1) ++levels;
-  std::vector<int> log2(static_cast<size_t>(2 * halfWidth[0] + 2), 0);
-  for (size_t n = 2; n < log2.size(); ++n) log2[n] = log2[n / 2] + 1;
-  const int slots = kErosionBand + 2 * reach;
-  const size_t w = static_cast<size_t>(width);
-  std::vector<float> table(static_cast<size_t>(slots) * levels * w);
-  std::vector<int> slotRow(static_cast<size_t>(slots), -1);
-  auto level = [&](int row, int j) { return table.data() + (static_cast<size_t>(row % slots) * levels + j) * w; };
-  for (int band = firstRow; band < endRow; band += kErosionBand) {
-    if (stop && stop->load(std::memory_order_relaxed)) return;
-    if (progress) (*progress)(double(band - firstRow) / double(endRow - firstRow));
-    const int bandEnd = std::min(endRow, band + kErosionBand);
-    for (int row = band + pad - reach; row < bandEnd + pad + reach; ++row) {
-      if (slotRow[row % slots] == row) continue;
-      slotRow[row % slots] = row;
-      std::copy_n(tips + static_cast<size_t>(row) * w, w, level(row, 0));
-      for (int j = 1; j < levels; ++j) {
-        MinOfTwo(level(row, j), level(row, j - 1), level(row, j - 1) + (1 << (j - 1)), width - (1 << j) + 1);
-      }
-    }
-    for (int tile = 0; tile < columns; tile += kErosionTile) {
-      const int n = std::min(kErosionTile, columns - tile);
-      const int x = tile + pad;  // padded column of the tile's first sample
-      for (int y = band; y < bandEnd; ++y) {
-        float* o = out + static_cast<size_t>(y) * columns + tile;
-        std::fill_n(o, n, std::numeric_limits<float>::infinity());
-        for (int dy = -reach; dy <= reach; ++dy) {
-          const int k = halfWidth[static_cast<size_t>(dy < 0 ? -dy : dy)];
-          const int j = log2[static_cast<size_t>(2 * k + 1)];
-          const float* t = level(y + pad + dy, j);
-          MinOfThree(o, t + x - k, t + x + k + 1 - (1 << j), n);
-        }
-      }
-    }
-  }
-}
-
-}  // namespace
-
 LargeVector<double> MaterialSimulation::Surface(int threads, const std::atomic<bool>* cancelled,
                                                 const std::function<void(double)>& progress) const {
-  if (cutter_.kind == CutterKind::Flat || cutter_.kind == CutterKind::None) {
-    return FlatSurface(threads, cancelled, progress);
-  }
-  // The lowest Z + h is the negated highest (-Z) - h: the compensation's
-  // maximum, on negated heights.
-  LargeVector<double> negated(tips_.size());
-  for (size_t i = 0; i < tips_.size(); ++i) negated[i] = -double(tips_[i]);
-  CompensationControl control;
-  control.stop = cancelled;
-  if (progress) control.progress = &progress;
-  const LargeVector<double> raised =
-      CompensateSurface(negated, paddedColumns_, paddedRows_, cutter_, grid_.side, threads, control);
-  if (cancelled && cancelled->load()) throw PreviewCancelled{};
-  LargeVector<double> surface(static_cast<size_t>(grid_.columns) * grid_.rows);
-  for (int r = 0; r < grid_.rows; ++r) {
-    const double* in = raised.data() + static_cast<size_t>(r + pad_) * paddedColumns_ + pad_;
-    double* out = surface.data() + static_cast<size_t>(r) * grid_.columns;
-    for (int c = 0; c < grid_.columns; ++c) out[c] = std::min(workZ_, workZ_ - in[c]);
-  }
-  if (progress) progress(1);
-  return surface;
-}
-
-LargeVector<double> MaterialSimulation::FlatSurface(int threads, const std::atomic<bool>* cancelled,
-                                                    const std::function<void(double)>& progress) const {
-  const CutterFootprint fp(cutter_, grid_.side, paddedColumns_, paddedRows_);
-  std::vector<int> halfWidth(static_cast<size_t>(fp.Rows()));
-  for (int dy = 0; dy < fp.Rows(); ++dy) halfWidth[dy] = fp.HalfWidth(dy);
   LargeVector<float> eroded(static_cast<size_t>(grid_.columns) * grid_.rows);
-  threads = std::clamp(threads, 1, grid_.rows);
-  std::vector<std::thread> workers;
-  const std::function<void(double)>* report = progress ? &progress : nullptr;
-  for (int t = 1; t < threads; ++t) {
-    const int first = int(int64_t(grid_.rows) * t / threads), end = int(int64_t(grid_.rows) * (t + 1) / threads);
-    workers.emplace_back(ErodeFlatRows, tips_.data(), paddedColumns_, std::cref(halfWidth), pad_, grid_.columns, first,
-                         end, eroded.data(), cancelled, nullptr);
-  }
-  ErodeFlatRows(tips_.data(), paddedColumns_, halfWidth, pad_, grid_.columns, 0, int(int64_t(grid_.rows) / threads),
-                eroded.data(), cancelled, report);
-  for (std::thread& w : workers) w.join();
+  ErodeByProfile(tips_.data(), paddedColumns_, paddedRows_, pad_, grid_.columns, grid_.rows, cutter_, grid_.side,
+                 threads, cancelled, progress ? &progress : nullptr, eroded.data());
   if (cancelled && cancelled->load()) throw PreviewCancelled{};
   LargeVector<double> surface(eroded.size());
   for (size_t i = 0; i < eroded.size(); ++i) surface[i] = std::min(workZ_, workZ_ + double(eroded[i]));

@@ -46,10 +46,9 @@ SimulationGrid PreviewGrid(const ToolpathParameters& p);
 // The tip's paths are gathered first, as the lowest tip Z over each sample
 // (on a grid wider by the cutter's radius, so that paths beside the piece
 // cut into it too); the surface is then that grid eroded by the cutter's
-// profile: under a flat cutter by chords of the disk over each row's
-// power-of-two minima, in single precision; under a ball or a V with the
-// cutter compensation's bounded search. A position is taken at the centre
-// of the sample it falls in (on an edge, the sample east or south of it).
+// profile in single precision (ErodeByProfile). A position is taken at the
+// centre of the sample it falls in (on an edge, the sample east or south of
+// it).
 class MaterialSimulation {
  public:
   MaterialSimulation(const SimulationGrid& grid, const CutterProfile& cutter, double workZ);
@@ -73,8 +72,6 @@ class MaterialSimulation {
   const SimulationGrid& Grid() const { return grid_; }
 
  private:
-  LargeVector<double> FlatSurface(int threads, const std::atomic<bool>* cancelled,
-                                  const std::function<void(double)>& progress) const;
   // Depths below the top are held in single precision: a tenth of a
   // micrometre in metres of stock, half the memory of doubles.
   float Below(double z) const { return static_cast<float>(z - workZ_); }

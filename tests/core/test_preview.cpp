@@ -116,7 +116,10 @@ TEST(MaterialSimulation, APlungeLeavesTheCuttersShape) {
       for (int c = 0; c < grid.columns; ++c) {
         const double d = 0.1 * std::hypot(c - 10, r - 10);
         const double expected = d <= 0.5 ? std::min(0.0, -1 + cutter.Height(d)) : 0.0;
-        EXPECT_NEAR(s[static_cast<size_t>(r) * grid.columns + c], expected, 1e-12)
+        // Depths are held in single precision: a ball's or a V's heights
+        // within a rounding of a float (a tenth of a micrometre here), the
+        // flat cutter's -1 and 0 exactly.
+        EXPECT_NEAR(s[static_cast<size_t>(r) * grid.columns + c], expected, kind == CutterKind::Flat ? 1e-12 : 1e-7)
             << CutterKindWord(kind) << " at " << c << ", " << r;
       }
     }
