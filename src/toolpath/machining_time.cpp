@@ -105,22 +105,7 @@ MachiningTimeEstimator::MachiningTimeEstimator(const MachineLimits& limits)
     : limits_(limits), ring_(size_t(std::max(3, limits.plannerBlocks))) {}
 
 void MachiningTimeEstimator::AddText(std::string_view text) {
-  while (!text.empty()) {
-    const auto* end = static_cast<const char*>(std::memchr(text.data(), '\n', text.size()));
-    if (!end) {
-      carry_.append(text);
-      return;
-    }
-    const size_t length = size_t(end - text.data());
-    if (carry_.empty()) {
-      AddLine(text.substr(0, length));
-    } else {
-      carry_.append(text.substr(0, length));
-      AddLine(carry_);
-      carry_.clear();
-    }
-    text.remove_prefix(length + 1);
-  }
+  lines_.Add(text, [this](std::string_view line) { AddLine(line); });
 }
 
 void MachiningTimeEstimator::AddLine(std::string_view line) { AddParsedLine(ParseLine(line)); }
@@ -318,11 +303,7 @@ void MachiningTimeEstimator::RunOut() {
 }
 
 MachiningTime MachiningTimeEstimator::Finish() {
-  if (!carry_.empty()) {
-    const std::string last = std::move(carry_);
-    carry_.clear();
-    AddLine(last);
-  }
+  lines_.Finish([this](std::string_view line) { AddLine(line); });
   RunOut();
   MachiningTime t = result_;
   t.seconds = seconds_.Value();

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "toolpath/text_lines.h"
+
 namespace litho {
 
 // The machine a machining time is estimated for, as a GRBL-style controller
@@ -87,7 +89,7 @@ class MachiningTimeEstimator {
 
   MachineLimits limits_;
   MachiningTime result_;
-  std::string carry_;  // the start of a line whose end is still to come
+  TextLines lines_;
 
   // The program's modal state.
   bool rapidMode_ = true;  // GRBL starts in G0

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -51,7 +50,7 @@ class PreviewSink : public ProgramSink {
   void Write(std::string_view bytes) override {
     StopIfCancelled(cancelled_);
     std::vector<ParsedLine> lines = EmptyBatch();
-    ParseLines(bytes, lines);
+    lines_.Add(bytes, [&lines](std::string_view line) { lines.push_back(MachiningTimeEstimator::ParseLine(line)); });
     reader_.AddText(bytes);
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return waiting_.size() < kWaitingBatches || plannerFailure_; });
@@ -62,15 +61,11 @@ class PreviewSink : public ProgramSink {
 
   MachiningTime Finish() {
     reader_.Finish();
-    if (!carry_.empty()) {
-      std::vector<ParsedLine> last{MachiningTimeEstimator::ParseLine(carry_)};
-      carry_.clear();
-      std::lock_guard<std::mutex> lock(mutex_);
-      waiting_.push_back(std::move(last));
-      changed_.notify_all();
-    }
+    std::vector<ParsedLine> last;
+    lines_.Finish([&last](std::string_view line) { last.push_back(MachiningTimeEstimator::ParseLine(line)); });
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (!last.empty()) waiting_.push_back(std::move(last));
       finished_ = true;
       changed_.notify_all();
     }
@@ -81,26 +76,6 @@ class PreviewSink : public ProgramSink {
 
  private:
   static constexpr size_t kWaitingBatches = 2;
-
-  // Whole lines to `out`; a line cut by the block's end waits in carry_.
-  void ParseLines(std::string_view text, std::vector<ParsedLine>& out) {
-    while (!text.empty()) {
-      const auto* end = static_cast<const char*>(std::memchr(text.data(), '\n', text.size()));
-      if (!end) {
-        carry_.append(text);
-        return;
-      }
-      const size_t length = size_t(end - text.data());
-      if (carry_.empty()) {
-        out.push_back(MachiningTimeEstimator::ParseLine(text.substr(0, length)));
-      } else {
-        carry_.append(text.substr(0, length));
-        out.push_back(MachiningTimeEstimator::ParseLine(carry_));
-        carry_.clear();
-      }
-      text.remove_prefix(length + 1);
-    }
-  }
 
   std::vector<ParsedLine> EmptyBatch() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -147,7 +122,7 @@ class PreviewSink : public ProgramSink {
   MachiningTimeEstimator estimator_;
   ProgramMoveReader reader_;
   const std::atomic<bool>* cancelled_;
-  std::string carry_;
+  TextLines lines_;  // for the estimate; the move reader has its own
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::vector<ParsedLine>> waiting_;

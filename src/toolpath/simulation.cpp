@@ -213,26 +213,11 @@ bool ReadNumber(const char*& p, const char* end, double& value) {
 }  // namespace
 
 void ProgramMoveReader::AddText(std::string_view text) {
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    if (end == std::string_view::npos) {
-      carry_.append(text);
-      return;
-    }
-    if (carry_.empty()) {
-      Line(text.substr(0, end));
-    } else {
-      carry_.append(text.substr(0, end));
-      Line(carry_);
-      carry_.clear();
-    }
-    text.remove_prefix(end + 1);
-  }
+  lines_.Add(text, [this](std::string_view line) { Line(line); });
 }
 
 void ProgramMoveReader::Finish() {
-  if (!carry_.empty()) Line(carry_);
-  carry_.clear();
+  lines_.Finish([this](std::string_view line) { Line(line); });
 }
 
 void ProgramMoveReader::Line(std::string_view line) {

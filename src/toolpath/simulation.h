@@ -9,6 +9,7 @@
 
 #include "base/large_array.h"
 #include "toolpath/cutter.h"
+#include "toolpath/text_lines.h"
 #include "toolpath/toolpath_parameters.h"
 
 namespace litho {
@@ -105,7 +106,7 @@ class ProgramMoveReader {
   void Line(std::string_view line);
 
   MaterialSimulation& simulation_;
-  std::string carry_;
+  TextLines lines_;
   int motion_ = 0;  // 0: G0, 1: G1, other: no straight move
   double position_[3] = {0, 0, 0};
   bool known_[3] = {false, false, false};
