@@ -45,4 +45,16 @@ void ErodeByProfile(const float* tips, int paddedColumns, int paddedRows, int pa
                     const CutterProfile& cutter, double side, int threads, const std::atomic<bool>* stop,
                     const std::function<void(double)>* progress, float* out);
 
+// The same search in double precision, turned over for the cutter
+// compensation: out(p), for each of the `columns` x `rows` samples p of
+// `intended`, is the largest intended(q) - h over the samples q of the
+// grid under the cutter, h from `fp` (its doubles as they are). Exact: the
+// result is the largest of the very doubles intended(q) - h; it is worked
+// out as the lowest -intended(q) + h, each of them exactly -(intended(q) -
+// h), and the bounds are compared as above, so no sum passed over could
+// have won. There is no padding: samples beyond the grid do not exist.
+// Threads, `stop` and `progress` as above.
+void RaiseByProfile(const double* intended, int columns, int rows, const CutterFootprint& fp, int threads,
+                    const std::atomic<bool>* stop, const std::function<void(double)>* progress, double* out);
+
 }  // namespace litho
