@@ -1,13 +1,12 @@
 #include "toolpath/compensation.h"
 
-#include "toolpath/erosion.h"
-
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <thread>
+#include <vector>
+
+#include "toolpath/erosion.h"
 
 namespace litho {
 

@@ -14,9 +14,9 @@ namespace litho {
 
 namespace {
 
-// Eight samples side by side in single precision, four in double, worked
-// on by one instruction where the processor has the registers for it (two
-// where it has not).
+// L samples side by side, worked on by one instruction where the processor
+// has the registers for it (two where it has not): eight in single
+// precision, four in double.
 template <typename T>
 struct Wide;
 template <>
@@ -24,8 +24,8 @@ struct Wide<float> {
   static constexpr int kLanes = 8;
   typedef float Lanes __attribute__((vector_size(32)));
   typedef int Mask __attribute__((vector_size(32)));
-  // A row bound is lowered by this share of itself, and by kTiny, which is
-  // far more than the rounding of its sums.
+  // A row bound is lowered by this share of itself and by kTiny, far more
+  // than the rounding of its sums.
   static constexpr float kSlack = 0x1p-20f;
   static constexpr float kTiny = 1e-30f;
 };
@@ -45,7 +45,7 @@ constexpr int kLanes = Wide<T>::kLanes;
 constexpr int kChordStep = 8;
 
 // The output rows worked through together (the tables of the rows under
-// them stay loaded), and the groups of eight columns taken together across
+// them stay loaded), and the groups of L columns taken together across
 // those rows, so that what the search reads stays in the processor's cache.
 constexpr int kBandRows = 16;
 constexpr int kTileGroups = 32;
@@ -82,18 +82,18 @@ struct Erosion {
   int levels = 1;
   std::vector<int> log2;
 
-  // Rising: groups of eight output columns. Group g starts at column 8 g,
-  // but the last one ends at the last column (it overlaps the one before it
-  // when the columns are not a multiple of eight; with fewer than eight
-  // columns its lanes past the last are left out).
+  // Rising: groups of L output columns. Group g starts at column L g, but
+  // the last one ends at the last column (it overlaps the one before it
+  // when the columns are not a multiple of L; with fewer than L columns its
+  // lanes past the last are left out).
   int groups = 0;
   int lastStart = 0;
   Lanes<T> lastLanes{};  // +infinity in the lanes of the last group that count, -infinity in the others
-  // Blocks of eight grid columns aligned with the groups: block b holds
-  // grid columns pad + 8 b to pad + 8 b + 7, and is entry b + blockFirst of
+  // Blocks of L grid columns aligned with the groups: block b holds grid
+  // columns pad + L b to pad + L b + L - 1, and is entry b + blockFirst of
   // a row's block minima (blockCount entries, reaching past every chord).
-  // laneRise[8 (m + blockReach) + i] is a lower bound of the rise of the
-  // profile from its value at a chord's axis, from output column 8 b + i to
+  // laneRise[L (m + blockReach) + i] is a lower bound of the rise of the
+  // profile from its value at a chord's axis, from output column L b + i to
   // any tip of block b + m.
   int blockFirst = 0, blockCount = 0, blockReach = 0;
   std::vector<T> laneRise;
@@ -122,7 +122,7 @@ __attribute__((target_clones("avx2", "default"))) void MinInto(T* __restrict out
   for (int i = 0; i < n; ++i) out[i] = in[i] < out[i] ? in[i] : out[i];
 }
 
-// For every block of output columns b (of `count`) and each of its eight
+// For every block of output columns b (of `count`) and each of its L
 // columns, the lowest of the blocks' minima around it raised by laneRise.
 template <typename T>
 __attribute__((target_clones("avx2", "default"))) void LaneBounds(const T* blocks, const T* rise, int reach,
@@ -234,7 +234,7 @@ void RowTables<T>::Load(int row) {
 // how such a value would be passed between functions compiled for
 // different processors never arises.
 
-// best = min(best, the eight tips from p raised by h).
+// best = min(best, the L tips from p raised by h).
 template <typename T>
 inline __attribute__((always_inline)) void LowerBy(Lanes<T>& best, const T* p, T h) {
   Lanes<T> v;
@@ -300,8 +300,8 @@ inline __attribute__((always_inline)) bool MayLower(const T* p, T h, const Lanes
 }
 
 // The chord of a row (its power-of-two minima) with heights h (half width
-// k) for the eight samples from grid column x, outwards from the axis on
-// each side in steps of eight offsets: lowers `best` to every smaller
+// k) for the L samples from grid column x, outwards from the axis on each
+// side in steps of kChordStep offsets: lowers `best` to every smaller
 // tip + h. A side ends when no sample's rest of it (its lowest tip and the
 // height where the rest starts) can beat the sample's best; a step that
 // cannot is passed over. Sums are compared as the very sums formed, so
@@ -460,7 +460,7 @@ void Erode(Erosion<T>& e, int threads, const std::function<void(double)>* progre
     e.groups = (columns + kLanes<T> - 1) / kLanes<T>;
     e.lastStart = std::max(0, columns - kLanes<T>);
     for (int i = 0; i < kLanes<T>; ++i) e.lastLanes[i] = e.lastStart + i < columns ? kInfinity<T> : -kInfinity<T>;
-    // A group's chords reach (widest + 7) / 8 blocks each way, a group that
+    // A group's chords reach (widest + L - 1) / L blocks each way, a group that
     // starts inside a block one more; and a margin.
     e.blockReach = (widest + kLanes<T> - 1) / kLanes<T>;
     e.blockFirst = e.blockReach + 2;
@@ -478,11 +478,12 @@ void Erode(Erosion<T>& e, int threads, const std::function<void(double)>* progre
     }
     if (!(curvature > 0) || !std::isfinite(curvature)) curvature = 0;
     curvature *= 1 - 1e-9;
-    // Column 8 b + i lies 8 m - i columns or more from block b + m above
-    // it, 8 |m| + i - 7 from one below.
+    // Column L b + i lies L m - i columns or more from block b + m above
+    // it, L |m| + i - (L - 1) from one below.
     for (int m = -e.blockReach; m <= e.blockReach; ++m) {
       for (int i = 0; i < kLanes<T>; ++i) {
-        const double apart = m > 0 ? double(kLanes<T>) * m - i : m < 0 ? -double(kLanes<T>) * m + i - (kLanes<T> - 1) : 0.0;
+        const double lanes = kLanes<T>;
+        const double apart = m > 0 ? lanes * m - i : m < 0 ? -lanes * m + i - (lanes - 1) : 0.0;
         e.laneRise.push_back(RoundedDown<T>(curvature * apart * apart));
       }
     }
