@@ -65,7 +65,8 @@ template <typename T>
 struct Erosion {
   const T* tips = nullptr;
   // When set, the grid is not stored: its samples are these values negated,
-  // `columns` x `rows` of them, padded by `pad` absent samples all round.
+  // `columns` x `rows` of them, padded by `pad` absent samples all round;
+  // and the output is the lowest sum negated, not clamped to 0.
   const T* negated = nullptr;
   int width = 0, height = 0;  // of the grid
   int pad = 0;                // output sample (c, r) is grid sample (c + pad, r + pad)
@@ -74,7 +75,6 @@ struct Erosion {
   std::vector<int> half;      // half width of the chord dy rows out
   std::vector<std::vector<T>> heights;  // h at (dx, dy), dx from 0 to half[dy]
   bool flat = false;          // every height 0
-  bool clamp = true;          // the output is at most 0 (else, when negated, the negated minimum)
 
   // The power-of-two minima of each row's tips, spans of 1, 2, ...
   // 2^(levels - 1): up to the widest chord under a flat cutter, up to half
@@ -366,7 +366,7 @@ __attribute__((target_clones("avx2", "default"))) void ErodeRisingBand(const Ero
         }
         if (e.negated) {
           best = -best;
-        } else if (e.clamp) {
+        } else {
           best = best < T(0) ? best : Lanes<T>{};
         }
         if (start + kLanes<T> <= e.columns) {
@@ -387,7 +387,7 @@ __attribute__((target_clones("avx2", "default"))) void ErodeFlatBand(const Erosi
   const int n = e.columns;
   for (int y = band; y < bandEnd; ++y) {
     T* __restrict o = e.out + static_cast<size_t>(y) * n;
-    std::fill_n(o, n, e.clamp && !e.negated ? T(0) : kInfinity<T>);
+    std::fill_n(o, n, e.negated ? kInfinity<T> : T(0));
     for (int dy = -e.reach; dy <= e.reach; ++dy) {
       const int k = e.half[static_cast<size_t>(dy < 0 ? -dy : dy)];
       const int j = e.log2[static_cast<size_t>(2 * k + 1)];
@@ -553,7 +553,6 @@ void RaiseByProfile(const double* intended, int columns, int rows, const CutterF
   e.rows = rows;
   e.out = out;
   e.stop = stop;
-  e.clamp = false;
   TakeDisk(fp, e);
   // max(a - h) is -min(-a + h), each -a + h being exactly -(a - h).
   e.negated = intended;
