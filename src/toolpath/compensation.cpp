@@ -101,8 +101,8 @@ constexpr int kBandRows = 32;
 constexpr int kTileColumns = 256;
 
 // Rows firstRow to endRow - 1 under a flat cutter.
-void CompensateFlatRows(const double* in, int width, int height, const CutterFootprint& fp, int firstRow,
-                        int endRow, double* out, const CompensationControl& control, bool reports) {
+void CompensateFlatRows(const double* in, int width, int height, const CutterFootprint& fp, int firstRow, int endRow,
+                        double* out, const CompensationControl& control, bool reports) {
   const int rows = fp.Rows();
   RowMaxima maxima(in, width, height, kBandRows + 2 * rows - 2, std::min(width, 2 * fp.HalfWidth(0) + 1));
   for (int band = firstRow; band < endRow; band += kBandRows) {
@@ -144,8 +144,7 @@ LargeVector<double> CompensateSurface(std::span<const double> intended, int widt
     workers.emplace_back(CompensateFlatRows, intended.data(), width, height, std::cref(fp), first, end, out.data(),
                          std::cref(control), false);
   }
-  CompensateFlatRows(intended.data(), width, height, fp, 0, int(int64_t(height) / threads), out.data(), control,
-                     true);
+  CompensateFlatRows(intended.data(), width, height, fp, 0, int(int64_t(height) / threads), out.data(), control, true);
   for (std::thread& w : workers) w.join();
   return out;
 }

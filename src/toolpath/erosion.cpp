@@ -112,7 +112,7 @@ T RoundedDown(double v) {
 
 template <typename T>
 __attribute__((target_clones("avx2", "default"))) void MinOfTwo(T* __restrict out, const T* __restrict a,
-                                                               const T* __restrict b, int n) {
+                                                                const T* __restrict b, int n) {
   for (int i = 0; i < n; ++i) out[i] = a[i] < b[i] ? a[i] : b[i];
 }
 
@@ -125,8 +125,8 @@ __attribute__((target_clones("avx2", "default"))) void MinInto(T* __restrict out
 // For every block of output columns b (of `count`) and each of its L
 // columns, the lowest of the blocks' minima around it raised by laneRise.
 template <typename T>
-__attribute__((target_clones("avx2", "default"))) void LaneBounds(const T* blocks, const T* rise, int reach,
-                                                                 int count, T* out) {
+__attribute__((target_clones("avx2", "default"))) void LaneBounds(const T* blocks, const T* rise, int reach, int count,
+                                                                  T* out) {
   for (int b = 0; b < count; ++b) {
     Lanes<T> v = Lanes<T>{} + kInfinity<T>;
     for (int m = -reach; m <= reach; ++m) {
@@ -307,8 +307,8 @@ inline __attribute__((always_inline)) bool MayLower(const T* p, T h, const Lanes
 // cannot is passed over. Sums are compared as the very sums formed, so
 // nothing passed over would have lowered any sample.
 template <typename T>
-inline __attribute__((always_inline)) void SearchChord(const T* const* level, const int* log2, const T* h, int k,
-                                                       int x, Lanes<T>& best) {
+inline __attribute__((always_inline)) void SearchChord(const T* const* level, const int* log2, const T* h, int k, int x,
+                                                       Lanes<T>& best) {
   const T* tip = level[0];
   for (int j = 0; j <= k; j += kChordStep) {
     if (!MayLower<T>(level, log2, x, j, k, h[j], best)) break;
@@ -329,7 +329,7 @@ inline __attribute__((always_inline)) void SearchChord(const T* const* level, co
 // grid rows under the disk.
 template <typename T>
 __attribute__((target_clones("avx2", "default"))) void ErodeRisingBand(const Erosion<T>& e, const RowTables<T>& t,
-                                                                      int band, int bandEnd, const T* nearby) {
+                                                                       int band, int bandEnd, const T* nearby) {
   // The tables of the grid rows under the band, from its first.
   const int top = band + e.pad - e.reach;
   std::vector<const T* const*> levels;
@@ -383,7 +383,7 @@ __attribute__((target_clones("avx2", "default"))) void ErodeRisingBand(const Ero
 // minimum from two overlapping power-of-two spans.
 template <typename T>
 __attribute__((target_clones("avx2", "default"))) void ErodeFlatBand(const Erosion<T>& e, const RowTables<T>& t,
-                                                                    int band, int bandEnd) {
+                                                                     int band, int bandEnd) {
   const int n = e.columns;
   for (int y = band; y < bandEnd; ++y) {
     T* __restrict o = e.out + static_cast<size_t>(y) * n;

@@ -212,8 +212,10 @@ TEST(CutterCompensation, MatchesTheRuleOverPlateausAndNearTies) {
     int width, height;
     double radius, step;
   };
-  const Picture pictures[] = {{"wide", 150, 40, 1.2, 0.1}, {"two columns", 2, 30, 0.6, 0.1},
-                              {"three columns", 3, 30, 0.6, 0.1}, {"five columns", 5, 33, 0.6, -0.1},
+  const Picture pictures[] = {{"wide", 150, 40, 1.2, 0.1},
+                              {"two columns", 2, 30, 0.6, 0.1},
+                              {"three columns", 3, 30, 0.6, 0.1},
+                              {"five columns", 5, 33, 0.6, -0.1},
                               {"one row", 70, 1, 1.2, 0.1}};
   struct Shape {
     CutterKind kind;
