@@ -21,13 +21,13 @@ namespace litho {
 // is taken as one horizontal chord per row offset. A flat cutter takes the
 // maximum over each chord from a sparse table of each row's maxima (the
 // maximum of any span is that of two overlapping power-of-two spans). Under
-// a ball or a V, h grows outwards: bounds of the pairs of chords and of
-// the rest of the disk (under a V the chords' maxima lowered by h, under a
-// ball a parabola under the profile, which is nearly flat at its tip) rule
-// out most of the disk, and each chord left is searched outwards from the
-// axis only as far as what is left of it could still win. Rows are split across
-// `threads` threads, and worked through in bands and tiles that stay in the
-// processor's cache.
+// a ball or a V, h grows outwards, and the search is the erosion's in
+// double precision (RaiseByProfile): neighbouring positions are worked out
+// together, rows whose bounds (blocks' maxima lowered by a parabola under
+// the profile) cannot win are passed over, and each chord left is searched
+// outwards from the axis only as far as what is left of it could still
+// win. Rows are split across `threads` threads, and worked through in bands
+// and tiles that stay in the processor's cache.
 LargeVector<double> CompensateSurface(std::span<const double> intended, int width, int height,
                                       const CutterProfile& cutter, double step, int threads = 2);
 

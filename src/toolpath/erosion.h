@@ -26,15 +26,15 @@ namespace litho {
 // plain reading in doubles. Under a flat cutter each chord of the disk
 // takes its row's lowest tip over a span, from power-of-two minima. Under a
 // ball or a V the profile rises from the axis, so eight neighbouring
-// samples are worked out together, in vector registers, from the disk's
-// middle row outwards: a row is passed over when a bound of all its tips
-// (blocks' minima raised by a parabola under the profile) cannot beat the
-// group's worst sample, the rows end where every row left is so bounded,
-// and each chord is searched outwards in steps of eight offsets only as far
-// as some sample's lowest tip of the rest of it, raised by the height where
-// the rest starts, could still beat that sample. Bounds are compared as the
-// very float sums formed (or lowered past their rounding), so nothing
-// passed over could have lowered a sample.
+// samples (four in RaiseByProfile below) are worked out together, in vector
+// registers, from the disk's middle row outwards: a row is passed over when
+// a bound of all its tips (blocks' minima raised by a parabola under the
+// profile) cannot beat the group's worst sample, the rows end where every
+// row left is so bounded, and each chord is searched outwards in steps of
+// eight offsets only as far as some sample's lowest tip of the rest of it,
+// raised by the height where the rest starts, could still beat that
+// sample. Bounds are compared as the very sums formed (or lowered past
+// their rounding), so nothing passed over could have lowered a sample.
 //
 // Rows are split across `threads` threads, and worked through in bands and
 // tiles that stay in the processor's cache. `stop` (may be null) is polled
@@ -44,5 +44,19 @@ namespace litho {
 void ErodeByProfile(const float* tips, int paddedColumns, int paddedRows, int pad, int columns, int rows,
                     const CutterProfile& cutter, double side, int threads, const std::atomic<bool>* stop,
                     const std::function<void(double)>* progress, float* out);
+
+// The same search in double precision, turned over for the cutter
+// compensation: out(p), for each of the `columns` x `rows` samples p of
+// `intended` (row by row from the top), is the largest intended(q) - h over
+// the samples q of the grid within the disk of `fp`, h its height there
+// (the footprint's doubles as they are). There is no padding: samples
+// beyond the grid do not exist. Exact: the result is the largest of the
+// very doubles intended(q) - h, worked out as the lowest -intended(q) + h,
+// each of which is exactly -(intended(q) - h) (rounding to nearest is
+// symmetric), with the bounds compared as above, so no sum passed over
+// could have won and ties give the same double. Nothing is clamped.
+// Threads, `stop` and `progress` as above.
+void RaiseByProfile(const double* intended, int columns, int rows, const CutterFootprint& fp, int threads,
+                    const std::atomic<bool>* stop, const std::function<void(double)>* progress, double* out);
 
 }  // namespace litho

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -172,6 +175,119 @@ TEST(CutterCompensation, PassSurfacesFollowTheRuleWithPassesAndBlackAreas) {
             << "cut " << cut << ", " << CutterKindWord(kind) << ", pass " << pass;
       }
     }
+  }
+}
+
+// The rule read plainly as above, over the pixels no more than the
+// cutter's reach in pixels away (the others lie outside the radius), so
+// that pictures of a few thousand pixels stay quick.
+std::vector<double> BruteForceNear(const std::vector<double>& intended, int width, int height, const CutterProfile& c,
+                                   double step) {
+  const int reach = int(c.radius / std::fabs(step)) + 1;
+  std::vector<double> out(intended.size());
+  for (int py = 0; py < height; ++py) {
+    for (int px = 0; px < width; ++px) {
+      double best = -INFINITY;
+      for (int qy = std::max(0, py - reach); qy <= std::min(height - 1, py + reach); ++qy) {
+        for (int qx = std::max(0, px - reach); qx <= std::min(width - 1, px + reach); ++qx) {
+          const double d = PixelDistance(step, qx - px, qy - py);
+          if (d > c.radius) continue;
+          best = std::max(best, intended[size_t(qy) * width + qx] - c.Height(d));
+        }
+      }
+      out[size_t(py) * width + px] = best;
+    }
+  }
+  return out;
+}
+
+// Cutters a dozen pixels wide over pictures wider than the columns and
+// taller than the rows worked through together, and narrower than the
+// columns taken side by side; over large plateaus far from zero with
+// pits and spikes, and over values a rounding apart, where most of the disk
+// is passed over by bounds and many sums tie.
+TEST(CutterCompensation, MatchesTheRuleOverPlateausAndNearTies) {
+  struct Picture {
+    const char* name;
+    int width, height;
+    double radius, step;
+  };
+  const Picture pictures[] = {{"wide", 150, 40, 1.2, 0.1},
+                              {"two columns", 2, 30, 0.6, 0.1},
+                              {"three columns", 3, 30, 0.6, 0.1},
+                              {"five columns", 5, 33, 0.6, -0.1},
+                              {"one row", 70, 1, 1.2, 0.1}};
+  struct Shape {
+    CutterKind kind;
+    double angle;
+  };
+  const Shape shapes[] = {{CutterKind::Ball, 90}, {CutterKind::Vee, 90}, {CutterKind::Vee, 30}, {CutterKind::Vee, 170}};
+  for (const Picture& pic : pictures) {
+    const size_t n = size_t(pic.width) * pic.height;
+    uint32_t seed = 7;
+    auto next = [&seed] {
+      seed = seed * 1103515245u + 12345u;
+      return seed >> 16;
+    };
+    // A plateau 1234.5 below zero with pits 6 deep and spikes up to half a
+    // unit high; and 1234.5 and the next three doubles above it.
+    std::vector<double> plateau(n, -1234.5), ulps(n);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t r = next();
+      if (r % 40 == 0) plateau[i] = -1240.25;
+      if (r % 150 == 1) plateau[i] = -1234.5 + double(r % 500) * 0.001;
+      double z = 1234.5;
+      for (uint32_t k = r % 4; k > 0; --k) z = std::nextafter(z, INFINITY);
+      ulps[i] = z;
+    }
+    for (const std::vector<double>* intended : {&plateau, &ulps}) {
+      for (const Shape& s : shapes) {
+        const CutterProfile c{s.kind, pic.radius, s.angle};
+        const std::vector<double> expected = BruteForceNear(*intended, pic.width, pic.height, c, pic.step);
+        for (int threads : {1, 2, 3}) {
+          const LargeVector<double> got = CompensateSurface(*intended, pic.width, pic.height, c, pic.step, threads);
+          ASSERT_EQ(got.size(), expected.size());
+          int wrong = 0;
+          for (size_t i = 0; i < got.size(); ++i) wrong += got[i] != expected[i];
+          EXPECT_EQ(wrong, 0) << pic.name << (intended == &plateau ? ", plateau" : ", near ties") << ", cutter "
+                              << CutterKindWord(s.kind) << " " << s.angle << ", " << threads << " threads";
+        }
+      }
+    }
+  }
+}
+
+TEST(CutterCompensation, ReportsProgressAndStopsWhenAsked) {
+  const int w = 90, h = 200;
+  const std::vector<double> intended = RandomSurface(w, h, 5);
+  for (CutterKind kind : {CutterKind::Flat, CutterKind::Ball, CutterKind::Vee}) {
+    const CutterProfile c{kind, 0.8, 90};
+    std::vector<double> seen;
+    const std::function<void(double)> record = [&](double f) { seen.push_back(f); };
+    CompensationControl control;
+    control.progress = &record;
+    CompensateSurface(intended, w, h, c, 0.1, 2, control);
+    ASSERT_GE(seen.size(), 2u) << CutterKindWord(kind);
+    EXPECT_EQ(seen.front(), 0.0) << CutterKindWord(kind);
+    EXPECT_LE(seen.back(), 1.0) << CutterKindWord(kind);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << CutterKindWord(kind);
+
+    // Stopped before it starts, and stopped by its first report: it
+    // returns without going on to the rest of the rows.
+    std::atomic<bool> stop{true};
+    control.stop = &stop;
+    seen.clear();
+    CompensateSurface(intended, w, h, c, 0.1, 3, control);
+    EXPECT_TRUE(seen.empty()) << CutterKindWord(kind);
+    stop = false;
+    int reports = 0;
+    const std::function<void(double)> stopAtOnce = [&](double) {
+      ++reports;
+      stop = true;
+    };
+    control.progress = &stopAtOnce;
+    CompensateSurface(intended, w, h, c, 0.1, 2, control);
+    EXPECT_EQ(reports, 1) << CutterKindWord(kind);
   }
 }
 
