@@ -365,7 +365,8 @@ __attribute__((target_clones("avx2", "default"))) void ErodeRisingBand(const Ero
           }
         }
         if (e.negated) {
-          best = -best;
+          // 0 - x rather than -x: a zero comes out +0, as a - h gives it.
+          best = Lanes<T>{} - best;
         } else {
           best = best < T(0) ? best : Lanes<T>{};
         }
@@ -400,7 +401,7 @@ __attribute__((target_clones("avx2", "default"))) void ErodeFlatBand(const Erosi
       }
     }
     if (e.negated) {
-      for (int i = 0; i < n; ++i) o[i] = -o[i];
+      for (int i = 0; i < n; ++i) o[i] = T(0) - o[i];
     }
   }
 }

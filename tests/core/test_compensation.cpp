@@ -133,6 +133,23 @@ TEST(CutterCompensation, ANarrowPitIsBridgedAndAWideOneIsReached) {
   EXPECT_EQ(CompensateSurface(z, w, h, tiny, 1.0)[4], -2.5);
 }
 
+// Where the winner is exactly zero (a flat top at 0 with a pit), the result
+// is +0 as intended(q) - h forms it, under every cutter: a Z word must not
+// depend on the sign of a zero.
+TEST(CutterCompensation, AZeroResultIsPositiveZero) {
+  const int w = 7, h = 5;
+  std::vector<double> z(w * h, 0.0);
+  z[2 * w + 3] = -2;
+  for (CutterKind kind : {CutterKind::Flat, CutterKind::Ball, CutterKind::Vee}) {
+    const LargeVector<double> got = CompensateSurface(z, w, h, CutterProfile{kind, 1.5, 90}, 1.0, 2);
+    for (size_t i = 0; i < got.size(); ++i) {
+      if (got[i] == 0) {
+        EXPECT_FALSE(std::signbit(got[i])) << CutterKindWord(kind) << " at " << i;
+      }
+    }
+  }
+}
+
 // The run's own Z of every position in a pass, compared with the rule: the
 // depth of each pixel (linear, capped by the pass), black pixels at the top
 // of the work for the cutter and at the clearance height in the output.
