@@ -1,6 +1,8 @@
 #include "base/numeric_fields.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -195,6 +197,67 @@ std::string FormatFixed(double value, int decimals, char separator) {
     for (int i = 0; i < decimals; ++i) out += digitAt(exponent + i);
   }
   return out;
+}
+
+// For magnitudes under 1e11 the value times 10^4 is worked out exactly, as
+// an integer N and a fraction f, and rounded half away from zero. That is
+// FormatFixed's result unless its first rounding, to 18 significant
+// digits, could carry a fraction just under a half up to one: such
+// fractions, and every other value, go the long way.
+size_t FormatFixed4(double value, char separator, char* out) {
+  const double magnitude = std::fabs(value);
+  uint64_t n = 0;
+  bool fast = false;
+  if (magnitude < 1e11) {
+    int exponent = 0;
+    const double mantissa = std::frexp(magnitude, &exponent);  // magnitude = mantissa 2^exponent
+    const auto bits = static_cast<uint64_t>(mantissa * 0x1p53);  // exact: 53 bits
+    const int shift = 53 - exponent;  // magnitude = bits / 2^shift, shift > 0 here
+    if (magnitude == 0 || shift >= 120) {
+      fast = true;  // 0, or far below the fourth decimal
+    } else {
+      const unsigned __int128 scaled = static_cast<unsigned __int128>(bits) * 10000u;
+      const unsigned __int128 whole = scaled >> shift;
+      const unsigned __int128 rest = scaled - (whole << shift);
+      const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+      n = static_cast<uint64_t>(whole);
+      // Digits of N: the 18 significant digits end 18 - digits places
+      // after it, a grid at least 10^-3 finer than N's unit here.
+      int digits = 1;
+      for (uint64_t t = n; t >= 10; t /= 10) ++digits;
+      if (rest >= half) {
+        ++n;
+        fast = true;
+      } else {
+        // How far below a half the fraction is, against 100 grid steps.
+        static constexpr double kMargin[] = {1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,
+                                             1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1};
+        const double below = static_cast<double>(half - rest) / static_cast<double>(half) * 0.5;
+        fast = below > kMargin[digits];
+      }
+    }
+  }
+  if (!fast) {
+    const std::string text = FormatFixed(value, 4, separator);  // at most 22 bytes
+    return text.copy(out, std::min<size_t>(text.size(), 32));
+  }
+  char* p = out;
+  if (n != 0 && std::signbit(value)) *p++ = '-';
+  char whole[24];
+  int length = 0;
+  uint64_t units = n / 10000;
+  do {
+    whole[length++] = static_cast<char>('0' + units % 10);
+    units /= 10;
+  } while (units != 0);
+  while (length > 0) *p++ = whole[--length];
+  *p++ = separator;
+  uint64_t fraction = n % 10000;
+  for (int i = 3; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  return size_t(p + 4 - out);
 }
 
 std::string FormatFixed(double value, int decimals) {

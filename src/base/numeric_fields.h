@@ -40,6 +40,11 @@ bool StrictTextToFloat(const std::string& text, char separator, double& value);
 std::string FormatFixed(double value, int decimals);
 std::string FormatFixed(double value, int decimals, char separator);
 
+// FormatFixed(value, 4, separator) written to `out` (room for 32 bytes),
+// its length returned: the same bytes, without the decimal expansion and
+// the strings for the values a program holds by the million.
+size_t FormatFixed4(double value, char separator, char* out);
+
 // The general number form: at most 15 significant digits, no trailing zeros,
 // no separator for a whole number; scientific ("1.5E20", "1E-5") for very
 // large or very small magnitudes.

@@ -65,7 +65,10 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t& c) {
   return len;
 }
 
-std::string N4(double v) { return FormatFixed(v, 4, '.'); }
+std::string N4(double v) {
+  char text[32];
+  return std::string(text, FormatFixed4(v, '.', text));
+}
 std::string N2(double v) { return FormatFixed(v, 2, '.'); }
 
 // Cuts field texts so that together they take at most `room` bytes: texts
@@ -130,9 +133,12 @@ std::string CommentText(std::string_view utf8) {
 
 AxisWord GCodeWriter::MakeAxisWord(char axis, double value) {
   AxisWord w;
-  std::string text = std::string(" ") + axis + N4(value);
-  w.size = static_cast<uint8_t>(std::min(text.size(), sizeof w.text));
-  std::memcpy(w.text, text.data(), w.size);
+  char number[32];
+  const size_t length = std::min(FormatFixed4(value, '.', number), sizeof w.text - 2);
+  w.text[0] = ' ';
+  w.text[1] = axis;
+  std::memcpy(w.text + 2, number, length);
+  w.size = static_cast<uint8_t>(length + 2);
   return w;
 }
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "base/numeric_fields.h"
 
@@ -81,6 +85,42 @@ TEST(FormatFixed, UsesTheGivenSeparator) {
   EXPECT_EQ(FormatFixed(48.5, 4, ','), "48,5000");
   EXPECT_EQ(FormatFixed(1.5e15, 2, ','), "1,5E15");
   EXPECT_EQ(FormatFixed(-0.001, 2, ','), "0,00");
+}
+
+// The quick form for a program's coordinates must give FormatFixed's very
+// bytes: at halves exactly representable (k / 2^n), next to them, next to
+// decimal halves (where the 18-digit rounding comes first), over every
+// magnitude up to and past its own range, and for values with no number.
+TEST(FormatFixed4, GivesFormatFixedsBytes) {
+  std::vector<double> values = {0.0, -0.0, 1e11, -1e11, 99999999999.99995, 1e15, 5e-324, -5e-324,
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::max()};
+  std::mt19937_64 random(20261216);
+  // v, its three neighbours each way, and all of them negated.
+  auto nearby = [&values](double v) {
+    double below = v, above = v;
+    for (int i = 0; i < 3; ++i) {
+      below = std::nextafter(below, -INFINITY);
+      above = std::nextafter(above, INFINITY);
+      values.insert(values.end(), {below, above, -below, -above});
+    }
+    values.insert(values.end(), {v, -v});
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const int bits = 1 + int(random() % 40);
+    const double k = double(random() % (uint64_t(1) << std::min(bits + 20, 52)));
+    nearby(std::ldexp(k + 0.5, -bits));  // exactly representable, many ending in a 5 at the fifth decimal
+    nearby((double(random() % 2000000000000ull) + 0.5) / 1e4);  // decimal halves, not representable
+    const double magnitude = std::pow(10.0, -9.0 + 22.0 * double(random() % 1000000) / 1e6);
+    nearby(magnitude);
+  }
+  for (char separator : {'.', ','}) {
+    for (double v : values) {
+      char text[32];
+      const size_t n = litho::FormatFixed4(v, separator, text);
+      ASSERT_EQ(std::string(text, n), FormatFixed(v, 4, separator)) << std::hexfloat << v;
+    }
+  }
 }
 
 TEST(FormatGeneral, WritesTheShortestExactForm) {
