@@ -160,17 +160,16 @@ void InTwoHalves(int rows, const RowsFn& fn) {
 
 uint8_t GreyByte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
 
-GreyPicture BacklitPicture(const SimulationGrid& grid, const LargeVector<double>& surface, double workZ,
-                           const PreviewLight& light) {
+GreyPicture BacklitPicture(const SimulationGrid& grid, const LargeVector<float>& depths, const PreviewLight& light) {
   GreyPicture g;
   g.width = grid.columns;
   g.height = grid.rows;
-  g.pixels.resize(surface.size());
+  g.pixels.resize(depths.size());
   const double toMm = light.inches ? kMillimetresPerInch : 1.0;
   const BacklitGreys greys(light);
   InTwoHalves(grid.rows, [&](int first, int end) {
     for (size_t i = size_t(first) * grid.columns; i < size_t(end) * grid.columns; ++i) {
-      g.pixels[i] = greys.Grey(light.stockMm - (workZ - surface[i]) * toMm);
+      g.pixels[i] = greys.Grey(light.stockMm + double(depths[i]) * toMm);
     }
   });
   return g;
@@ -178,16 +177,16 @@ GreyPicture BacklitPicture(const SimulationGrid& grid, const LargeVector<double>
 
 // Lambert shading of the surface's normals, the light from the upper left
 // (north-west, 45 degrees high) with a little light from everywhere.
-GreyPicture ReliefPicture(const SimulationGrid& grid, const LargeVector<double>& surface) {
+GreyPicture ReliefPicture(const SimulationGrid& grid, const LargeVector<float>& depths) {
   GreyPicture g;
   g.width = grid.columns;
   g.height = grid.rows;
-  g.pixels.resize(surface.size());
+  g.pixels.resize(depths.size());
   const double lx = -0.5, ly = 0.5, lz = std::sqrt(0.5);  // unit vector towards the light, north is +y
   constexpr double kAmbient = 0.15;
   const int w = grid.columns, h = grid.rows;
   auto at = [&](int c, int r) {
-    return surface[static_cast<size_t>(std::clamp(r, 0, h - 1)) * w + std::clamp(c, 0, w - 1)];
+    return double(depths[static_cast<size_t>(std::clamp(r, 0, h - 1)) * w + std::clamp(c, 0, w - 1)]);
   };
   InTwoHalves(h, [&](int first, int end) {
     for (int r = first; r < end; ++r) {
@@ -301,8 +300,7 @@ PreviewResult Preview(const JobSettings& job, const PictureRaster& picture, cons
   if (plan.cutterTrue) cutter.veeAngle = plan.cutterTrue->options.veeAngle;
   const SimulationGrid grid = PreviewGrid(params);
   CheckPreviewMemory(grid, cutter, brightness, plan.cutterTrue && plan.cutterTrue->options.cutter != CutterKind::None);
-  const double workZ = params.numbers.workZ;
-  MaterialSimulation simulation(grid, cutter, workZ);
+  MaterialSimulation simulation(grid, cutter, params.numbers.workZ);
 
   PreviewResult result;
   result.grid = grid;
@@ -320,11 +318,11 @@ PreviewResult Preview(const JobSettings& job, const PictureRaster& picture, cons
 
   std::function<void(double)> surfaceProgress;
   if (progress) surfaceProgress = [&](double f) { progress(kProgramShare + kSurfaceShare * f); };
-  const LargeVector<double> surface = simulation.Surface(2, cancelled, surfaceProgress);
+  const LargeVector<float> depths = simulation.Depths(2, cancelled, surfaceProgress);
   StopIfCancelled(cancelled);
-  result.backlit = BacklitPicture(grid, surface, workZ, light);
+  result.backlit = BacklitPicture(grid, depths, light);
   StopIfCancelled(cancelled);
-  result.relief = ReliefPicture(grid, surface);
+  result.relief = ReliefPicture(grid, depths);
   if (progress) progress(1);
   return result;
 }

@@ -58,10 +58,10 @@ uint64_t MaterialSimulation::MemoryNeeded(const SimulationGrid& grid, const Cutt
   const int pad = Padding(grid, cutter);
   const uint64_t padded = uint64_t(grid.columns + 2 * pad) * uint64_t(grid.rows + 2 * pad);
   const uint64_t samples = uint64_t(grid.columns) * uint64_t(grid.rows);
-  // Tips; the surface, the eroded depths and the two pictures; the
+  // Tips; the depths and the two pictures; the
   // erosion's tables, per thread a few hundred rows of the padded grid.
   const uint64_t tables = 2 * uint64_t(16 + 2 * pad + 64) * 5 * uint64_t(grid.columns + 2 * pad) * sizeof(float);
-  return padded * sizeof(float) + samples * (sizeof(double) + sizeof(float) + 2) + tables;
+  return padded * sizeof(float) + samples * (sizeof(float) + 2) + tables;
 }
 
 MaterialSimulation::MaterialSimulation(const SimulationGrid& grid, const CutterProfile& cutter, double workZ)
@@ -138,15 +138,21 @@ void MaterialSimulation::Move(const double from[3], const double to[3]) {
   }
 }
 
+LargeVector<float> MaterialSimulation::Depths(int threads, const std::atomic<bool>* cancelled,
+                                              const std::function<void(double)>& progress) const {
+  LargeVector<float> depths(static_cast<size_t>(grid_.columns) * grid_.rows);
+  ErodeByProfile(tips_.data(), paddedColumns_, paddedRows_, pad_, grid_.columns, grid_.rows, cutter_, grid_.side,
+                 threads, cancelled, progress ? &progress : nullptr, depths.data());
+  if (cancelled && cancelled->load()) throw PreviewCancelled{};
+  if (progress) progress(1);
+  return depths;
+}
+
 LargeVector<double> MaterialSimulation::Surface(int threads, const std::atomic<bool>* cancelled,
                                                 const std::function<void(double)>& progress) const {
-  LargeVector<float> eroded(static_cast<size_t>(grid_.columns) * grid_.rows);
-  ErodeByProfile(tips_.data(), paddedColumns_, paddedRows_, pad_, grid_.columns, grid_.rows, cutter_, grid_.side,
-                 threads, cancelled, progress ? &progress : nullptr, eroded.data());
-  if (cancelled && cancelled->load()) throw PreviewCancelled{};
-  LargeVector<double> surface(eroded.size());
-  for (size_t i = 0; i < eroded.size(); ++i) surface[i] = std::min(workZ_, workZ_ + double(eroded[i]));
-  if (progress) progress(1);
+  const LargeVector<float> depths = Depths(threads, cancelled, progress);
+  LargeVector<double> surface(depths.size());
+  for (size_t i = 0; i < depths.size(); ++i) surface[i] = std::min(workZ_, workZ_ + double(depths[i]));
   return surface;
 }
 

@@ -60,9 +60,14 @@ class MaterialSimulation {
   // A straight move of the tip between two points (X, Y, Z).
   void Move(const double from[3], const double to[3]);
 
-  // The surface of every sample of the grid, row by row from the top.
+  // The depth below workZ of every sample of the grid (0 where nothing was
+  // cut, never above), row by row from the top, in single precision.
   // Throws PreviewCancelled when `cancelled` becomes true; `progress` gets
   // fractions from 0 to 1.
+  LargeVector<float> Depths(int threads = 2, const std::atomic<bool>* cancelled = nullptr,
+                            const std::function<void(double)>& progress = {}) const;
+
+  // The same as heights: workZ plus the depth.
   LargeVector<double> Surface(int threads = 2, const std::atomic<bool>* cancelled = nullptr,
                               const std::function<void(double)>& progress = {}) const;
 
