@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "toolpath/gcode_line.h"
 #include "toolpath/text_lines.h"
 
 namespace litho {
@@ -50,21 +51,9 @@ class MachiningTimeEstimator {
   // One line, with or without its line end.
   void AddLine(std::string_view line);
 
-  // AddLine in two halves, for a caller that reads lines on one thread and
-  // plans them on another: what a line's words say, then their effect.
-  struct ParsedLine {
-    double axis[3] = {0, 0, 0};
-    double feed = 0;
-    bool hasAxis[3] = {false, false, false};
-    bool feedGiven = false;
-    bool programEnd = false;  // M2 or M30
-    bool nextPass = false;    // the comment that starts a pass
-    // The last word of each modal group on the line, or -1 for none:
-    // G0 (1) or G1/G2/G3 (0); G20 (1) or G21 (0); G91 (1) or G90 (0).
-    int8_t rapid = -1, inches = -1, relative = -1;
-  };
-  static ParsedLine ParseLine(std::string_view line);
-  void AddParsedLine(const ParsedLine& line);
+  // A line already read (ReadGCodeLine), for a caller that reads lines on
+  // one thread and plans them on another.
+  void AddLine(const GCodeLine& line);
   // Any piece of the program's text; a line may run on into the next piece.
   void AddText(std::string_view text);
   // The end of the program: the last moves run out to a stop.

@@ -34,14 +34,12 @@ void StopIfCancelled(const std::atomic<bool>* cancelled) {
 }
 
 // The program's text as it is built. On the buffer's writer thread, while
-// the next block fills, each block's moves go to the simulation and its
-// lines are read for the time estimate; a thread of its own plans the
-// lines read, a block or two behind. The planning is the longest part, so
-// it is given nothing else to do.
+// the next block fills, each line of the block is read once and its move
+// goes to the simulation; a thread of its own plans the lines read for the
+// time estimate, a block or two behind. The planning is the longest part,
+// so it is given nothing else to do.
 class PreviewSink : public ProgramSink {
  public:
-  using ParsedLine = MachiningTimeEstimator::ParsedLine;
-
   PreviewSink(const MachineLimits& machine, MaterialSimulation& simulation, const std::atomic<bool>* cancelled)
       : estimator_(machine), reader_(simulation), cancelled_(cancelled), planner_([this] { PlanLines(); }) {}
 
@@ -49,9 +47,11 @@ class PreviewSink : public ProgramSink {
 
   void Write(std::string_view bytes) override {
     StopIfCancelled(cancelled_);
-    std::vector<ParsedLine> lines = EmptyBatch();
-    lines_.Add(bytes, [&lines](std::string_view line) { lines.push_back(MachiningTimeEstimator::ParseLine(line)); });
-    reader_.AddText(bytes);
+    std::vector<GCodeLine> lines = EmptyBatch();
+    lines_.Add(bytes, [this, &lines](std::string_view text) {
+      lines.push_back(ReadGCodeLine(text));
+      reader_.AddLine(lines.back());
+    });
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return waiting_.size() < kWaitingBatches || plannerFailure_; });
     if (plannerFailure_) std::rethrow_exception(plannerFailure_);
@@ -60,9 +60,11 @@ class PreviewSink : public ProgramSink {
   }
 
   MachiningTime Finish() {
-    reader_.Finish();
-    std::vector<ParsedLine> last;
-    lines_.Finish([&last](std::string_view line) { last.push_back(MachiningTimeEstimator::ParseLine(line)); });
+    std::vector<GCodeLine> last;
+    lines_.Finish([this, &last](std::string_view text) {
+      last.push_back(ReadGCodeLine(text));
+      reader_.AddLine(last.back());
+    });
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!last.empty()) waiting_.push_back(std::move(last));
@@ -77,10 +79,10 @@ class PreviewSink : public ProgramSink {
  private:
   static constexpr size_t kWaitingBatches = 2;
 
-  std::vector<ParsedLine> EmptyBatch() {
+  std::vector<GCodeLine> EmptyBatch() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (spare_.empty()) return {};
-    std::vector<ParsedLine> batch = std::move(spare_.back());
+    std::vector<GCodeLine> batch = std::move(spare_.back());
     spare_.pop_back();
     return batch;
   }
@@ -88,7 +90,7 @@ class PreviewSink : public ProgramSink {
   void PlanLines() {
     try {
       for (;;) {
-        std::vector<ParsedLine> batch;
+        std::vector<GCodeLine> batch;
         {
           std::unique_lock<std::mutex> lock(mutex_);
           changed_.wait(lock, [this] { return !waiting_.empty() || finished_ || abandoned_; });
@@ -97,7 +99,7 @@ class PreviewSink : public ProgramSink {
           waiting_.pop_front();
           changed_.notify_all();
         }
-        for (const ParsedLine& line : batch) estimator_.AddParsedLine(line);
+        for (const GCodeLine& line : batch) estimator_.AddLine(line);
         batch.clear();
         std::lock_guard<std::mutex> lock(mutex_);
         spare_.push_back(std::move(batch));
@@ -122,11 +124,11 @@ class PreviewSink : public ProgramSink {
   MachiningTimeEstimator estimator_;
   ProgramMoveReader reader_;
   const std::atomic<bool>* cancelled_;
-  TextLines lines_;  // for the estimate; the move reader has its own
+  TextLines lines_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::vector<ParsedLine>> waiting_;
-  std::vector<std::vector<ParsedLine>> spare_;
+  std::deque<std::vector<GCodeLine>> waiting_;
+  std::vector<std::vector<GCodeLine>> spare_;
   bool finished_ = false, abandoned_ = false;
   std::exception_ptr plannerFailure_;
   std::thread planner_;  // last: started when everything it uses is ready

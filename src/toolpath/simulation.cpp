@@ -176,90 +176,28 @@ LargeVector<double> MaterialSimulation::SurfaceByBruteForce() const {
   return surface;
 }
 
-namespace {
-
-// A number of a G-code word: an optional sign, digits and a point. Returns
-// false when there is none.
-bool ReadNumber(const char*& p, const char* end, double& value) {
-  const char* start = p;
-  bool negative = false;
-  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  uint64_t digits = 0;
-  int count = 0, decimals = 0;
-  bool point = false, any = false;
-  for (; p < end; ++p) {
-    const char ch = *p;
-    if (ch >= '0' && ch <= '9') {
-      any = true;
-      if (count < 18) {
-        digits = digits * 10 + uint64_t(ch - '0');
-        ++count;
-        if (point) ++decimals;
-      } else if (!point) {
-        // Too many digits for the quick way: the library reads the whole number.
-        const char* from = start + (*start == '+' ? 1 : 0);
-        const auto read = std::from_chars(from, end, value);
-        p = read.ptr;
-        return read.ec == std::errc();
-      }
-    } else if (ch == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (!any) return false;
-  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
-                                       1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
-  value = double(digits) / kPowers[decimals];
-  if (negative) value = -value;
-  return true;
-}
-
-}  // namespace
-
 void ProgramMoveReader::AddText(std::string_view text) {
-  lines_.Add(text, [this](std::string_view line) { Line(line); });
+  lines_.Add(text, [this](std::string_view line) { AddLine(ReadGCodeLine(line)); });
 }
 
 void ProgramMoveReader::Finish() {
-  lines_.Finish([this](std::string_view line) { Line(line); });
+  lines_.Finish([this](std::string_view line) { AddLine(ReadGCodeLine(line)); });
 }
 
-void ProgramMoveReader::Line(std::string_view line) {
-  const char* p = line.data();
-  const char* end = p + line.size();
-  double target[3] = {position_[0], position_[1], position_[2]};
-  bool given[3] = {false, false, false};
-  while (p < end) {
-    const char ch = *p++;
-    if (ch == '(') {
-      while (p < end && *p != ')') ++p;
-      if (p < end) ++p;
-      continue;
-    }
-    if (ch == ';') break;
-    const char letter = static_cast<char>(ch & ~0x20);
-    if (letter < 'A' || letter > 'Z') continue;
-    double value = 0;
-    if (!ReadNumber(p, end, value)) continue;
-    if (letter == 'G') {
-      if (value == 0 || value == 1) motion_ = static_cast<int>(value);
-      else if (value == 2 || value == 3 || value == 80) motion_ = -1;
-    } else if (letter >= 'X' && letter <= 'Z') {
-      target[letter - 'X'] = value;
-      given[letter - 'X'] = true;
-    }
-  }
-  if (!(given[0] || given[1] || given[2])) return;
+void ProgramMoveReader::AddLine(const GCodeLine& line) {
+  if (line.motion == 0 || line.motion == 1) motion_ = line.motion;
+  else if (line.motion == 2 || line.motion == 80) motion_ = -1;
+  if (!(line.hasAxis[0] || line.hasAxis[1] || line.hasAxis[2])) return;
+  double target[3];
   bool known = true;
   for (int a = 0; a < 3; ++a) {
-    if (given[a] && !known_[a]) known = false;
+    target[a] = line.hasAxis[a] ? line.axis[a] : position_[a];
+    if (line.hasAxis[a] && !known_[a]) known = false;
   }
   if (known && motion_ >= 0) simulation_.Move(position_, target);
   for (int a = 0; a < 3; ++a) {
     position_[a] = target[a];
-    known_[a] = known_[a] || given[a];
+    known_[a] = known_[a] || line.hasAxis[a];
   }
 }
 

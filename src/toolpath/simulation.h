@@ -9,6 +9,7 @@
 
 #include "base/large_array.h"
 #include "toolpath/cutter.h"
+#include "toolpath/gcode_line.h"
 #include "toolpath/text_lines.h"
 #include "toolpath/toolpath_parameters.h"
 
@@ -106,10 +107,11 @@ class ProgramMoveReader {
   void AddText(std::string_view text);
   // A last line without its line end.
   void Finish();
+  // A line already read, for a caller that reads each line once for
+  // several uses.
+  void AddLine(const GCodeLine& line);
 
  private:
-  void Line(std::string_view line);
-
   MaterialSimulation& simulation_;
   TextLines lines_;
   int motion_ = 0;  // 0: G0, 1: G1, other: no straight move
