@@ -4,7 +4,7 @@
 // 0.2 mm. Prints the whole ComputePreview on the clock and in processor
 // time, and the simulation's part alone.
 //
-//   preview_bench [WIDTH HEIGHT [ROUNDS [CASE]]]   (CASE: 1-4, only that case)
+//   preview_bench [WIDTH HEIGHT [ROUNDS [CASE]]]   (CASE: 1-5, only that case)
 
 #include <algorithm>
 #include <chrono>
@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     litho::CutterKind cutter;
   } cases[] = {{"no stepover, no cutter option (flat)", "", litho::CutterKind::None},
                {"no stepover, ball", "", litho::CutterKind::Ball},
+               {"no stepover, V 90 degrees", "", litho::CutterKind::Vee},
                {"stepover 0.2 mm, no cutter option (flat)", "0.2", litho::CutterKind::None},
                {"stepover 0.2 mm, ball", "0.2", litho::CutterKind::Ball}};
   int number = 0;
