@@ -1,10 +1,7 @@
 #include "toolpath/simulation.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <limits>
-#include <thread>
 
 #include "toolpath/erosion.h"
 #include "toolpath/preview.h"
