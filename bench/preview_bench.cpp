@@ -2,7 +2,8 @@
 // deterministic 4000 x 3000 photo-like picture, 100 mm wide with a 3 mm
 // cutter (steps of about 0.025 mm), one pass; then with a stepover of
 // 0.2 mm. Prints the whole ComputePreview on the clock and in processor
-// time, and the simulation's part alone.
+// time (medians), the simulation's part alone, and the first round, which
+// takes all its memory afresh.
 //
 //   preview_bench [WIDTH HEIGHT [ROUNDS [CASE]]]   (CASE: 1-5, only that case)
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/large_array.h"
 #include "bench_support.h"
 #include "picture/picture_raster.h"
 #include "toolpath/preview.h"
@@ -56,7 +58,11 @@ int main(int argc, char** argv) {
     job.toolpath.stepover = c.stepover;
     job.toolpath.cutter = c.cutter;
     std::vector<double> wall, cpu, simulation;
-    litho::PreviewResult r;
+    litho::PreviewResult r = {};
+    // The first round takes its memory afresh, as the first preview does;
+    // later rounds find the arrays the one before gave back, as the window's
+    // recomputations do.
+    litho::ReleaseKeptArrays();
     for (int i = 0; i < rounds; ++i) {
       const auto start = Clock::now();
       const double cpuStart = ProcessorSeconds();
@@ -68,8 +74,9 @@ int main(int argc, char** argv) {
       cpu.push_back(ProcessorSeconds() - cpuStart);
       simulation.push_back(Since(surfaceStart));
     }
-    std::printf("%-42s %.3f s  (processor %.3f s; surface and pictures %.3f s), grid %dx%d, %llu lines\n", c.name,
-                Median(wall), Median(cpu), Median(simulation), r.grid.columns, r.grid.rows,
+    std::printf("%-42s %.3f s  (processor %.3f s; surface and pictures %.3f s; first round %.3f s), grid %dx%d, "
+                "%llu lines\n",
+                c.name, Median(wall), Median(cpu), Median(simulation), wall.front(), r.grid.columns, r.grid.rows,
                 static_cast<unsigned long long>(r.time.lines));
   }
   return 0;

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "app/main_window.h"
+#include "base/large_array.h"
 #include "base/numeric_fields.h"
 #include "job/stored_job.h"
 #include "toolpath/machine_values.h"
@@ -257,6 +258,8 @@ void PreviewWindow::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   CancelCurrent();
   picture_.reset();  // a computation still winding down keeps its own hold
+  // The arrays kept for the next preview go back to the system.
+  litho::ReleaseKeptArrays();
 }
 
 void PreviewWindow::ShowUnits(bool inches, char decimalSeparator) {

@@ -12,8 +12,16 @@ namespace litho {
 // 4 KiB. On a virtual machine a fault can cost tens of microseconds, which
 // made first touching a few hundred megabytes cost more than the work done
 // in them. Smaller arrays come from the ordinary heap.
+//
+// Arrays given back are kept (up to 16 of them and 1 GiB, marked as free
+// to the kernel, which takes them back when memory runs short) and handed
+// out again for arrays of between half their size and their size: a
+// preview recomputed at every change of an option takes no fresh memory.
 void* AllocateLarge(std::size_t bytes);
 void FreeLarge(void* p, std::size_t bytes) noexcept;
+
+// Gives every kept array back to the system at once.
+void ReleaseKeptArrays();
 
 // From this size on an array is given its own pages.
 inline constexpr std::size_t kLargeArrayBytes = std::size_t(1) << 21;
