@@ -1,6 +1,9 @@
 #include "app/main_window.h"
 
 #include <stdexcept>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include <QCloseEvent>
 #include <QFile>
@@ -86,6 +89,26 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
 }
 
 }  // namespace
+
+// ---------------------------------------------------------- options line
+
+std::string OptionsLineText(const litho::ToolpathOptions& options) {
+  std::vector<std::string> on;
+  if (options.autoOrient) on.push_back("photos upright");
+  if (!options.stepover.empty()) on.push_back("stepover");
+  switch (options.cutter) {
+    case litho::CutterKind::Flat: on.push_back("flat end mill"); break;
+    case litho::CutterKind::Ball: on.push_back("ball end mill"); break;
+    case litho::CutterKind::Vee: on.push_back("V cutter"); break;
+    case litho::CutterKind::None: break;
+  }
+  if (options.tone == litho::ToneCurve::Light) on.push_back("light tone");
+  if (options.spindleOn) on.push_back("spindle on");
+  if (on.empty()) return {};
+  std::string text = "Preview options on: ";
+  for (size_t i = 0; i < on.size(); ++i) text += (i ? ", " : "") + on[i];
+  return text;
+}
 
 // ------------------------------------------------------------ error box
 
@@ -355,6 +378,10 @@ void TLithophaneForm::CreateControls() {
   PreviewButton = MakeButton(c, "PreviewButton", "Preview", 324, 472, 75, 25);
   HelpButton = MakeButton(c, "HelpButton", "Help", 504, 472, 75, 25);
   Edit11 = MakeEdit(c, "Edit11", text(litho::field::kDepthOfCut), 112, 296, 161, 21);
+  // Between "Allow Rapid Traverse" and the picture's size, shown only while
+  // an option is on.
+  OptionsLabel = MakeLabel(c, "OptionsLabel", "", 16, 350, 561, 13, left, false);
+  OptionsLabel->hide();
 
   const auto runner = [this](const FileDialogRequest& request) { return RunFileDialog(request); };
   OpenDialog1 = new TFileDialog(FileDialogRequest::Kind::Open, this, runner);
@@ -435,7 +462,60 @@ bool TLithophaneForm::LoadPictureFile(const std::string& name) {
   }
   PictureLoaded = true;
   loadedPictureName_ = name;
+  loadedPictureStamp_ = StampOf(name);
+  loadedUpright_ = pathOptions_.autoOrient;
   return true;
+}
+
+TLithophaneForm::FileStamp TLithophaneForm::StampOf(const std::string& name) {
+  FileStamp stamp;
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return stamp;
+  stamp.found = true;
+  stamp.modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.size = uint64_t(st.st_size);
+  stamp.device = uint64_t(st.st_dev);
+  stamp.inode = uint64_t(st.st_ino);
+  return stamp;
+}
+
+std::string TLithophaneForm::PictureForPreview() {
+  const std::string name = FileSystemName(Edit1->text());
+  // An emptied field names no picture, as for "Generate Path"; a picture
+  // loaded without a name (none chosen) is the one there is.
+  if (name.empty()) return loadedPictureName_.empty() && PictureLoaded ? std::string() : litho::kChooseAPicture;
+  const bool another = name != loadedPictureName_;
+  const bool changed = !another && (StampOf(name) != loadedPictureStamp_ || loadedUpright_ != pathOptions_.autoOrient);
+  if (another || changed) {
+    if (!LoadPictureFile(name)) {
+      Label3->SetCaption(QString::fromLatin1(kPictureDidNotLoad));
+      return kPictureDidNotLoad;
+    }
+    RadioButton1Click(this);  // its size, as a picture chosen shows it
+  }
+  return PictureLoaded ? std::string() : litho::kChooseAPicture;
+}
+
+void TLithophaneForm::PathOptionsChanged(const litho::ToolpathOptions& options) {
+  const bool turned = options.autoOrient != pathOptions_.autoOrient;
+  pathOptions_ = options;
+  ShowOptionsLine();
+  // The loaded picture is turned (or not) at once, so that "Generate Path"
+  // mills it as the option now says.
+  if (turned && !loadedPictureName_.empty()) {
+    const std::string name = loadedPictureName_;  // forgotten as the loading starts
+    if (LoadPictureFile(name)) {
+      RadioButton1Click(this);
+    } else {
+      Label3->SetCaption(QString::fromLatin1(kPictureDidNotLoad));
+    }
+  }
+}
+
+void TLithophaneForm::ShowOptionsLine() {
+  const std::string text = OptionsLineText(pathOptions_);
+  OptionsLabel->SetCaption(QString::fromStdString(text));
+  OptionsLabel->setVisible(!text.empty());
 }
 
 void TLithophaneForm::ForgetPicture() {
@@ -484,6 +564,7 @@ void TLithophaneForm::FormCreate(QObject*) {
 
   pathOptions_ = WindowOptionsFromStored(litho::ReadToolpathOptions(settings));
   storedPathOptions_ = pathOptions_;
+  ShowOptionsLine();
 }
 
 void TLithophaneForm::FormDestroy(QObject*) {
@@ -550,7 +631,7 @@ void TLithophaneForm::PictureButtonClick(QObject* Sender) {
     ForgetPicture();
     Label3->SetCaption(QString::fromLatin1(kPictureDidNotLoad));
   }
-  if (preview_) preview_->Recompute();
+  if (preview_) preview_->RecomputeAfresh();
 }
 
 void TLithophaneForm::NewGCodeButtonClick(QObject*) {
@@ -602,23 +683,31 @@ void TLithophaneForm::CloseButtonClick(QObject*) { close(); }
 void TLithophaneForm::PreviewButtonClick(QObject*) {
   if (!preview_) {
     // The preview follows the job as the window shows it, as "Generate
-    // Path" would take it.
+    // Path" would take it: the picture the Picture Filename field names
+    // among it.
     const auto source = [this] {
       PreviewSource s;
+      s.noPicture = PictureForPreview();
       s.job.pictureFileName = FileSystemName(Edit1->text());
       s.job.gcodeFileName = FileSystemName(Edit2->text());
       litho::ApplyStoredSettings(ShownSettings(), s.job);
       s.job.decimalSeparator = litho::LocaleDecimalSeparator();
-      if (PictureLoaded) s.picture = &PictureBitmap;
+      if (s.noPicture.empty() && PictureLoaded) s.picture = &PictureBitmap;
       return s;
     };
     preview_ = new PreviewWindow(this, source, pathOptions_,
-                                 [this](const litho::ToolpathOptions& options) { pathOptions_ = options; });
-    const auto recompute = [preview = preview_.data()] { preview->Recompute(); };
-    for (QLineEdit* field : NumericFields()) connect(field, &QLineEdit::textChanged, preview_, recompute);
-    connect(CheckBox1, &QCheckBox::toggled, preview_, recompute);
-    connect(RadioButton1, &QRadioButton::toggled, preview_, recompute);
-    connect(RadioGroup1, &TRadioGroup::Click, preview_, recompute);
+                                 [this](const litho::ToolpathOptions& options) { PathOptionsChanged(options); });
+    const auto typed = [preview = preview_.data()] { preview->Recompute(true); };
+    const auto chosen = [preview = preview_.data()] { preview->Recompute(); };
+    for (QLineEdit* field : NumericFields()) connect(field, &QLineEdit::textChanged, preview_, typed);
+    connect(Edit1, &QLineEdit::editingFinished, preview_, chosen);
+    connect(CheckBox1, &QCheckBox::toggled, preview_, chosen);
+    connect(RadioButton1, &QRadioButton::toggled, preview_, chosen);
+    connect(RadioGroup1, &TRadioGroup::Click, preview_, chosen);
+  } else {
+    // Pressed again: computed afresh when anything changed (the picture's
+    // file among it), else the preview stays as it is.
+    preview_->Recompute();
   }
   preview_->show();
   preview_->raise();

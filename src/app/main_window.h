@@ -5,6 +5,7 @@
 // box for a failure that escapes a handler.
 
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
@@ -42,11 +43,11 @@ inline constexpr char kIconName[] = "lithophane";
 inline constexpr char kWindowCaption[] = "Divezerodo Zeradadi Dadazavizu Rorazev";
 inline constexpr char kHelpCaption[] = "Help on Divezerodo Zeradadi Dadazavizu Rorazev";
 inline constexpr char kHelpText[] =
-    "This program takes a Picture (.bmp, .jpeg, .gif or .emf), and\n"
-    "generates a toolpath to machine a lithophane.\n"
+    "This program takes a Picture (.bmp, .jpeg, .gif, .emf or .png),\n"
+    "and generates a toolpath to machine a lithophane.\n"
     "\n"
     "To operate, select picture file name, toolpath filename,\n"
-    "fill in all the details, then press the 'Generate' button.\n"
+    "fill in all the details, then press the 'Generate Path' button.\n"
     "\n"
     "The toolpath moves to the top left of the picture and runs\n"
     "horizontal scanlines across the picture. Where the picture\n"
@@ -56,8 +57,26 @@ inline constexpr char kHelpText[] =
     "\n"
     "If the 'Depth of Cut' is less than the 'Depth at Max\n"
     "Brightness', then there will be several complete passes\n"
-    "over the work, getting deeper with each pass.";
+    "over the work, getting deeper with each pass.\n"
+    "\n"
+    "The 'Preview' button shows the finished piece, lit from\n"
+    "behind or from the side, and how long the machine takes.\n"
+    "Its options (turning phone photos upright, stepover, the\n"
+    "cutter's shape, tone, stock, starting the spindle) apply to\n"
+    "every later 'Generate Path' and are kept until changed; a\n"
+    "line above 'Picture Size' names those that are on.\n"
+    "\n"
+    "The program starts no spindle: it writes the spindle's\n"
+    "commands (M3, M5) only when 'Start the spindle' is ticked\n"
+    "among the preview's options.";
 inline constexpr char kPictureDidNotLoad[] = "Picture did not load";
+
+// The main window's line that names the preview's options that are on,
+// those that change what "Generate Path" makes ("Preview options on:
+// stepover, ball end mill"); empty when every one is off. The machine's
+// rapid rate and acceleration change only the preview's time estimate and
+// are not named.
+std::string OptionsLineText(const litho::ToolpathOptions& options);
 
 // The silent kind of failure: it ends its handler and shows nothing.
 class SilentAbort : public std::exception {
@@ -160,6 +179,7 @@ class TLithophaneForm : public QWidget {
   QPushButton* PreviewButton;
   QPushButton* HelpButton;
   QLineEdit* Edit11;
+  TLabel* OptionsLabel;  // OptionsLineText, hidden while it is empty
   TFileDialog* OpenDialog1;
   TFileDialog* SaveDialog1;
 
@@ -231,6 +251,16 @@ class TLithophaneForm : public QWidget {
   // upright when the settings ask for it. Success makes it the loaded
   // picture; any failure leaves no picture loaded. True on success.
   bool LoadPictureFile(const std::string& name);
+  // The picture "Generate Path" would mill, for the preview: the file the
+  // Picture Filename field names is loaded when it is not the one loaded,
+  // and the loaded one again when its file changed since (modification
+  // time, size) or the options now turn it otherwise. Returns why there is
+  // no picture, or an empty text when one is loaded.
+  std::string PictureForPreview();
+  // The preview's options changed.
+  void PathOptionsChanged(const litho::ToolpathOptions& options);
+  // Shows or hides OptionsLabel as the options stand.
+  void ShowOptionsLine();
   // No picture loaded.
   void ForgetPicture();
 
@@ -249,6 +279,18 @@ class TLithophaneForm : public QWidget {
   // picture's name was typed into Edit1 since it was last set by a choice.
   std::string loadedPictureName_;
   bool pictureNameTyped_ = false;
+  // The loaded picture's file as it was when loaded, and whether it was
+  // turned upright by its recorded orientation.
+  struct FileStamp {
+    bool found = false;
+    int64_t modifiedNs = 0;
+    uint64_t size = 0;
+    uint64_t device = 0, inode = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  static FileStamp StampOf(const std::string& name);
+  FileStamp loadedPictureStamp_;
+  bool loadedUpright_ = false;
   // The options (auto-orientation among them), and as they were read at
   // creation: a file is given the options' section only when they changed.
   litho::ToolpathOptions pathOptions_;

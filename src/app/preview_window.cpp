@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -24,9 +25,14 @@
 #include "base/large_array.h"
 #include "base/numeric_fields.h"
 #include "job/stored_job.h"
+#include "toolpath/brightness.h"
+#include "toolpath/gcode_writer.h"
+#include "toolpath/generation_run.h"
 #include "toolpath/machine_values.h"
 #include "toolpath/machining_time.h"
 #include "toolpath/option_values.h"
+#include "toolpath/program_buffer.h"
+#include "toolpath/program_plan.h"
 #include "toolpath/toolpath_parameters.h"
 
 namespace litho::app {
@@ -36,7 +42,83 @@ namespace {
 // How often the progress bar follows the computation, in milliseconds.
 constexpr int kProgressInterval = 50;
 
+// How long a typed value must rest before it is computed, in milliseconds:
+// the values passed through while typing "50" are never started.
+constexpr int kSettleInterval = 250;
+
 const char* const kComputing = "Computing the preview";
+const char* const kComputingTime = "Computing the machining time";
+const char* const kOutdatedNote = "Not current: made from earlier settings";
+
+// An outdated picture's greys: kVeilBase + grey * kVeilScale / 255.
+constexpr int kVeilBase = 150;
+constexpr int kVeilScale = 90;
+
+void StopIfCancelled(const std::atomic<bool>* cancelled) {
+  if (cancelled && cancelled->load(std::memory_order_relaxed)) throw litho::PreviewCancelled{};
+}
+
+// The program's text as it is built, timed as it comes.
+class TimeSink : public litho::ProgramSink {
+ public:
+  TimeSink(const litho::MachineLimits& machine, const std::atomic<bool>* cancelled)
+      : estimator_(machine), cancelled_(cancelled) {}
+  void Write(std::string_view bytes) override {
+    StopIfCancelled(cancelled_);
+    estimator_.AddText(bytes);
+  }
+  litho::MachiningTime Finish() { return estimator_.Finish(); }
+
+ private:
+  litho::MachiningTimeEstimator estimator_;
+  const std::atomic<bool>* cancelled_;
+};
+
+// Nothing to show while the program is built; the progress goes on and a
+// cancellation ends the build.
+class TimeFront : public litho::RunFront {
+ public:
+  TimeFront(const std::atomic<bool>* cancelled, const std::function<void(double)>& progress)
+      : cancelled_(cancelled), progress_(progress) {}
+  void ShowStatus(const std::string&) override {}
+  void ShowMessage(const std::string&, const std::string&) override {}
+  void ReportProgress(uint64_t done, uint64_t total) override {
+    StopIfCancelled(cancelled_);
+    if (progress_ && total > 0) progress_(double(done) / double(total));
+  }
+
+ private:
+  const std::atomic<bool>* cancelled_;
+  const std::function<void(double)>& progress_;
+};
+
+litho::MachiningTime PreviewTime(const litho::JobSettings& job, const litho::PictureRaster& picture,
+                                 const litho::MachineLimits& machine, const std::atomic<bool>* cancelled,
+                                 const std::function<void(double)>& progress) {
+  StopIfCancelled(cancelled);
+  litho::BrightnessRaster brightness;
+  const int maxBrightness = litho::SurveyBrightness(picture, brightness);
+  if (maxBrightness < 1) throw litho::RunRefusal(litho::kPictureAllBlack);
+  const litho::ProgramPlan plan = litho::PlanProgram(job, brightness, maxBrightness);
+  if (plan.allBlack) throw litho::RunRefusal(litho::kPictureAllBlack);
+  StopIfCancelled(cancelled);
+  TimeSink sink(machine, cancelled);
+  {
+    litho::ProgramBuffer program(sink);
+    litho::GCodeWriter writer(program);
+    TimeFront front(cancelled, progress);
+    litho::WriteProgram(job, brightness, plan, writer, front);
+    program.Finish();
+  }
+  if (progress) progress(1);
+  return sink.Finish();
+}
+
+void KeepRoomWhenHidden(QWidget* widget) {
+  QSizePolicy policy = widget->sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  widget->setSizePolicy(policy);
+}
 
 }  // namespace
 
@@ -52,6 +134,31 @@ litho::ToolpathOptions WindowOptionsFromStored(const litho::StoredToolpathOption
   return litho::ToolpathOptionsFromStored(known);
 }
 
+litho::MachiningTime ComputePreviewTime(const litho::JobSettings& job, const litho::PictureRaster& picture,
+                                        const litho::MachineLimits& machine, const std::atomic<bool>* cancelled,
+                                        const std::function<void(double)>& progress) {
+  // The program as the preview builds it, timed as the preview times it,
+  // without the simulation.
+  try {
+    return PreviewTime(job, picture, machine, cancelled, progress);
+  } catch (const std::bad_alloc&) {
+    throw litho::RunError(litho::kNotEnoughMemory);
+  }
+}
+
+bool SamePreviewJob(const litho::JobSettings& a, const litho::JobSettings& b, bool exceptMachine) {
+  litho::JobSettings x = a, y = b;
+  for (litho::JobSettings* job : {&x, &y}) {
+    job->pictureFileName.clear();
+    job->gcodeFileName.clear();
+    if (exceptMachine) {
+      job->toolpath.rapidRate.clear();
+      job->toolpath.acceleration.clear();
+    }
+  }
+  return x == y;
+}
+
 QString StatusLineText(const std::string& refusal) {
   QString text = QString::fromStdString(refusal.substr(0, refusal.find("\n\n")));
   return text.replace('\n', ' ');
@@ -64,7 +171,8 @@ PreviewWindow::PreviewWindow(QWidget* parent, std::function<PreviewSource()> sou
       source_(std::move(source)),
       optionsChanged_(std::move(optionsChanged)),
       options_(options),
-      computer_(&litho::ComputePreview) {
+          computer_(&litho::ComputePreview),
+      timeComputer_(&ComputePreviewTime) {
   setObjectName(QStringLiteral("PreviewWindow"));
   setWindowTitle(QStringLiteral("Preview"));
   setFont(WindowFont());
@@ -74,10 +182,9 @@ PreviewWindow::PreviewWindow(QWidget* parent, std::function<PreviewSource()> sou
 }
 
 PreviewWindow::~PreviewWindow() {
-  // Every thread is told first, so that they wind down together.
-  for (const auto& computation : running_) computation->cancelled = true;
-  for (const auto& computation : running_) {
-    if (computation->thread.joinable()) computation->thread.join();
+  if (worker_) {
+    worker_->cancelled = true;
+    if (worker_->thread.joinable()) worker_->thread.join();
   }
 }
 
@@ -95,6 +202,14 @@ void PreviewWindow::CreateControls() {
     e->setObjectName(QString::fromLatin1(name));
     return e;
   };
+  const auto checkBox = [this](const char* name, const char* caption, bool checked) {
+    auto* box = new QCheckBox(QString::fromLatin1(caption), this);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setChecked(checked);
+    return box;
+  };
+  AutoOrientBox = checkBox("AutoOrientBox", "Turn phone photos upright", options_.autoOrient);
+  AutoOrientBox->setToolTip(QStringLiteral("By the orientation the picture file records (EXIF), as a phone takes it"));
   StepoverEdit = edit("StepoverEdit", options_.stepover);
   StepoverEdit->setPlaceholderText(QStringLiteral("one per pixel"));
   CutterBox = new QComboBox(this);
@@ -111,9 +226,7 @@ void PreviewWindow::CreateControls() {
   StockThicknessEdit = edit("StockThicknessEdit", options_.stockThickness);
   StockThicknessEdit->setPlaceholderText(QStringLiteral("depth + 0.8 mm"));
   TransmittanceEdit = edit("TransmittanceEdit", options_.transmittance);
-  SpindleOnBox = new QCheckBox(QStringLiteral("Start the spindle (M3, M5)"), this);
-  SpindleOnBox->setObjectName(QStringLiteral("SpindleOnBox"));
-  SpindleOnBox->setChecked(options_.spindleOn);
+  SpindleOnBox = checkBox("SpindleOnBox", "Start the spindle (M3, M5)", options_.spindleOn);
   RapidRateEdit = edit("RapidRateEdit", options_.rapidRate);
   AccelerationEdit = edit("AccelerationEdit", options_.acceleration);
   StepoverTitle = new QLabel(this);
@@ -121,6 +234,7 @@ void PreviewWindow::CreateControls() {
   RapidRateTitle = new QLabel(this);
   AccelerationTitle = new QLabel(this);
   ShowUnits(false, '.');
+  fields->addRow(AutoOrientBox);
   fields->addRow(StepoverTitle, StepoverEdit);
   fields->addRow(QStringLiteral("Cutter"), CutterBox);
   fields->addRow(QStringLiteral("V Cutter Angle (degrees)"), VeeAngleEdit);
@@ -156,6 +270,12 @@ void PreviewWindow::CreateControls() {
   choices->addSpacing(24);
   for (QWidget* w : {static_cast<QWidget*>(FitButton), static_cast<QWidget*>(ActualSizeButton)}) choices->addWidget(w);
   choices->addStretch(1);
+  StaleNote = new QLabel(QString::fromLatin1(kOutdatedNote), this);
+  StaleNote->setObjectName(QStringLiteral("StaleNote"));
+  StaleNote->setTextFormat(Qt::PlainText);
+  choices->addWidget(StaleNote);
+  KeepRoomWhenHidden(StaleNote);
+  StaleNote->hide();
   for (QRadioButton* button : {BacklitButton, ReliefButton, FitButton, ActualSizeButton}) {
     connect(button, &QRadioButton::toggled, this, [this](bool checked) {
       if (checked) ShowPicture();
@@ -180,28 +300,45 @@ void PreviewWindow::CreateControls() {
   Progress->setObjectName(QStringLiteral("Progress"));
   Progress->setRange(0, 1000);
   Progress->setTextVisible(false);
-  Progress->hide();
   outer->addWidget(Progress);
   StatusLabel = new QLabel(this);
   StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
   StatusLabel->setTextFormat(Qt::PlainText);
   outer->addWidget(StatusLabel);
+  // The lines under the picture keep their room, shown or empty, so that the
+  // picture does not jump as a computation starts and ends.
+  KeepRoomWhenHidden(Progress);
+  Progress->hide();
+  for (QLabel* line : {TimeLabel, StatusLabel}) {
+    line->setText(QStringLiteral("Xg"));
+    line->setFixedHeight(line->sizeHint().height());
+    line->clear();
+  }
 
+  settle_ = new QTimer(this);
+  settle_->setSingleShot(true);
+  connect(settle_, &QTimer::timeout, this, [this] { Start(); });
   progressTimer_ = new QTimer(this);
   progressTimer_->setInterval(kProgressInterval);
   connect(progressTimer_, &QTimer::timeout, this, [this] {
-    if (current_) Progress->setValue(current_->progress.load());
+    if (worker_ && !worker_->cancelled) Progress->setValue(worker_->progress.load());
   });
   ShowPicture();
 }
 
 void PreviewWindow::BindOptions() {
   // Only the text edited is taken from its field: the others keep the bytes
-  // they were stored with.
+  // they were stored with. Typed texts are computed once they settle.
   const auto text = [this](QLineEdit* field, std::string litho::ToolpathOptions::*member) {
     connect(field, &QLineEdit::textChanged, this, [this, member](const QString& value) {
       options_.*member = value.toStdString();
-      OptionsEdited();
+      OptionsEdited(true);
+    });
+  };
+  const auto check = [this](QCheckBox* box, bool litho::ToolpathOptions::*member) {
+    connect(box, &QCheckBox::toggled, this, [this, member](bool checked) {
+      options_.*member = checked;
+      OptionsEdited(false);
     });
   };
   text(StepoverEdit, &litho::ToolpathOptions::stepover);
@@ -210,24 +347,22 @@ void PreviewWindow::BindOptions() {
   text(TransmittanceEdit, &litho::ToolpathOptions::transmittance);
   text(RapidRateEdit, &litho::ToolpathOptions::rapidRate);
   text(AccelerationEdit, &litho::ToolpathOptions::acceleration);
+  check(AutoOrientBox, &litho::ToolpathOptions::autoOrient);
+  check(SpindleOnBox, &litho::ToolpathOptions::spindleOn);
   connect(CutterBox, &QComboBox::currentIndexChanged, this, [this](int index) {
     options_.cutter = static_cast<litho::CutterKind>(std::max(index, 0));
-    OptionsEdited();
+    OptionsEdited(false);
   });
   connect(ToneBox, &QComboBox::currentIndexChanged, this, [this](int index) {
     options_.tone = static_cast<litho::ToneCurve>(std::max(index, 0));
-    OptionsEdited();
-  });
-  connect(SpindleOnBox, &QCheckBox::toggled, this, [this](bool checked) {
-    options_.spindleOn = checked;
-    OptionsEdited();
+    OptionsEdited(false);
   });
 }
 
-void PreviewWindow::OptionsEdited() {
+void PreviewWindow::OptionsEdited(bool typing) {
   EnableOptionFields();
   if (optionsChanged_) optionsChanged_(options_);
-  Recompute();
+  Recompute(typing);
 }
 
 void PreviewWindow::EnableOptionFields() {
@@ -238,16 +373,14 @@ void PreviewWindow::EnableOptionFields() {
   TransmittanceEdit->setEnabled(light);
 }
 
-void PreviewWindow::Recompute() {
-  if (scheduled_) return;
-  scheduled_ = true;
-  QTimer::singleShot(0, this, [this] {
-    scheduled_ = false;
-    Start();
-  });
+void PreviewWindow::Recompute(bool typing) { settle_->start(typing ? kSettleInterval : 0); }
+
+void PreviewWindow::RecomputeAfresh() {
+  afresh_ = true;
+  Recompute();
 }
 
-bool PreviewWindow::Busy() const { return scheduled_ || current_ != nullptr; }
+bool PreviewWindow::Busy() const { return settle_->isActive() || pending_ || (worker_ && !worker_->cancelled); }
 
 void PreviewWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -256,8 +389,10 @@ void PreviewWindow::showEvent(QShowEvent* event) {
 
 void PreviewWindow::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
+  settle_->stop();
   CancelCurrent();
   picture_.reset();  // a computation still winding down keeps its own hold
+  ++pictureGeneration_;
   // The arrays kept for the next preview go back to the system.
   litho::ReleaseKeptArrays();
 }
@@ -286,43 +421,119 @@ bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+bool PreviewWindow::SameRequest(const Request& a, const Request& b, bool exceptMachine) {
+  if (a.picture != b.picture || !SamePreviewJob(a.job, b.job, exceptMachine)) return false;
+  if (exceptMachine) return true;
+  const litho::MachineLimits &m = a.machine, &n = b.machine;
+  return m.rapidRate == n.rapidRate && m.acceleration == n.acceleration &&
+         m.junctionDeviation == n.junctionDeviation && m.stepsPerMm == n.stepsPerMm &&
+         m.plannerBlocks == n.plannerBlocks;
+}
+
+bool PreviewWindow::SamePicture(const litho::PictureRaster& picture) const {
+  return picture_ && picture_->width == picture.width && picture_->height == picture.height &&
+         picture_->pixels == picture.pixels;
+}
+
 void PreviewWindow::Start() {
-  CancelCurrent();
   // A hidden window computes nothing: showing it again starts afresh.
-  if (!isVisible()) return;
+  if (!isVisible()) {
+    CancelCurrent();
+    return;
+  }
 
   PreviewSource source = source_ ? source_() : PreviewSource{};
   ShowUnits(source.job.inches, source.job.decimalSeparator);
+  decimalSeparator_ = source.job.decimalSeparator;
   if (!source.picture || source.picture->Empty()) {
-    ShowStatus(StatusLineText(litho::kChooseAPicture));
+    // Nothing to preview: the pictures of the one before go too.
+    CancelCurrent();
+    shown_.reset();
+    picture_.reset();
+    ++pictureGeneration_;
+    SetOutdated(false);
+    ShowStatus(StatusLineText(source.noPicture.empty() ? std::string(litho::kChooseAPicture) : source.noPicture));
     TimeLabel->clear();
+    ShowPicture();
     return;
   }
   source.job.toolpath = options_;
-  // The options are checked here, at each keystroke, so that a value being
-  // typed shows its refusal at once and starts no thread.
-  litho::MachineLimits machine;
+  Request request;
+  // The options are checked here, once a value typed settles, so that it
+  // shows its refusal at once and starts no thread.
   try {
     litho::ReadToolpathOptionValues(source.job);
-    machine = litho::MachineLimitsOfJob(source.job);
+    request.machine = litho::MachineLimitsOfJob(source.job);
   } catch (const std::exception& refusal) {
+    CancelCurrent();
     ShowStatus(StatusLineText(refusal.what()));
     TimeLabel->clear();
+    SetOutdated(shown_ != nullptr);
+    return;
+  }
+  if (!SamePicture(*source.picture)) {
+    // Another picture: the copy is made when its computation starts, after
+    // the one before has let go of its own.
+    picture_.reset();
+    ++pictureGeneration_;
+  }
+  request.job = source.job;
+  request.job.pictureFileName.clear();
+  request.job.gcodeFileName.clear();
+  request.picture = pictureGeneration_;
+
+  // Asked again while it is under way: nothing new.
+  const bool afresh = std::exchange(afresh_, false);
+  if (!afresh && worker_ && !worker_->cancelled && SameRequest(worker_->request, request, false)) return;
+  const bool picturesCurrent = !afresh && shown_ && SameRequest(shownRequest_, request, true);
+  if (picturesCurrent && SameRequest(shownRequest_, request, false)) {
+    // Back to what is shown.
+    CancelCurrent();
+    ShowStatus(QString());
+    ShowTime();
+    SetOutdated(false);
     return;
   }
 
+  CancelCurrent();
+  // The time shown is that of the job before; the pictures stay current when
+  // only the machine changed.
+  TimeLabel->clear();
+  SetOutdated(shown_ && !picturesCurrent);
+  ShowStatus(QString::fromLatin1(picturesCurrent ? kComputingTime : kComputing));
+  Progress->setValue(0);
+  Progress->show();
+  progressTimer_->start();
+  if (worker_) {
+    // The cancelled one still holds its memory: this one starts when it has
+    // let go (Finished), from the job as it then stands.
+    pending_ = true;
+    afresh_ = afresh;
+    return;
+  }
+  Launch(source.job, std::move(request), *source.picture, picturesCurrent);
+}
+
+void PreviewWindow::Launch(const litho::JobSettings& job, Request request, const litho::PictureRaster& picture,
+                           bool timeOnly) {
+  if (!picture_) picture_ = std::make_shared<const litho::PictureRaster>(picture);
   auto computation = std::make_shared<Computation>();
-  computation->decimalSeparator = source.job.decimalSeparator;
-  const std::shared_ptr<const litho::PictureRaster> picture = Snapshot(*source.picture);
-  computation->thread = std::thread([this, computation, picture, job = std::move(source.job), machine,
-                                     compute = computer_] {
+  computation->timeOnly = timeOnly;
+  computation->request = std::move(request);
+  const std::shared_ptr<const litho::PictureRaster> copy = picture_;
+  computation->thread = std::thread([this, computation, copy, job, compute = computer_,
+                                     computeTime = timeComputer_] {
     Computation& c = *computation;
     try {
       const auto progress = [&c](double fraction) {
         c.progress.store(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000));
       };
-      c.result = std::make_unique<litho::PreviewResult>(
-          compute(job, *picture, machine, &c.cancelled, progress));
+      const litho::MachineLimits& machine = c.request.machine;
+      if (c.timeOnly) {
+        c.time = computeTime(job, *copy, machine, &c.cancelled, progress);
+      } else {
+        c.result = std::make_unique<litho::PreviewResult>(compute(job, *copy, machine, &c.cancelled, progress));
+      }
     } catch (const litho::PreviewCancelled&) {
     } catch (const std::exception& e) {
       c.failure = e.what();
@@ -333,41 +544,79 @@ void PreviewWindow::Start() {
     // there to take the news.
     QMetaObject::invokeMethod(this, [this, computation] { Finished(computation); }, Qt::QueuedConnection);
   });
-  running_.push_back(computation);
-  current_ = computation;
+  worker_ = computation;
   ++started_;
-  ShowStatus(QString::fromLatin1(kComputing));
-  Progress->setValue(0);
-  Progress->show();
-  progressTimer_->start();
+  if (timeOnly) ++timeStarted_;
 }
 
 void PreviewWindow::CancelCurrent() {
-  if (current_) {
-    current_->cancelled = true;
-    current_.reset();
-  }
+  if (worker_) worker_->cancelled = true;
+  pending_ = false;
+  StopShowingProgress();
+}
+
+void PreviewWindow::StopShowingProgress() {
   progressTimer_->stop();
-  Progress->hide();
+  Progress->hide();  // its room is kept
 }
 
 void PreviewWindow::Finished(const std::shared_ptr<Computation>& computation) {
   if (computation->thread.joinable()) computation->thread.join();
-  running_.erase(std::remove(running_.begin(), running_.end(), computation), running_.end());
-  if (computation != current_) return;  // a newer change took its place
-  CancelCurrent();
-  if (computation->result) {
-    shown_ = std::move(computation->result);
-    TimeLabel->setText(QString::fromStdString(litho::MachiningTimeText(shown_->time, computation->decimalSeparator)));
+  if (computation == worker_) worker_.reset();
+  if (computation->cancelled) {
+    // Its memory is given back: the request that waited for it starts now.
+    if (pending_) {
+      pending_ = false;
+      Start();
+    }
+    return;
+  }
+  StopShowingProgress();
+  if (computation->time && shown_) {
+    shown_->time = *computation->time;
+    shownRequest_ = computation->request;
     ShowStatus(QString());
+    ShowTime();
+    SetOutdated(false);
+  } else if (computation->result) {
+    shown_ = std::move(computation->result);
+    shownRequest_ = computation->request;
+    ShowStatus(QString());
+    ShowTime();
+    outdated_ = false;
     ShowPicture();
   } else {
     ShowStatus(StatusLineText(computation->failure));
     TimeLabel->clear();
+    SetOutdated(shown_ != nullptr);
   }
 }
 
 void PreviewWindow::ShowStatus(const QString& text) { StatusLabel->setText(text); }
+
+void PreviewWindow::ShowTime() {
+  if (shown_) {
+    TimeLabel->setText(QString::fromStdString(litho::MachiningTimeText(shown_->time, decimalSeparator_)));
+  } else {
+    TimeLabel->clear();
+  }
+}
+
+void PreviewWindow::SetOutdated(bool outdated) {
+  if (outdated == outdated_) return;
+  outdated_ = outdated;
+  ShowPicture();
+}
+
+QImage PreviewWindow::Shown(QImage image) const {
+  if (!outdated_) return image;
+  // Outdated: washed out towards a light grey, every shade still told apart.
+  for (int y = 0; y < image.height(); ++y) {
+    uchar* row = image.scanLine(y);
+    for (int x = 0; x < image.width(); ++x) row[x] = static_cast<uchar>(kVeilBase + row[x] * kVeilScale / 255);
+  }
+  return image;
+}
 
 void PreviewWindow::ShowPicture() {
   const bool fit = FitButton->isChecked();
@@ -382,9 +631,11 @@ void PreviewWindow::ShowPicture() {
       grey->pixels.size() < static_cast<size_t>(grey->width) * grey->height) {
     image_ = QImage();
     PictureLabel->clear();
+    StaleNote->hide();
     return;
   }
   image_ = QImage(grey->pixels.data(), grey->width, grey->height, grey->width, QImage::Format_Grayscale8).copy();
+  StaleNote->setVisible(outdated_);
   if (fit) {
     // The size is worked out here (the image's own scaling may lose a pixel
     // to rounding). Enlarged, the samples stay sharp squares; reduced, they
@@ -392,21 +643,12 @@ void PreviewWindow::ShowPicture() {
     const QSize room = PictureArea->viewport()->size();
     const QSize size = image_.size().scaled(room.expandedTo(QSize(1, 1)), Qt::KeepAspectRatio);
     const auto mode = size.width() > image_.width() ? Qt::FastTransformation : Qt::SmoothTransformation;
-    PictureLabel->setPixmap(QPixmap::fromImage(image_.scaled(size, Qt::IgnoreAspectRatio, mode)));
+    PictureLabel->setPixmap(QPixmap::fromImage(Shown(image_.scaled(size, Qt::IgnoreAspectRatio, mode))));
     PictureLabel->setMinimumSize(1, 1);
   } else {
-    PictureLabel->setPixmap(QPixmap::fromImage(image_));
+    PictureLabel->setPixmap(QPixmap::fromImage(Shown(image_)));
     PictureLabel->resize(image_.size());
   }
-}
-
-std::shared_ptr<const litho::PictureRaster> PreviewWindow::Snapshot(const litho::PictureRaster& picture) {
-  // Computations share one copy of the picture while it stays the same.
-  if (!picture_ || picture_->width != picture.width || picture_->height != picture.height ||
-      picture_->pixels != picture.pixels) {
-    picture_ = std::make_shared<const litho::PictureRaster>(picture);
-  }
-  return picture_;
 }
 
 }  // namespace litho::app

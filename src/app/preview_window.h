@@ -2,14 +2,18 @@
 
 // The preview window: the finished piece as the program would leave it, lit
 // from behind or from the side, with the cutter-true options beside it and
-// the machining time under it. Every change of an option or of the main
-// window's job starts a new computation on a worker thread; the newest one
-// cancels those before it, and the window goes on answering meanwhile.
+// the machining time under it. A change of an option or of the main window's
+// job asks for a new computation on a worker thread; the window goes on
+// answering meanwhile. One computation at a time holds memory: a newer
+// request cancels the one under way and starts only when that one has let
+// go, so typing never piles up computations. A change of the machine's
+// rapid rate or acceleration alone recomputes only the machining time.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,7 +43,22 @@ namespace litho::app {
 struct PreviewSource {
   litho::JobSettings job;                          // without the options: the window adds its own
   const litho::PictureRaster* picture = nullptr;  // null when no picture is loaded
+  std::string noPicture;  // when there is none: why (empty: "Please Choose a Picture")
 };
+
+// The machining time alone of the program the preview would simulate: the
+// program is built in memory and timed for `machine`, nothing simulated.
+// It takes the brightness and the program's blocks, none of the
+// simulation's tables. Throws as ComputePreview does (PreviewCancelled when
+// `cancelled` became true).
+litho::MachiningTime ComputePreviewTime(const litho::JobSettings& job, const litho::PictureRaster& picture,
+                                        const litho::MachineLimits& machine, const std::atomic<bool>* cancelled,
+                                        const std::function<void(double)>& progress);
+
+// True when two jobs make the same preview pictures: the same field texts,
+// choices and options, the file names and (when `exceptMachine`) the
+// machine's rapid rate and acceleration left out.
+bool SamePreviewJob(const litho::JobSettings& a, const litho::JobSettings& b, bool exceptMachine);
 
 // The options as the window keeps them from the settings file: a cutter or a
 // tone word the program does not know counts as its default.
@@ -57,6 +76,11 @@ class PreviewWindow : public QWidget {
   using Computer = std::function<litho::PreviewResult(
       const litho::JobSettings&, const litho::PictureRaster&, const litho::MachineLimits&,
       const std::atomic<bool>*, const std::function<void(double)>&)>;
+  // The machining time alone, when only the machine changed: ComputePreviewTime
+  // unless a test puts another in place.
+  using TimeComputer = std::function<litho::MachiningTime(
+      const litho::JobSettings&, const litho::PictureRaster&, const litho::MachineLimits&,
+      const std::atomic<bool>*, const std::function<void(double)>&)>;
 
   // A window of its own over `parent`. `source` gives the main window's job
   // and picture; `optionsChanged` hears every change of the options.
@@ -67,18 +91,30 @@ class PreviewWindow : public QWidget {
 
   const litho::ToolpathOptions& Options() const { return options_; }
   void SetComputer(Computer computer) { computer_ = std::move(computer); }
+  void SetTimeComputer(TimeComputer computer) { timeComputer_ = std::move(computer); }
 
-  // Asks for a new computation from the job and the options as they will
-  // stand when the event loop next runs (changes made together are
-  // computed once). Nothing is computed while the window is hidden.
-  void Recompute();
+  // Asks for a computation from the job and the options as they will stand
+  // when the event loop next runs (changes made together are computed
+  // once); `typing`: after a short pause, so that a value being typed is
+  // computed once it settles. Nothing is computed while the window is
+  // hidden, nor when the job, the options and the picture are those of the
+  // result shown or of the computation under way.
+  void Recompute(bool typing = false);
+  // The same, computed even when nothing changed (a picture chosen again).
+  void RecomputeAfresh();
 
   // True from a change until its computation has ended or been refused.
   bool Busy() const;
-  // The computations started so far, and the result shown (null before the
-  // first one ends).
+  // The computations started so far (time-only ones among them), and the
+  // result shown (null before the first one ends, and once the main window
+  // has no picture).
   int ComputationsStarted() const { return started_; }
+  int TimeComputationsStarted() const { return timeStarted_; }
   const litho::PreviewResult* ShownResult() const { return shown_.get(); }
+  // True while the pictures shown are not those of the job and options as
+  // they stand (a refused value, a failure, a computation under way): they
+  // are dimmed and StaleNote says so.
+  bool PictureOutdated() const { return outdated_; }
 
   // The controls.
   QRadioButton* BacklitButton;
@@ -87,8 +123,10 @@ class PreviewWindow : public QWidget {
   QRadioButton* ActualSizeButton;
   QScrollArea* PictureArea;
   QLabel* PictureLabel;
+  QLabel* StaleNote;  // over the picture while it is outdated
   QLabel* StepoverTitle;  // with the job's unit, as the main window's titles
   QLineEdit* StepoverEdit;
+  QCheckBox* AutoOrientBox;  // the picture turned upright by its file's orientation (phone photos)
   QComboBox* CutterBox;
   QLineEdit* VeeAngleEdit;
   QComboBox* ToneBox;
@@ -110,40 +148,65 @@ class PreviewWindow : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // What a computation is asked: the job with the options (its file names
+  // left out), the machine, and the picture's copy by its generation.
+  struct Request {
+    litho::JobSettings job;
+    litho::MachineLimits machine;
+    uint64_t picture = 0;  // pictureGeneration_ when asked
+  };
+
   // One computation and the thread that runs it.
   struct Computation {
     std::atomic<bool> cancelled{false};
     std::atomic<int> progress{0};  // thousandths
-    char decimalSeparator = '.';   // the job's, for the machining time
+    bool timeOnly = false;         // the machining time alone, for the pictures shown
+    Request request;
     std::unique_ptr<litho::PreviewResult> result;
+    std::optional<litho::MachiningTime> time;  // a time-only computation's result
     std::string failure;  // what stopped it, when it neither ended nor was cancelled
     std::thread thread;
   };
 
   void CreateControls();
   void BindOptions();
-  void OptionsEdited();
+  void OptionsEdited(bool typing);
   void EnableOptionFields();
   void ShowUnits(bool inches, char decimalSeparator);
   void Start();
+  void Launch(const litho::JobSettings& job, Request request, const litho::PictureRaster& picture, bool timeOnly);
   void CancelCurrent();
+  void StopShowingProgress();
   void Finished(const std::shared_ptr<Computation>& computation);
   void ShowStatus(const QString& text);
+  void ShowTime();
+  void SetOutdated(bool outdated);
   void ShowPicture();
-  std::shared_ptr<const litho::PictureRaster> Snapshot(const litho::PictureRaster& picture);
+  QImage Shown(QImage image) const;  // dimmed while outdated
+  bool SamePicture(const litho::PictureRaster& picture) const;
+  static bool SameRequest(const Request& a, const Request& b, bool exceptMachine);
 
   std::function<PreviewSource()> source_;
   std::function<void(const litho::ToolpathOptions&)> optionsChanged_;
   litho::ToolpathOptions options_;
   Computer computer_;
+  TimeComputer timeComputer_;
 
-  bool scheduled_ = false;
-  std::shared_ptr<Computation> current_;
-  std::vector<std::shared_ptr<Computation>> running_;  // the current one and those still winding down
+  QTimer* settle_;  // runs from a request until it is started
+  // The one thread alive, under way or cancelled and winding down; a start
+  // asked meanwhile waits for it (pending_).
+  std::shared_ptr<Computation> worker_;
+  bool pending_ = false;
+  bool afresh_ = false;  // the next start computes whatever was computed before
   std::shared_ptr<const litho::PictureRaster> picture_;  // the copy the computations read
+  uint64_t pictureGeneration_ = 0;  // counts the copies made and dropped
   std::unique_ptr<litho::PreviewResult> shown_;
+  Request shownRequest_;  // what shown_ was computed from
+  bool outdated_ = false;
+  char decimalSeparator_ = '.';  // the job's, for the machining time
   QImage image_;  // the picture chosen of the result shown
   int started_ = 0;
+  int timeStarted_ = 0;
   QTimer* progressTimer_;
 };
 

@@ -30,6 +30,8 @@ struct JobSettings {
   bool inches = UnitsAreInches(kDefaultUnits);
   char decimalSeparator = '.';  // the locale's, for reading fields and writing comments
   ToolpathOptions toolpath;  // cutter-true options, all off by default
+
+  bool operator==(const JobSettings&) const = default;
 };
 
 // The job's nine field texts in the stored settings' order (field::).

@@ -257,10 +257,10 @@ TEST_F(FormTest, HelpShowsOneInformationBox) {
   form->HelpButton->click();
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].text,
-            "This program takes a Picture (.bmp, .jpeg, .gif or .emf), and\n"
-            "generates a toolpath to machine a lithophane.\n\n"
+            "This program takes a Picture (.bmp, .jpeg, .gif, .emf or .png),\n"
+            "and generates a toolpath to machine a lithophane.\n\n"
             "To operate, select picture file name, toolpath filename,\n"
-            "fill in all the details, then press the 'Generate' button.\n\n"
+            "fill in all the details, then press the 'Generate Path' button.\n\n"
             "The toolpath moves to the top left of the picture and runs\n"
             "horizontal scanlines across the picture. Where the picture\n"
             "is black, the tool retracts by the set clearance. For the\n"
@@ -268,7 +268,21 @@ TEST_F(FormTest, HelpShowsOneInformationBox) {
             "cutting a slot, and there after it speeds up.\n\n"
             "If the 'Depth of Cut' is less than the 'Depth at Max\n"
             "Brightness', then there will be several complete passes\n"
-            "over the work, getting deeper with each pass.");
+            "over the work, getting deeper with each pass.\n\n"
+            "The 'Preview' button shows the finished piece, lit from\n"
+            "behind or from the side, and how long the machine takes.\n"
+            "Its options (turning phone photos upright, stepover, the\n"
+            "cutter's shape, tone, stock, starting the spindle) apply to\n"
+            "every later 'Generate Path' and are kept until changed; a\n"
+            "line above 'Picture Size' names those that are on.\n\n"
+            "The program starts no spindle: it writes the spindle's\n"
+            "commands (M3, M5) only when 'Start the spindle' is ticked\n"
+            "among the preview's options.");
+  // The buttons it names are the window's own.
+  const QString help = dialogs.boxes[0].text;
+  for (const QPushButton* button : {form->GenerateButton, form->PreviewButton}) {
+    EXPECT_TRUE(help.contains("'" + button->text() + "'")) << button->text().toStdString();
+  }
   EXPECT_EQ(dialogs.boxes[0].caption, "Help on Divezerodo Zeradadi Dadazavizu Rorazev");
   EXPECT_EQ(dialogs.boxes[0].flags, 0x40u);
   EXPECT_EQ(form->Label3->text(), "");

@@ -25,13 +25,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A computation in place of the engine's that keeps the job and the machine
-// of every call and ends at once.
+// Computations in place of the engine's, the whole preview and the time
+// alone, that keep the job and the machine of every call and end at once.
 struct MachineRecorder {
   std::mutex mutex;
   std::vector<litho::MachineLimits> machines;
   std::vector<litho::JobSettings> jobs;
-  std::atomic<int> calls{0};
+  std::atomic<int> calls{0};      // of both kinds
+  std::atomic<int> timeCalls{0};  // of the time alone
 
   PreviewWindow::Computer Function() {
     return [this](const litho::JobSettings& job, const litho::PictureRaster&, const litho::MachineLimits& machine,
@@ -46,6 +47,23 @@ struct MachineRecorder {
       result.time.lines = 7;
       result.time.passes = 1;
       return result;
+    };
+  }
+
+  PreviewWindow::TimeComputer TimeFunction() {
+    return [this](const litho::JobSettings& job, const litho::PictureRaster&, const litho::MachineLimits& machine,
+                  const std::atomic<bool>*, const std::function<void(double)>&) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        machines.push_back(machine);
+        jobs.push_back(job);
+      }
+      ++timeCalls;
+      ++calls;
+      litho::MachiningTime time;
+      time.lines = 9;
+      time.passes = 1;
+      return time;
     };
   }
 
@@ -64,7 +82,10 @@ class PreviewMachineTest : public FormTest {
   PreviewWindow* OpenPreview(MachineRecorder& recorder) {
     form->PreviewButton->click();
     PreviewWindow* preview = form->Preview();
-    if (preview) preview->SetComputer(recorder.Function());
+    if (preview) {
+      preview->SetComputer(recorder.Function());
+      preview->SetTimeComputer(recorder.TimeFunction());
+    }
     return preview;
   }
 
@@ -135,11 +156,12 @@ TEST_F(PreviewMachineTest, TheValuesReachTheComputationInMillimetres) {
   EXPECT_EQ(recorder.LastMachine().rapidRate, defaults.rapidRate);
   EXPECT_EQ(recorder.LastMachine().acceleration, defaults.acceleration);
 
-  // Both typed together: computed once.
+  // Both typed together: computed once, the time alone.
   preview->RapidRateEdit->setText("1000");
   preview->AccelerationEdit->setText("200");
   ASSERT_TRUE(WaitIdle(preview));
   EXPECT_EQ(recorder.calls, 2);
+  EXPECT_EQ(recorder.timeCalls, 1);
   EXPECT_EQ(recorder.LastMachine().rapidRate, 1000);
   EXPECT_EQ(recorder.LastMachine().acceleration, 200);
   EXPECT_EQ(recorder.LastMachine().junctionDeviation, defaults.junctionDeviation);
@@ -151,6 +173,7 @@ TEST_F(PreviewMachineTest, TheValuesReachTheComputationInMillimetres) {
   form->RadioGroup1->Item(1)->click();
   ASSERT_TRUE(WaitIdle(preview));
   EXPECT_EQ(recorder.calls, 3);
+  EXPECT_EQ(recorder.timeCalls, 1);  // the fields converted: the whole preview
   EXPECT_DOUBLE_EQ(recorder.LastMachine().rapidRate, 25400);
   EXPECT_DOUBLE_EQ(recorder.LastMachine().acceleration, 5080);
   preview->RapidRateEdit->setText("78.5");
