@@ -586,9 +586,10 @@ void PreviewWindow::Finished(const std::shared_ptr<Computation>& computation) {
     outdated_ = false;
     ShowPicture();
   } else {
+    // The pictures shown stay current when only the time failed.
     ShowStatus(StatusLineText(computation->failure));
     TimeLabel->clear();
-    SetOutdated(shown_ != nullptr);
+    SetOutdated(shown_ && !computation->timeOnly);
   }
 }
 
