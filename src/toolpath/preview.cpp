@@ -331,8 +331,8 @@ uint64_t CompensationMemory(const ProgramPlan& plan) {
 // while, the simulation (none for the time alone), the brightness (held already, and its resampling for a
 // stepover), a compensated pass, the program's blocks and the lines read
 // ahead of the planner.
-void CheckPreviewMemory(const PictureRaster& picture, const SimulationGrid* grid, const CutterProfile& cutter,
-                        const BrightnessRaster& brightness, const ProgramPlan& plan) {
+uint64_t MemoryNeeded(const PictureRaster& picture, const SimulationGrid* grid, const CutterProfile& cutter,
+                      const BrightnessRaster& brightness, const ProgramPlan& plan) {
   uint64_t need = uint64_t(picture.pixels.capacity()) * sizeof(uint32_t) +
                   uint64_t(brightness.values.capacity()) * sizeof(uint16_t) + CompensationMemory(plan) +
                   ProgramBuffer::StreamMemory() + PreviewSink::kBatchMemory;
@@ -340,7 +340,12 @@ void CheckPreviewMemory(const PictureRaster& picture, const SimulationGrid* grid
     need += uint64_t(plan.cutterTrue->resampled.values.capacity()) * sizeof(uint16_t);
   }
   if (grid) need += MaterialSimulation::MemoryNeeded(*grid, cutter);
-  if (need > MemoryCeiling() / 4 * 3) throw RunError(kNotEnoughMemory);
+  return need;
+}
+
+void CheckPreviewMemory(const PictureRaster& picture, const SimulationGrid* grid, const CutterProfile& cutter,
+                        const BrightnessRaster& brightness, const ProgramPlan& plan) {
+  if (MemoryNeeded(picture, grid, cutter, brightness, plan) > MemoryCeiling() / 4 * 3) throw RunError(kNotEnoughMemory);
 }
 
 // The program planned from the picture, as a run plans it.
@@ -422,6 +427,17 @@ PreviewResult ComputePreview(const JobSettings& job, const PictureRaster& pictur
                              const std::atomic<bool>* cancelled, const std::function<void(double)>& progress) {
   try {
     return Preview(job, picture, machine, cancelled, progress);
+  } catch (const std::bad_alloc&) {
+    throw RunError(kNotEnoughMemory);
+  }
+}
+
+uint64_t PreviewMemoryNeeded(const JobSettings& job, const PictureRaster& picture) {
+  try {
+    PlannedProgram p;
+    PlanPreviewProgram(job, picture, nullptr, p);
+    const SimulationGrid grid = PreviewGrid(p.plan.params);
+    return MemoryNeeded(picture, &grid, p.cutter, p.brightness, p.plan);
   } catch (const std::bad_alloc&) {
     throw RunError(kNotEnoughMemory);
   }

@@ -95,6 +95,14 @@ PreviewResult ComputePreview(const JobSettings& job, const PictureRaster& pictur
                              const std::atomic<bool>* cancelled = nullptr,
                              const std::function<void(double)>& progress = {});
 
+// The most memory ComputePreview takes for the job and the picture, the
+// picture itself included (its caller holds it all the while): what
+// ComputePreview checks against the memory allowed before it takes its
+// large arrays. For a caller that would rather know before other work (a
+// command line that writes the program first). Surveys and plans as
+// ComputePreview does, and throws its refusals.
+uint64_t PreviewMemoryNeeded(const JobSettings& job, const PictureRaster& picture);
+
 // The machining time alone, for a preview whose pictures stand: when only
 // `machine` changed (rapid rate, acceleration, junction deviation, steps
 // per mm, planner blocks: nothing the piece depends on), the preview's time

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -603,4 +604,66 @@ TEST(Preview, TheTimeAloneIsThePreviewsTime) {
     }
   }
   EXPECT_NE(ComputePreviewTime(job, picture, slow).seconds, ComputePreviewTime(job, picture, MachineLimits{}).seconds);
+}
+
+namespace {
+
+// A line of /proc/self/status in kB.
+uint64_t StatusKb(const char* key) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  uint64_t kb = 0;
+  const size_t n = std::strlen(key);
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, key, n) == 0) kb = std::strtoull(line + n, nullptr, 10);
+  }
+  std::fclose(f);
+  return kb;
+}
+
+}  // namespace
+
+// What the preview says it needs (the check it makes before taking its
+// large arrays) covers what it takes: the picture its caller holds, and
+// the most the resident memory grows while it works, in a child process
+// whose peak is reset first. A few megabytes are allowed for the
+// program's code and the threads' stacks as they are first touched.
+TEST(Preview, MemoryNeededCoversItsPeakAndThePicture) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory and adds its own";
+#endif
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const PictureRaster picture = litho::testing::FewLevelsPicture(3000, 2000, 11);
+    struct Case {
+      const char* dimension;
+      CutterKind cutter;
+    } cases[] = {{"100", CutterKind::None}, {"3.000001", CutterKind::None}, {"60", CutterKind::Ball}};
+    int failures = 0;
+    for (const Case& c : cases) {
+      JobSettings job;
+      job.dimension = c.dimension;
+      job.toolpath.cutter = c.cutter;
+      const uint64_t need = PreviewMemoryNeeded(job, picture);
+      ReleaseKeptArrays();
+      const uint64_t before = StatusKb("VmRSS:") << 10;
+      std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+      if (!clear || std::fputs("5", clear) < 0 || std::fclose(clear) != 0) ::_exit(5);
+      ComputePreview(job, picture, MachineLimits{});
+      const uint64_t peak = StatusKb("VmHWM:") << 10;
+      const uint64_t grew = peak > before ? peak - before : 0;
+      const uint64_t held = uint64_t(picture.pixels.capacity()) * sizeof(uint32_t);
+      std::fprintf(stderr, "dimension %s: needs %llu MB, the picture %llu MB and %llu MB more at most\n", c.dimension,
+                   static_cast<unsigned long long>(need >> 20), static_cast<unsigned long long>(held >> 20),
+                   static_cast<unsigned long long>(grew >> 20));
+      if (need < held + grew - std::min(grew, uint64_t(8) << 20)) ++failures;
+    }
+    ::_exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "cases whose peak passed what was said";
 }
