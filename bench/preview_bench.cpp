@@ -5,17 +5,19 @@
 // time (medians), the simulation's part alone, and the first round, which
 // takes all its memory afresh. The most memory the large arrays took at
 // once is printed too, and the time alone (ComputePreviewTime) for another
-// rapid rate.
+// rapid rate, and the longest wait for a cancelled preview to return.
 //
 //   preview_bench [WIDTH HEIGHT [ROUNDS [CASE [DIMENSION]]]]
 //     (CASE: 1-5, only that case, 0 all; DIMENSION: the width in mm, 100)
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/large_array.h"
@@ -96,6 +98,27 @@ int main(int argc, char** argv) {
       timeCpu.push_back(ProcessorSeconds() - cpuStart);
     }
     std::printf("%-42s %.3f s  (processor %.3f s) for the time alone\n", "", Median(timeWall), Median(timeCpu));
+    // How long a cancelled preview takes to stop: cancelled at eight points
+    // through its work, the longest wait from the flag to its return.
+    const double whole = Median(wall);
+    double longest = 0;
+    for (int k = 1; k <= 8; ++k) {
+      std::atomic<bool> cancelled{false};
+      Clock::time_point flagged{};
+      std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(whole * k / 9));
+        flagged = Clock::now();
+        cancelled.store(true);
+      });
+      try {
+        litho::ComputePreview(job, picture, litho::MachineLimits{}, &cancelled);
+      } catch (const litho::PreviewCancelled&) {
+      }
+      const Clock::time_point returned = Clock::now();
+      canceller.join();
+      if (flagged != Clock::time_point{} && returned > flagged) longest = std::max(longest, Since(flagged) - Since(returned));
+    }
+    std::printf("%-42s %.3f s at most from a cancellation to the return\n", "", longest);
   }
   return 0;
 }
