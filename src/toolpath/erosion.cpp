@@ -416,7 +416,11 @@ void ErodeRows(const Erosion<T>& e, int firstRow, int endRow, const std::functio
     if (e.stop && e.stop->load(std::memory_order_relaxed)) return;
     if (progress) (*progress)(double(band - firstRow) / double(endRow - firstRow));
     const int bandEnd = std::min(endRow, band + kBandRows);
-    for (int r = band + e.pad - e.reach; r < bandEnd + e.pad + e.reach; ++r) tables.Load(r);
+    for (int r = band + e.pad - e.reach; r < bandEnd + e.pad + e.reach; ++r) {
+      // The first band loads the rows under the whole disk.
+      if ((r & 63) == 0 && e.stop && e.stop->load(std::memory_order_relaxed)) return;
+      tables.Load(r);
+    }
     if (e.flat) {
       ErodeFlatBand(e, tables, band, bandEnd);
       continue;
