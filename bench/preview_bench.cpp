@@ -3,16 +3,21 @@
 // cutter (steps of about 0.025 mm), one pass; then with a stepover of
 // 0.2 mm. Prints the whole ComputePreview on the clock and in processor
 // time (medians), the simulation's part alone, and the first round, which
-// takes all its memory afresh.
+// takes all its memory afresh. The most memory the large arrays took at
+// once is printed too, and the time alone (ComputePreviewTime) for another
+// rapid rate, and the longest wait for a cancelled preview to return.
 //
-//   preview_bench [WIDTH HEIGHT [ROUNDS [CASE]]]   (CASE: 1-5, only that case)
+//   preview_bench [WIDTH HEIGHT [ROUNDS [CASE [DIMENSION]]]]
+//     (CASE: 1-5, only that case, 0 all; DIMENSION: the width in mm, 100)
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/large_array.h"
@@ -41,6 +46,7 @@ int main(int argc, char** argv) {
   const int height = argc > 2 ? std::atoi(argv[2]) : 3000;
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   const int only = argc > 4 ? std::atoi(argv[4]) : 0;
+  const std::string dimension = argc > 5 ? argv[5] : "100";
   const litho::PictureRaster picture = PhotoLikePicture(width, height);
   struct Case {
     const char* name;
@@ -57,12 +63,14 @@ int main(int argc, char** argv) {
     litho::JobSettings job;  // 100 mm wide, a 3 mm cutter, 2.5 mm deep in one pass
     job.toolpath.stepover = c.stepover;
     job.toolpath.cutter = c.cutter;
+    job.dimension = dimension;
     std::vector<double> wall, cpu, simulation;
     litho::PreviewResult r = {};
     // The first round takes its memory afresh, as the first preview does;
     // later rounds find the arrays the one before gave back, as the window's
     // recomputations do.
     litho::ReleaseKeptArrays();
+    litho::ResetLargeArrayPeak();
     for (int i = 0; i < rounds; ++i) {
       const auto start = Clock::now();
       const double cpuStart = ProcessorSeconds();
@@ -75,9 +83,42 @@ int main(int argc, char** argv) {
       simulation.push_back(Since(surfaceStart));
     }
     std::printf("%-42s %.3f s  (processor %.3f s; surface and pictures %.3f s; first round %.3f s), grid %dx%d, "
-                "%llu lines\n",
+                "%llu lines, large arrays at most %.0f MB\n",
                 c.name, Median(wall), Median(cpu), Median(simulation), wall.front(), r.grid.columns, r.grid.rows,
-                static_cast<unsigned long long>(r.time.lines));
+                static_cast<unsigned long long>(r.time.lines), double(litho::LargeArrayPeakBytes()) / 1e6);
+    // The time alone, as for a change of the machine's rates.
+    std::vector<double> timeWall, timeCpu;
+    litho::MachineLimits slower;
+    slower.rapidRate = 1000;
+    for (int i = 0; i < rounds; ++i) {
+      const auto start = Clock::now();
+      const double cpuStart = ProcessorSeconds();
+      litho::ComputePreviewTime(job, picture, slower);
+      timeWall.push_back(Since(start));
+      timeCpu.push_back(ProcessorSeconds() - cpuStart);
+    }
+    std::printf("%-42s %.3f s  (processor %.3f s) for the time alone\n", "", Median(timeWall), Median(timeCpu));
+    // How long a cancelled preview takes to stop: cancelled at eight points
+    // through its work, the longest wait from the flag to its return.
+    const double whole = Median(wall);
+    double longest = 0;
+    for (int k = 1; k <= 8; ++k) {
+      std::atomic<bool> cancelled{false};
+      Clock::time_point flagged{};
+      std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(whole * k / 9));
+        flagged = Clock::now();
+        cancelled.store(true);
+      });
+      try {
+        litho::ComputePreview(job, picture, litho::MachineLimits{}, &cancelled);
+      } catch (const litho::PreviewCancelled&) {
+      }
+      const Clock::time_point returned = Clock::now();
+      canceller.join();
+      if (flagged != Clock::time_point{} && returned > flagged) longest = std::max(longest, Since(flagged) - Since(returned));
+    }
+    std::printf("%-42s %.3f s at most from a cancellation to the return\n", "", longest);
   }
   return 0;
 }

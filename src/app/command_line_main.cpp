@@ -453,7 +453,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Picture did not load\n");
     return 1;
   }
-  if (job.toolpath.autoOrient) litho::TurnUpright(picture, litho::PictureFileOrientation(job.pictureFileName));
+  if (job.toolpath.autoOrient) {
+    try {
+      litho::TurnUpright(picture, litho::PictureFileOrientation(job.pictureFileName));
+    } catch (const std::bad_alloc&) {
+      // Turning a quarter takes a second picture.
+      std::fprintf(stderr, "%s\n", litho::kNotEnoughMemory);
+      return 1;
+    }
+  }
   // Loaded as the window loads it, but the user of a script sees nothing of
   // the picture: say that part of it was filled in.
   if (damage.endedEarly) {

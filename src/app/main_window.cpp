@@ -457,6 +457,11 @@ bool TLithophaneForm::LoadPictureFile(const std::string& name) {
     if (!litho::LoadPicture(name, picture)) return false;  // a kind of file it cannot read
     if (pathOptions_.autoOrient) litho::TurnUpright(picture, litho::PictureFileOrientation(name));
     PictureBitmap = std::move(picture);
+  } catch (const std::bad_alloc&) {
+    // Said as a run says it; the picture did not load all the same.
+    Dialogs().MessageBox(this, QString::fromLatin1(litho::kNotEnoughMemory), QString::fromLatin1(litho::kErrorCaption),
+                         MB_OK | MB_ICONERROR);
+    return false;
   } catch (const std::exception&) {
     return false;
   }

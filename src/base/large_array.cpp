@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -71,6 +72,16 @@ class KeptArrays {
   std::size_t total_ = 0;
 };
 
+std::atomic<std::size_t> inUse{0};
+std::atomic<std::size_t> peak{0};
+
+void CountTaken(std::size_t length) {
+  const std::size_t now = inUse.fetch_add(length, std::memory_order_relaxed) + length;
+  std::size_t high = peak.load(std::memory_order_relaxed);
+  while (now > high && !peak.compare_exchange_weak(high, now, std::memory_order_relaxed)) {
+  }
+}
+
 KeptArrays& Kept() {
   static KeptArrays* kept = new KeptArrays;  // never destroyed: arrays may be given back during exit
   return *kept;
@@ -84,7 +95,10 @@ KeptArrays& Kept() {
 void* AllocateLarge(std::size_t bytes) {
   const std::size_t length = RoundUp(bytes);
   if (length < bytes || length + kHugePage < length) throw std::bad_alloc();
-  if (void* kept = Kept().Take(length)) return kept;
+  if (void* kept = Kept().Take(length)) {
+    CountTaken(length);
+    return kept;
+  }
   void* mapped = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) {
     // Kept arrays may be what is missing.
@@ -99,15 +113,21 @@ void* AllocateLarge(std::size_t bytes) {
   if (after > 0) munmap(reinterpret_cast<void*>(aligned + length), after);
   // Only advice: without huge pages the memory works the same.
   madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  CountTaken(length);
   return reinterpret_cast<void*>(aligned);
 }
 
 void FreeLarge(void* p, std::size_t bytes) noexcept {
   if (!p) return;
   const std::size_t length = RoundUp(bytes);
+  inUse.fetch_sub(length, std::memory_order_relaxed);
   if (!Kept().Keep(p, length)) munmap(p, length);
 }
 
 void ReleaseKeptArrays() { Kept().Release(); }
+
+std::size_t LargeArrayBytesInUse() { return inUse.load(std::memory_order_relaxed); }
+std::size_t LargeArrayPeakBytes() { return peak.load(std::memory_order_relaxed); }
+void ResetLargeArrayPeak() { peak.store(inUse.load(std::memory_order_relaxed), std::memory_order_relaxed); }
 
 }  // namespace litho

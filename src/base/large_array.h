@@ -26,6 +26,19 @@ void ReleaseKeptArrays();
 // From this size on an array is given its own pages.
 inline constexpr std::size_t kLargeArrayBytes = std::size_t(1) << 21;
 
+// The memory an array of `bytes` takes from the system: a large one takes
+// whole huge pages. For estimates made before the arrays are taken.
+inline std::size_t LargeArrayFootprint(std::size_t bytes) {
+  return bytes < kLargeArrayBytes ? bytes : (bytes + kLargeArrayBytes - 1) / kLargeArrayBytes * kLargeArrayBytes;
+}
+
+// The large arrays handed out and not yet given back, in bytes as
+// LargeArrayFootprint counts them, and the most there were at once since
+// ResetLargeArrayPeak: what memory estimates are checked against.
+std::size_t LargeArrayBytesInUse();
+std::size_t LargeArrayPeakBytes();
+void ResetLargeArrayPeak();
+
 template <typename T>
 struct LargeArrayAllocator {
   using value_type = T;

@@ -32,7 +32,9 @@ int JpegExifOrientation(const uint8_t* data, size_t size);
 int PictureFileOrientation(const std::string& fileName);
 
 // The picture turned upright from `orientation` (1 to 8; any other value
-// leaves it as it is). Orientations 5 to 8 swap width and height.
+// leaves it as it is). Orientations 5 to 8 swap width and height, and take
+// a second picture's memory while they turn: std::bad_alloc, with the
+// picture as it was, when there is not that much.
 void TurnUpright(PictureRaster& picture, int orientation);
 
 }  // namespace litho

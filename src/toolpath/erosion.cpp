@@ -416,7 +416,11 @@ void ErodeRows(const Erosion<T>& e, int firstRow, int endRow, const std::functio
     if (e.stop && e.stop->load(std::memory_order_relaxed)) return;
     if (progress) (*progress)(double(band - firstRow) / double(endRow - firstRow));
     const int bandEnd = std::min(endRow, band + kBandRows);
-    for (int r = band + e.pad - e.reach; r < bandEnd + e.pad + e.reach; ++r) tables.Load(r);
+    for (int r = band + e.pad - e.reach; r < bandEnd + e.pad + e.reach; ++r) {
+      // The first band loads the rows under the whole disk.
+      if ((r & 63) == 0 && e.stop && e.stop->load(std::memory_order_relaxed)) return;
+      tables.Load(r);
+    }
     if (e.flat) {
       ErodeFlatBand(e, tables, band, bandEnd);
       continue;
@@ -448,12 +452,11 @@ void TakeDisk(const CutterFootprint& fp, Erosion<T>& e) {
   }
 }
 
-// Works out the tables' shape and the bounds of `e` (its grid and disk set)
-// and the output, on `threads` threads.
+// Works out the tables' shape and the bounds of `e` (its grid and disk set).
 template <typename T>
-void Erode(Erosion<T>& e, int threads, const std::function<void(double)>* progress) {
+void Shape(Erosion<T>& e) {
   const int widest = e.half[0];
-  const int columns = e.columns, rows = e.rows;
+  const int columns = e.columns;
   const int longest = e.flat ? 2 * widest + 1 : widest + 1;
   while ((2 << (e.levels - 1)) <= longest) ++e.levels;
   e.log2.assign(static_cast<size_t>(longest) + 1, 0);
@@ -490,8 +493,16 @@ void Erode(Erosion<T>& e, int threads, const std::function<void(double)>* progre
     }
   }
   for (size_t n = 2; n < e.log2.size(); ++n) e.log2[n] = e.log2[n / 2] + 1;
+}
 
-  threads = std::clamp(threads, 1, rows);
+// The threads that get rows: every one asked for, but no more than rows.
+int Threads(int threads, int rows) { return std::clamp(threads, 1, rows); }
+
+// The output on `threads` threads, `e` shaped.
+template <typename T>
+void Erode(Erosion<T>& e, int threads, const std::function<void(double)>* progress) {
+  const int rows = e.rows;
+  threads = Threads(threads, rows);
   std::vector<std::thread> workers;
   for (int t = 1; t < threads; ++t) {
     const int first = int(int64_t(rows) * t / threads), end = int(int64_t(rows) * (t + 1) / threads);
@@ -501,36 +512,81 @@ void Erode(Erosion<T>& e, int threads, const std::function<void(double)>* progre
   for (std::thread& w : workers) w.join();
 }
 
+// The memory `e` (shaped) takes besides its grid and output: what every
+// thread shares and, for each of `threads` threads, its tables (as
+// RowTables and ErodeRows take them), in bytes.
+template <typename T>
+uint64_t ShapedMemory(const Erosion<T>& e, int threads) {
+  uint64_t shared = uint64_t(e.half.size()) * sizeof(int) + uint64_t(e.heights.size()) * sizeof(std::vector<T>) +
+                    uint64_t(e.log2.size()) * sizeof(int) + uint64_t(e.laneRise.size()) * sizeof(T);
+  for (const std::vector<T>& h : e.heights) shared += uint64_t(h.size()) * sizeof(T);
+  const uint64_t slots = uint64_t(std::min(e.height, kBandRows + 2 * e.reach));
+  const uint64_t stored = uint64_t(e.levels - 1 + (e.negated ? 1 : 0));
+  uint64_t each = LargeArrayFootprint(slots * stored * uint64_t(e.width) * sizeof(T)) + slots * sizeof(int) +
+                  slots * uint64_t(e.levels) * sizeof(const T*);
+  if (!e.flat) {
+    const uint64_t laneStride = uint64_t(kLanes<T>) * uint64_t((e.columns + kLanes<T> - 1) / kLanes<T>);
+    each += slots * uint64_t(e.groups) * sizeof(T) + slots * laneStride * sizeof(T) +
+            uint64_t(e.blockCount) * sizeof(T) + uint64_t(kBandRows) * uint64_t(e.groups) * sizeof(T);
+    // The table pointers of a band's rows, as vectors grown to hold them.
+    each += 2 * uint64_t(kBandRows + 2 * e.reach) * 3 * sizeof(void*);
+  }
+  return shared + uint64_t(Threads(threads, e.rows)) * each;
+}
+
+// The memory a footprint takes.
+uint64_t FootprintMemory(const CutterFootprint& fp) {
+  uint64_t bytes = uint64_t(fp.Rows()) * (sizeof(int) + sizeof(std::vector<double>));
+  for (int dy = 0; dy < fp.Rows(); ++dy) bytes += (uint64_t(fp.HalfWidth(dy)) + 1) * sizeof(double);
+  return bytes;
+}
+
+// ErodeByProfile's erosion for its arguments, `e`'s disk taken from `fp`:
+// true when the grid must be copied into a wider one (e.width x e.height,
+// padded by e.pad), false when it is read in place.
+bool SetUpErosion(const CutterFootprint& fp, int paddedColumns, int paddedRows, int pad, int columns, int rows,
+                  Erosion<float>& e) {
+  e.columns = columns;
+  e.rows = rows;
+  TakeDisk(fp, e);
+  const int widest = e.half[0];
+  // The grid as given when it reaches as far as the disk (and eight
+  // columns for the groups); otherwise a copy widened with absent tips.
+  const int right = paddedColumns - pad - columns, bottom = paddedRows - pad - rows;
+  if (pad >= widest && pad >= e.reach && right >= widest + std::max(0, kLanes<float> - columns) && bottom >= e.reach) {
+    e.width = paddedColumns;
+    e.height = paddedRows;
+    e.pad = pad;
+    Shape(e);
+    return false;
+  }
+  e.pad = std::max(widest, e.reach) + kLanes<float>;
+  e.width = columns + 2 * e.pad;
+  e.height = rows + 2 * e.pad;
+  Shape(e);
+  return true;
+}
+
+CutterProfile ClampedRadius(const CutterProfile& cutter) {
+  CutterProfile c = cutter;
+  c.radius = std::max(0.0, c.radius);
+  return c;
+}
+
 }  // namespace
 
 void ErodeByProfile(const float* tips, int paddedColumns, int paddedRows, int pad, int columns, int rows,
                     const CutterProfile& cutter, double side, int threads, const std::atomic<bool>* stop,
                     const std::function<void(double)>* progress, float* out) {
   if (columns <= 0 || rows <= 0) return;
-  CutterProfile c = cutter;
-  c.radius = std::max(0.0, c.radius);
-  const CutterFootprint fp(c, side, std::max(1, paddedColumns), std::max(1, paddedRows));
+  const CutterFootprint fp(ClampedRadius(cutter), side, std::max(1, paddedColumns), std::max(1, paddedRows));
   Erosion<float> e;
-  e.columns = columns;
-  e.rows = rows;
   e.out = out;
   e.stop = stop;
-  TakeDisk(fp, e);
-  const int widest = e.half[0];
-
-  // The grid as given when it reaches as far as the disk (and eight
-  // columns for the groups); otherwise a copy widened with absent tips.
   LargeVector<float> widened;
-  const int right = paddedColumns - pad - columns, bottom = paddedRows - pad - rows;
-  if (pad >= widest && pad >= e.reach && right >= widest + std::max(0, kLanes<float> - columns) && bottom >= e.reach) {
+  if (!SetUpErosion(fp, paddedColumns, paddedRows, pad, columns, rows, e)) {
     e.tips = tips;
-    e.width = paddedColumns;
-    e.height = paddedRows;
-    e.pad = pad;
   } else {
-    e.pad = std::max(widest, e.reach) + kLanes<float>;
-    e.width = columns + 2 * e.pad;
-    e.height = rows + 2 * e.pad;
     widened.assign(static_cast<size_t>(e.width) * e.height, kAbsent<float>);
     for (int r = 0; r < e.height; ++r) {
       const int from = r - e.pad + pad;
@@ -546,21 +602,50 @@ void ErodeByProfile(const float* tips, int paddedColumns, int paddedRows, int pa
   Erode(e, threads, progress);
 }
 
+uint64_t ErodeByProfileMemory(int paddedColumns, int paddedRows, int pad, int columns, int rows,
+                              const CutterProfile& cutter, double side, int threads) {
+  if (columns <= 0 || rows <= 0) return 0;
+  const CutterFootprint fp(ClampedRadius(cutter), side, std::max(1, paddedColumns), std::max(1, paddedRows));
+  Erosion<float> e;
+  const bool widened = SetUpErosion(fp, paddedColumns, paddedRows, pad, columns, rows, e);
+  return FootprintMemory(fp) + ShapedMemory(e, threads) +
+         (widened ? LargeArrayFootprint(uint64_t(e.width) * uint64_t(e.height) * sizeof(float)) : 0);
+}
+
+namespace {
+
+// RaiseByProfile's erosion for its arguments.
+void SetUpRaise(const CutterFootprint& fp, int columns, int rows, Erosion<double>& e) {
+  e.columns = columns;
+  e.rows = rows;
+  TakeDisk(fp, e);
+  e.pad = std::max(e.half[0], e.reach) + kLanes<double>;
+  e.width = columns + 2 * e.pad;
+  e.height = rows + 2 * e.pad;
+}
+
+}  // namespace
+
 void RaiseByProfile(const double* intended, int columns, int rows, const CutterFootprint& fp, int threads,
                     const std::atomic<bool>* stop, const std::function<void(double)>* progress, double* out) {
   if (columns <= 0 || rows <= 0) return;
   Erosion<double> e;
-  e.columns = columns;
-  e.rows = rows;
   e.out = out;
   e.stop = stop;
-  TakeDisk(fp, e);
   // max(a - h) is -min(-a + h), each -a + h being exactly -(a - h).
   e.negated = intended;
-  e.pad = std::max(e.half[0], e.reach) + kLanes<double>;
-  e.width = columns + 2 * e.pad;
-  e.height = rows + 2 * e.pad;
+  SetUpRaise(fp, columns, rows, e);
+  Shape(e);
   Erode(e, threads, progress);
+}
+
+uint64_t RaiseByProfileMemory(int columns, int rows, const CutterFootprint& fp, int threads) {
+  if (columns <= 0 || rows <= 0) return 0;
+  Erosion<double> e;
+  e.negated = reinterpret_cast<const double*>(&e);  // only marks the grid as not stored
+  SetUpRaise(fp, columns, rows, e);
+  Shape(e);
+  return ShapedMemory(e, threads);
 }
 
 }  // namespace litho

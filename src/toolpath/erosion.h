@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 #include "toolpath/cutter.h"
@@ -45,6 +46,15 @@ void ErodeByProfile(const float* tips, int paddedColumns, int paddedRows, int pa
                     const CutterProfile& cutter, double side, int threads, const std::atomic<bool>* stop,
                     const std::function<void(double)>* progress, float* out);
 
+// The memory ErodeByProfile takes for these arguments besides `tips` and
+// `out`, in bytes: each thread's tables of the rows under its band (their
+// power-of-two minima grow with the log of the cutter's width in samples,
+// their rows with its height), what the threads share, and the widened copy
+// of the grid when the padding does not reach as far as the cutter. Large
+// arrays are counted as LargeArrayFootprint counts them.
+uint64_t ErodeByProfileMemory(int paddedColumns, int paddedRows, int pad, int columns, int rows,
+                              const CutterProfile& cutter, double side, int threads);
+
 // The same search in double precision, turned over for the cutter
 // compensation: out(p), for each of the `columns` x `rows` samples p of
 // `intended` (row by row from the top), is the largest intended(q) - h over
@@ -58,5 +68,9 @@ void ErodeByProfile(const float* tips, int paddedColumns, int paddedRows, int pa
 // Threads, `stop` and `progress` as above.
 void RaiseByProfile(const double* intended, int columns, int rows, const CutterFootprint& fp, int threads,
                     const std::atomic<bool>* stop, const std::function<void(double)>* progress, double* out);
+
+// The memory RaiseByProfile takes for these arguments besides `intended`,
+// `out` and `fp`, in bytes, as ErodeByProfileMemory counts it.
+uint64_t RaiseByProfileMemory(int columns, int rows, const CutterFootprint& fp, int threads);
 
 }  // namespace litho

@@ -11,9 +11,12 @@
 #include <thread>
 
 #include "base/errors.h"
+#include "base/large_array.h"
 #include "base/memory_limit.h"
 #include "base/numeric_fields.h"
 #include "toolpath/brightness.h"
+#include "toolpath/cutter.h"
+#include "toolpath/erosion.h"
 #include "toolpath/program_plan.h"
 #include "toolpath/gcode_writer.h"
 #include "toolpath/generation_run.h"
@@ -29,45 +32,50 @@ namespace {
 constexpr double kProgramShare = 0.5;
 constexpr double kSurfaceShare = 0.45;
 
+bool Cancelled(const std::atomic<bool>* cancelled) {
+  return cancelled && cancelled->load(std::memory_order_relaxed);
+}
+
 void StopIfCancelled(const std::atomic<bool>* cancelled) {
-  if (cancelled && cancelled->load(std::memory_order_relaxed)) throw PreviewCancelled{};
+  if (Cancelled(cancelled)) throw PreviewCancelled{};
 }
 
 // The program's text as it is built. On the buffer's writer thread, while
 // the next block fills, each line of the block is read once and its move
-// goes to the simulation; a thread of its own plans the lines read for the
-// time estimate, a block or two behind. The planning is the longest part,
-// so it is given nothing else to do.
+// goes to the simulation (when there is one); a thread of its own plans the
+// lines read for the time estimate, in batches of at most kBatchLines, a
+// few batches behind. The planning is the longest part, so it is given
+// nothing else to do.
 class PreviewSink : public ProgramSink {
  public:
-  PreviewSink(const MachineLimits& machine, MaterialSimulation& simulation, const std::atomic<bool>* cancelled)
-      : estimator_(machine), reader_(simulation), cancelled_(cancelled), planner_([this] { PlanLines(); }) {}
+  // The most lines read ahead of the planner in one batch: a batch takes
+  // kBatchLines x 48 bytes, however short the lines of a block are.
+  static constexpr size_t kBatchLines = size_t(1) << 16;
+  static constexpr size_t kWaitingBatches = 2;
+  // The most memory the batches take: those waiting, the one filling, the
+  // one being planned, and as many spares.
+  static constexpr uint64_t kBatchMemory = uint64_t(2) * (kWaitingBatches + 2) * kBatchLines * sizeof(GCodeLine);
+
+  PreviewSink(const MachineLimits& machine, MaterialSimulation* simulation, const std::atomic<bool>* cancelled)
+      : estimator_(machine), cancelled_(cancelled), planner_([this] { PlanLines(); }) {
+    if (simulation) reader_.emplace(*simulation);
+  }
 
   ~PreviewSink() override { StopPlanner(); }
 
   void Write(std::string_view bytes) override {
     StopIfCancelled(cancelled_);
     std::vector<GCodeLine> lines = EmptyBatch();
-    lines_.Add(bytes, [this, &lines](std::string_view text) {
-      lines.push_back(ReadGCodeLine(text));
-      reader_.AddLine(lines.back());
-    });
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return waiting_.size() < kWaitingBatches || plannerFailure_; });
-    if (plannerFailure_) std::rethrow_exception(plannerFailure_);
-    waiting_.push_back(std::move(lines));
-    changed_.notify_all();
+    lines_.Add(bytes, [this, &lines](std::string_view text) { Read(text, lines); });
+    Hand(std::move(lines));
   }
 
   MachiningTime Finish() {
-    std::vector<GCodeLine> last;
-    lines_.Finish([this, &last](std::string_view text) {
-      last.push_back(ReadGCodeLine(text));
-      reader_.AddLine(last.back());
-    });
+    std::vector<GCodeLine> last = EmptyBatch();
+    lines_.Finish([this, &last](std::string_view text) { Read(text, last); });
+    Hand(std::move(last));
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (!last.empty()) waiting_.push_back(std::move(last));
       finished_ = true;
       changed_.notify_all();
     }
@@ -77,13 +85,32 @@ class PreviewSink : public ProgramSink {
   }
 
  private:
-  static constexpr size_t kWaitingBatches = 2;
+  void Read(std::string_view text, std::vector<GCodeLine>& lines) {
+    lines.push_back(ReadGCodeLine(text));
+    if (reader_) reader_->AddLine(lines.back());
+    if (lines.size() >= kBatchLines) {
+      StopIfCancelled(cancelled_);
+      Hand(std::move(lines));
+      lines = EmptyBatch();
+    }
+  }
+
+  // Gives a batch to the planner once it has room for it.
+  void Hand(std::vector<GCodeLine>&& lines) {
+    if (lines.empty()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_.size() < kWaitingBatches || plannerFailure_; });
+    if (plannerFailure_) std::rethrow_exception(plannerFailure_);
+    waiting_.push_back(std::move(lines));
+    changed_.notify_all();
+  }
 
   std::vector<GCodeLine> EmptyBatch() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (spare_.empty()) return {};
     std::vector<GCodeLine> batch = std::move(spare_.back());
     spare_.pop_back();
+    batch.clear();
     return batch;
   }
 
@@ -122,7 +149,7 @@ class PreviewSink : public ProgramSink {
   }
 
   MachiningTimeEstimator estimator_;
-  ProgramMoveReader reader_;
+  std::optional<ProgramMoveReader> reader_;
   const std::atomic<bool>* cancelled_;
   TextLines lines_;
   std::mutex mutex_;
@@ -146,30 +173,42 @@ class PreviewFront : public RunFront {
     StopIfCancelled(cancelled_);
     if (progress_ && total > 0) progress_(kProgramShare * double(done) / double(total));
   }
+  const std::atomic<bool>* StopFlag() const override { return cancelled_; }
 
  private:
   const std::atomic<bool>* cancelled_;
   const std::function<void(double)>& progress_;
 };
 
-// Rows 0 to rows - 1 in two halves, one on a thread of its own.
+// Rows 0 to rows - 1 in two halves, one on a thread of its own, in bands
+// of kBandRows between which `cancelled` is polled: throws PreviewCancelled
+// when it became true.
+constexpr int kBandRows = 64;
+
 template <typename RowsFn>
-void InTwoHalves(int rows, const RowsFn& fn) {
-  std::thread lower([&] { fn(rows / 2, rows); });
-  fn(0, rows / 2);
+void InTwoHalves(int rows, const std::atomic<bool>* cancelled, const RowsFn& fn) {
+  auto half = [&](int first, int end) {
+    for (int band = first; band < end && !Cancelled(cancelled); band += kBandRows) {
+      fn(band, std::min(end, band + kBandRows));
+    }
+  };
+  std::thread lower([&] { half(rows / 2, rows); });
+  half(0, rows / 2);
   lower.join();
+  StopIfCancelled(cancelled);
 }
 
 uint8_t GreyByte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
 
-GreyPicture BacklitPicture(const SimulationGrid& grid, const LargeVector<float>& depths, const PreviewLight& light) {
+GreyPicture BacklitPicture(const SimulationGrid& grid, const LargeVector<float>& depths, const PreviewLight& light,
+                           const std::atomic<bool>* cancelled) {
   GreyPicture g;
   g.width = grid.columns;
   g.height = grid.rows;
   g.pixels.resize(depths.size());
   const double toMm = light.inches ? kMillimetresPerInch : 1.0;
   const BacklitGreys greys(light);
-  InTwoHalves(grid.rows, [&](int first, int end) {
+  InTwoHalves(grid.rows, cancelled, [&](int first, int end) {
     for (size_t i = size_t(first) * grid.columns; i < size_t(end) * grid.columns; ++i) {
       g.pixels[i] = greys.Grey(light.stockMm + double(depths[i]) * toMm);
     }
@@ -179,7 +218,8 @@ GreyPicture BacklitPicture(const SimulationGrid& grid, const LargeVector<float>&
 
 // Lambert shading of the surface's normals, the light from the upper left
 // (north-west, 45 degrees high) with a little light from everywhere.
-GreyPicture ReliefPicture(const SimulationGrid& grid, const LargeVector<float>& depths) {
+GreyPicture ReliefPicture(const SimulationGrid& grid, const LargeVector<float>& depths,
+                          const std::atomic<bool>* cancelled) {
   GreyPicture g;
   g.width = grid.columns;
   g.height = grid.rows;
@@ -190,7 +230,7 @@ GreyPicture ReliefPicture(const SimulationGrid& grid, const LargeVector<float>& 
   auto at = [&](int c, int r) {
     return double(depths[static_cast<size_t>(std::clamp(r, 0, h - 1)) * w + std::clamp(c, 0, w - 1)]);
   };
-  InTwoHalves(h, [&](int first, int end) {
+  InTwoHalves(h, cancelled, [&](int first, int end) {
     for (int r = first; r < end; ++r) {
       for (int c = 0; c < w; ++c) {
         const double gx = (at(c + 1, r) - at(c - 1, r)) / (2 * grid.side);
@@ -271,62 +311,114 @@ double SrgbEncode(double linear) {
 
 namespace {
 
+// The memory a compensated pass takes besides the brightness: the intended
+// surface, its compensation and the compensation's tables (the flat
+// cutter's are no larger than those of the search for a rising profile).
+uint64_t CompensationMemory(const ProgramPlan& plan) {
+  if (!plan.cutterTrue || plan.cutterTrue->options.cutter == CutterKind::None) return 0;
+  const BrightnessRaster& b = plan.cutterTrue->Brightness();
+  const uint64_t pixels = uint64_t(b.width) * uint64_t(b.height);
+  CutterProfile cutter;
+  cutter.kind = plan.cutterTrue->options.cutter;
+  cutter.radius = std::max(0.0, plan.params.numbers.toolDiameter * 0.5);
+  cutter.veeAngle = plan.cutterTrue->options.veeAngle;
+  const CutterFootprint fp(cutter, plan.params.stepPerPixel, std::max(1, b.width), std::max(1, b.height));
+  return 2 * LargeArrayFootprint(pixels * sizeof(double)) + RaiseByProfileMemory(b.width, b.height, fp, 2);
+}
+
 // Refuses a preview before its large arrays are taken when they could not
-// fit in the memory allowed: besides the simulation, the brightness (held
-// already), a compensated pass and its result, and the program's blocks.
-void CheckPreviewMemory(const SimulationGrid& grid, const CutterProfile& cutter, const BrightnessRaster& brightness,
-                        bool compensated) {
-  const uint64_t pixels = uint64_t(brightness.width) * uint64_t(brightness.height);
-  const uint64_t need = MaterialSimulation::MemoryNeeded(grid, cutter) + pixels * (compensated ? 18 : 2) +
-                        ProgramBuffer::StreamMemory();
-  if (need > MemoryCeiling() / 4 * 3) throw RunError(kNotEnoughMemory);
+// fit in the memory allowed: the picture, which the caller holds all the
+// while, the simulation (none for the time alone), the brightness (held already, and its resampling for a
+// stepover), a compensated pass, the program's blocks and the lines read
+// ahead of the planner.
+uint64_t MemoryNeeded(const PictureRaster& picture, const SimulationGrid* grid, const CutterProfile& cutter,
+                      const BrightnessRaster& brightness, const ProgramPlan& plan) {
+  uint64_t need = uint64_t(picture.pixels.capacity()) * sizeof(uint32_t) +
+                  uint64_t(brightness.values.capacity()) * sizeof(uint16_t) + CompensationMemory(plan) +
+                  ProgramBuffer::StreamMemory() + PreviewSink::kBatchMemory;
+  if (plan.cutterTrue && plan.cutterTrue->options.resampled) {
+    need += uint64_t(plan.cutterTrue->resampled.values.capacity()) * sizeof(uint16_t);
+  }
+  if (grid) need += MaterialSimulation::MemoryNeeded(*grid, cutter);
+  return need;
+}
+
+void CheckPreviewMemory(const PictureRaster& picture, const SimulationGrid* grid, const CutterProfile& cutter,
+                        const BrightnessRaster& brightness, const ProgramPlan& plan) {
+  if (MemoryNeeded(picture, grid, cutter, brightness, plan) > MemoryCeiling() / 4 * 3) throw RunError(kNotEnoughMemory);
+}
+
+// The program planned from the picture, as a run plans it.
+struct PlannedProgram {
+  BrightnessRaster brightness;
+  ProgramPlan plan;
+  CutterProfile cutter;  // what the simulation takes: a flat end mill of the tool's diameter unless a cutter is given
+};
+
+void PlanPreviewProgram(const JobSettings& job, const PictureRaster& picture, const std::atomic<bool>* cancelled,
+                        PlannedProgram& p) {
+  StopIfCancelled(cancelled);
+  const int maxBrightness = SurveyBrightness(picture, p.brightness);
+  if (maxBrightness < 1) throw RunRefusal(kPictureAllBlack);
+  StopIfCancelled(cancelled);
+  p.plan = PlanProgram(job, p.brightness, maxBrightness);
+  if (p.plan.allBlack) throw RunRefusal(kPictureAllBlack);
+  StopIfCancelled(cancelled);
+  p.cutter.kind = job.toolpath.cutter == CutterKind::None ? CutterKind::Flat : job.toolpath.cutter;
+  p.cutter.radius = p.plan.params.numbers.toolDiameter * 0.5;
+  if (p.plan.cutterTrue) p.cutter.veeAngle = p.plan.cutterTrue->options.veeAngle;
+}
+
+// Builds the planned program in memory, its moves to `simulation` when
+// there is one, and estimates its time.
+MachiningTime BuildProgram(const JobSettings& job, const PlannedProgram& p, const MachineLimits& machine,
+                           MaterialSimulation* simulation, const std::atomic<bool>* cancelled,
+                           const std::function<void(double)>& progress) {
+  PreviewSink sink(machine, simulation, cancelled);
+  ProgramBuffer program(sink);
+  GCodeWriter writer(program);
+  PreviewFront front(cancelled, progress);
+  WriteProgram(job, p.brightness, p.plan, writer, front);
+  program.Finish();
+  return sink.Finish();
 }
 
 PreviewResult Preview(const JobSettings& job, const PictureRaster& picture, const MachineLimits& machine,
                       const std::atomic<bool>* cancelled, const std::function<void(double)>& progress) {
-  StopIfCancelled(cancelled);
-  BrightnessRaster brightness;
-  const int maxBrightness = SurveyBrightness(picture, brightness);
-  if (maxBrightness < 1) throw RunRefusal(kPictureAllBlack);
-  const ProgramPlan plan = PlanProgram(job, brightness, maxBrightness);
-  if (plan.allBlack) throw RunRefusal(kPictureAllBlack);
-  const ToolpathParameters& params = plan.params;
+  PlannedProgram p;
+  PlanPreviewProgram(job, picture, cancelled, p);
   const PreviewLight light = ReadPreviewLight(job);
+  const SimulationGrid grid = PreviewGrid(p.plan.params);
+  CheckPreviewMemory(picture, &grid, p.cutter, p.brightness, p.plan);
   StopIfCancelled(cancelled);
-
-  // With no cutter given, the preview takes a flat end mill of the tool's
-  // diameter.
-  CutterProfile cutter;
-  cutter.kind = job.toolpath.cutter == CutterKind::None ? CutterKind::Flat : job.toolpath.cutter;
-  cutter.radius = params.numbers.toolDiameter * 0.5;
-  if (plan.cutterTrue) cutter.veeAngle = plan.cutterTrue->options.veeAngle;
-  const SimulationGrid grid = PreviewGrid(params);
-  CheckPreviewMemory(grid, cutter, brightness, plan.cutterTrue && plan.cutterTrue->options.cutter != CutterKind::None);
-  MaterialSimulation simulation(grid, cutter, params.numbers.workZ);
+  MaterialSimulation simulation(grid, p.cutter, p.plan.params.numbers.workZ);
 
   PreviewResult result;
   result.grid = grid;
-  {
-    PreviewSink sink(machine, simulation, cancelled);
-    ProgramBuffer program(sink);
-    GCodeWriter writer(program);
-    PreviewFront front(cancelled, progress);
-    WriteProgram(job, brightness, plan, writer, front);
-    program.Finish();
-    result.time = sink.Finish();
-  }
-  brightness = BrightnessRaster();
+  result.time = BuildProgram(job, p, machine, &simulation, cancelled, progress);
+  p = PlannedProgram();
   StopIfCancelled(cancelled);
 
   std::function<void(double)> surfaceProgress;
   if (progress) surfaceProgress = [&](double f) { progress(kProgramShare + kSurfaceShare * f); };
   const LargeVector<float> depths = simulation.Depths(2, cancelled, surfaceProgress);
   StopIfCancelled(cancelled);
-  result.backlit = BacklitPicture(grid, depths, light);
-  StopIfCancelled(cancelled);
-  result.relief = ReliefPicture(grid, depths);
+  result.backlit = BacklitPicture(grid, depths, light, cancelled);
+  result.relief = ReliefPicture(grid, depths, cancelled);
   if (progress) progress(1);
   return result;
+}
+
+MachiningTime TimeOnly(const JobSettings& job, const PictureRaster& picture, const MachineLimits& machine,
+                       const std::atomic<bool>* cancelled, const std::function<void(double)>& progress) {
+  PlannedProgram p;
+  PlanPreviewProgram(job, picture, cancelled, p);
+  CheckPreviewMemory(picture, nullptr, p.cutter, p.brightness, p.plan);
+  std::function<void(double)> programProgress;
+  if (progress) programProgress = [&](double f) { progress(f / kProgramShare); };
+  const MachiningTime time = BuildProgram(job, p, machine, nullptr, cancelled, programProgress);
+  if (progress) progress(1);
+  return time;
 }
 
 }  // namespace
@@ -335,6 +427,26 @@ PreviewResult ComputePreview(const JobSettings& job, const PictureRaster& pictur
                              const std::atomic<bool>* cancelled, const std::function<void(double)>& progress) {
   try {
     return Preview(job, picture, machine, cancelled, progress);
+  } catch (const std::bad_alloc&) {
+    throw RunError(kNotEnoughMemory);
+  }
+}
+
+uint64_t PreviewMemoryNeeded(const JobSettings& job, const PictureRaster& picture) {
+  try {
+    PlannedProgram p;
+    PlanPreviewProgram(job, picture, nullptr, p);
+    const SimulationGrid grid = PreviewGrid(p.plan.params);
+    return MemoryNeeded(picture, &grid, p.cutter, p.brightness, p.plan);
+  } catch (const std::bad_alloc&) {
+    throw RunError(kNotEnoughMemory);
+  }
+}
+
+MachiningTime ComputePreviewTime(const JobSettings& job, const PictureRaster& picture, const MachineLimits& machine,
+                                 const std::atomic<bool>* cancelled, const std::function<void(double)>& progress) {
+  try {
+    return TimeOnly(job, picture, machine, cancelled, progress);
   } catch (const std::bad_alloc&) {
     throw RunError(kNotEnoughMemory);
   }

@@ -83,10 +83,36 @@ struct PreviewCancelled {};
 // all-black picture throws RunRefusal with the run's all-black text, and a
 // simulation too large for the memory allowed (or memory running out)
 // RunError with the run's "Not enough memory" text.
-// `cancelled` is polled often; `progress` (may be empty) gets a fraction
-// from 0 to 1.
+// `cancelled` is polled often: once it is true, PreviewCancelled is thrown
+// within a band of rows, a batch of lines or a block of the program (well
+// under a tenth of a second of work), and every large array is given back
+// as the exception leaves. `progress` (may be empty) gets a fraction from 0
+// to 1. The simulation's grid is PreviewGrid's: no finer than a
+// kMaxCutterSamples-th of the cutter and at most kMaxSimulationSamples
+// along the longer side, so a preview takes at most a few hundred
+// megabytes besides the picture, however small the steps.
 PreviewResult ComputePreview(const JobSettings& job, const PictureRaster& picture, const MachineLimits& machine,
                              const std::atomic<bool>* cancelled = nullptr,
                              const std::function<void(double)>& progress = {});
+
+// The most memory ComputePreview takes for the job and the picture, the
+// picture itself included (its caller holds it all the while): what
+// ComputePreview checks against the memory allowed before it takes its
+// large arrays. For a caller that would rather know before other work (a
+// command line that writes the program first). Surveys and plans as
+// ComputePreview does, and throws its refusals.
+uint64_t PreviewMemoryNeeded(const JobSettings& job, const PictureRaster& picture);
+
+// The machining time alone, for a preview whose pictures stand: when only
+// `machine` changed (rapid rate, acceleration, junction deviation, steps
+// per mm, planner blocks: nothing the piece depends on), the preview's time
+// is this and its pictures and grid are those already shown. The program
+// is built in memory and planned exactly as ComputePreview does it, with
+// no simulation: about half of ComputePreview's time and none of the
+// simulation's memory. Refusals, errors, `cancelled` and `progress` (0 to
+// 1 over this work alone) as ComputePreview.
+MachiningTime ComputePreviewTime(const JobSettings& job, const PictureRaster& picture, const MachineLimits& machine,
+                                 const std::atomic<bool>* cancelled = nullptr,
+                                 const std::function<void(double)>& progress = {});
 
 }  // namespace litho

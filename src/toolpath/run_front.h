@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -20,6 +21,12 @@ class RunFront {
 
   // Now and then while the passes are built: `done` of `total` pixel visits.
   virtual void ReportProgress(uint64_t done, uint64_t total) { (void)done; (void)total; }
+
+  // A flag that stops the run when it becomes true, polled in long work
+  // between two reports of progress (a pass's compensation, which is then
+  // left incomplete: the next ReportProgress must end the run). Null: the
+  // run is not stopped early.
+  virtual const std::atomic<bool>* StopFlag() const { return nullptr; }
 };
 
 }  // namespace litho

@@ -19,6 +19,8 @@ SimulationGrid PreviewGrid(const ToolpathParameters& p) {
   const double width = std::fabs(mirrored ? p.numbers.toolDiameter - spanX : spanX + p.numbers.toolDiameter);
   const double height = std::fabs(mirrored ? p.numbers.toolDiameter - spanY : spanY + p.numbers.toolDiameter);
   double side = d > 0 && step > 0 ? std::min(step, d / 8) : std::max(step, d / 8);
+  // Under a cutter far wider than a step, no finer than the cutter allows.
+  side = std::max(side, d / kMaxCutterSamples);
   const double longer = std::max(width, height);
   if (!(side > 0) || longer / side > kMaxSimulationSamples) side = longer / kMaxSimulationSamples;
   if (!(side > 0) || !std::isfinite(side)) side = 1;
@@ -55,10 +57,14 @@ uint64_t MaterialSimulation::MemoryNeeded(const SimulationGrid& grid, const Cutt
   const int pad = Padding(grid, cutter);
   const uint64_t padded = uint64_t(grid.columns + 2 * pad) * uint64_t(grid.rows + 2 * pad);
   const uint64_t samples = uint64_t(grid.columns) * uint64_t(grid.rows);
-  // Tips; the depths and the two pictures; the
-  // erosion's tables, per thread a few hundred rows of the padded grid.
-  const uint64_t tables = 2 * uint64_t(16 + 2 * pad + 64) * 5 * uint64_t(grid.columns + 2 * pad) * sizeof(float);
-  return padded * sizeof(float) + samples * (sizeof(float) + 2) + tables;
+  // Tips; the depths and the two pictures; the erosion's tables on the two
+  // threads Depths takes by default.
+  CutterProfile c = cutter;
+  c.radius = std::max(0.0, c.radius);
+  const uint64_t erosion = ErodeByProfileMemory(grid.columns + 2 * pad, grid.rows + 2 * pad, pad, grid.columns,
+                                                grid.rows, c, grid.side, 2);
+  return LargeArrayFootprint(padded * sizeof(float)) + LargeArrayFootprint(samples * sizeof(float)) + samples * 2 +
+         erosion;
 }
 
 MaterialSimulation::MaterialSimulation(const SimulationGrid& grid, const CutterProfile& cutter, double workZ)

@@ -33,11 +33,19 @@ struct SimulationGrid {
 // The most samples along the grid's longer side.
 inline constexpr int kMaxSimulationSamples = 4096;
 
+// The most samples across the cutter's diameter. The erosion's time grows
+// with the samples under the cutter and its tables with the samples across
+// it, while a finer grid under a cutter this wide shows nothing more on a
+// screen: a 3 mm cutter over a 5 mm piece of a 4000 x 3000 picture
+// (steps of 0.5 um) is simulated in samples of 23 um, not 1.2 um.
+inline constexpr int kMaxCutterSamples = 128;
+
 // The overall area the program's header states, from the bottom left
 // corner over W x StepPerPixel + ToolDiameter by H x StepPerPixel +
 // ToolDiameter, in samples of side min(StepPerPixel, ToolDiameter / 8)
-// (the step alone for a cutter of no diameter), coarser only when the
-// longer side would pass kMaxSimulationSamples.
+// (the step alone for a cutter of no diameter), but no finer than
+// ToolDiameter / kMaxCutterSamples, and coarser when the longer side would
+// pass kMaxSimulationSamples.
 SimulationGrid PreviewGrid(const ToolpathParameters& p);
 
 // The material a cutter leaves in stock whose top is `workZ`: every move

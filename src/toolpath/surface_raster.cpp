@@ -8,7 +8,8 @@
 namespace litho {
 
 LargeVector<double> PassSurface(const BrightnessRaster& brightness, const ToolpathParameters& p,
-                                const ToolpathOptionValues& o, int64_t pass, int threads) {
+                                const ToolpathOptionValues& o, int64_t pass, int threads,
+                                const std::atomic<bool>* stop) {
   const int64_t limit = DepthLimit(pass, p.unitsPerPass);
   const int levels = std::max(p.maxBrightness, 0) + 1;
   const double workZ = p.numbers.workZ;
@@ -33,7 +34,9 @@ LargeVector<double> PassSurface(const BrightnessRaster& brightness, const Toolpa
     cutter.kind = o.cutter;
     cutter.radius = p.numbers.toolDiameter * 0.5;
     cutter.veeAngle = o.veeAngle;
-    z = CompensateSurface(z, brightness.width, brightness.height, cutter, p.stepPerPixel, threads);
+    CompensationControl control;
+    control.stop = stop;
+    z = CompensateSurface(z, brightness.width, brightness.height, cutter, p.stepPerPixel, threads, control);
   }
   for (size_t i = 0; i < count; ++i) {
     if (cutsNothing || brightness.values[i] == 0) z[i] = p.clearanceZ;
@@ -65,7 +68,9 @@ class SurfaceRasterWriter {
     const uint64_t total = uint64_t(p_.passCount) * uint64_t(p_.width) * uint64_t(p_.height);
     uint64_t done = 0;
     for (int64_t pass = 0; pass < p_.passCount; ++pass) {
-      const LargeVector<double> z = PassSurface(brightness, p_, o, pass);
+      const LargeVector<double> z = PassSurface(brightness, p_, o, pass, 2, front.StopFlag());
+      // A stopped compensation is incomplete: not a line of it is written.
+      front.ReportProgress(std::min(done, total), total);
       for (int y = 0; y < p_.height;) {
         Scanline(z, y, true);
         if (firstRow) {

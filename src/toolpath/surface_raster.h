@@ -19,7 +19,8 @@ namespace litho {
 // cut) lie at the clearance height; for the cutter they count as the top of
 // the work, which must stay uncut.
 LargeVector<double> PassSurface(const BrightnessRaster& brightness, const ToolpathParameters& p,
-                                const ToolpathOptionValues& o, int64_t pass, int threads = 2);
+                                const ToolpathOptionValues& o, int64_t pass, int threads = 2,
+                                const std::atomic<bool>* stop = nullptr);
 
 // The moves of every pass and the closing lines, like WriteRasterPasses but
 // with a Z for every position of every pass (PassSurface): the same zigzag,

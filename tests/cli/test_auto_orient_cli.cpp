@@ -10,6 +10,15 @@
 #include "exif_jpeg.h"
 #include "temp_folder.h"
 
+// The address space limit below cannot work under AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+#define LITHO_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LITHO_TEST_ASAN 1
+#endif
+#endif
+
 using namespace litho::testing;
 using namespace litho::exiffixture;
 
@@ -72,3 +81,27 @@ TEST_F(AutoOrientCli, TheFlagsTakeNoValue) {
 }
 
 }  // namespace
+
+// Turning a quarter takes a second picture: where the memory allowed holds
+// the picture but not two, the run says so as for any picture too large
+// for memory, rather than ending on the library's out-of-memory abort.
+TEST_F(AutoOrientCli, TurningWithoutMemoryForItIsReported) {
+#ifdef LITHO_TEST_ASAN
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+  const int width = 6000, height = 5000;  // 120 MB of pixels
+  const std::string big = folder.File("big.jpg");
+  WriteFile(big, AsString(WithSegment(litho::jpegfixture::EncodeJpeg(width, height, 1, JCS_GRAYSCALE, JCS_UNKNOWN,
+                                                                     [](int x, int y, int) { return (x + y) & 0xC0; },
+                                                                     50),
+                                      ExifSegment(OrientationTiff(6)))));
+  // The picture, half as much again and 64 MiB for the program itself.
+  const rlim_t room = rlim_t(width) * height * 4 * 3 / 2 + (rlim_t(64) << 20);
+  const rlimit limit{room, room};
+  CliLaunch launch;
+  launch.addressSpaceLimit = &limit;
+  const CliResult r = RunGcodeCli(folder, {"--auto-orient", big, folder.File("big.nc")}, launch);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.err, "Not enough memory for a picture of this size\n");
+  EXPECT_FALSE(FileExists(folder.File("big.nc")));
+}

@@ -11,15 +11,19 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/errors.h"
+#include "base/large_array.h"
 #include "picture/picture_raster.h"
 #include "run_test_support.h"
 #include "toolpath/generation_run.h"
 #include "toolpath/machining_time.h"
+#include "toolpath/erosion.h"
 #include "toolpath/preview.h"
 #include "toolpath/simulation.h"
 
@@ -94,6 +98,86 @@ TEST(PreviewGrid, CoversTheOverallAreaInSamplesOfTheStepOrAnEighthOfTheCutter) {
   EXPECT_EQ(g.rows, 30);
   EXPECT_DOUBLE_EQ(g.left, 3 - 4.0);
   EXPECT_DOUBLE_EQ(g.top, -2 + 1.0);
+
+  // Steps far finer than the cutter: no finer than a kMaxCutterSamples-th
+  // of it (a 3 mm cutter over a piece of 3.000001 mm, 4000 pixels).
+  p.width = 4000;
+  p.height = 3000;
+  p.numbers.toolDiameter = 3;
+  p.stepPerPixel = 0.000001 / 4000;
+  g = PreviewGrid(p);
+  EXPECT_DOUBLE_EQ(g.side, 3.0 / kMaxCutterSamples);
+  EXPECT_EQ(g.columns, kMaxCutterSamples + 1);
+}
+
+// What the simulation says it takes is what it takes, however wide the
+// cutter in samples: its large arrays (tips, depths, the erosion's tables
+// on each thread) counted as they are handed out. Before, the erosion's
+// tables were counted at five levels of minima whatever the cutter, and a
+// cutter of 300 samples takes nine.
+TEST(MaterialSimulation, MemoryNeededCoversWhatItTakes) {
+  struct Case {
+    CutterKind kind;
+    double radius;  // mm, in samples of 0.01 mm
+  } cases[] = {{CutterKind::Flat, 1.5}, {CutterKind::Ball, 1.5}, {CutterKind::Vee, 1.5}, {CutterKind::Flat, 0.3}};
+  for (const Case& c : cases) {
+    SimulationGrid grid;
+    grid.side = 0.01;
+    grid.columns = 800;
+    grid.rows = 600;
+    CutterProfile cutter;
+    cutter.kind = c.kind;
+    cutter.radius = c.radius;
+    ReleaseKeptArrays();
+    const size_t before = LargeArrayBytesInUse();
+    ResetLargeArrayPeak();
+    {
+      MaterialSimulation simulation(grid, cutter, 0);
+      const double from[3] = {1, -1, -0.5}, to[3] = {7, -5, -0.5};
+      simulation.Move(from, to);
+      const LargeVector<float> depths = simulation.Depths(2);
+      EXPECT_LT(depths[size_t(300) * 800 + 400], -0.4f);
+    }
+    const uint64_t taken = LargeArrayPeakBytes() - before;
+    const uint64_t said = MaterialSimulation::MemoryNeeded(grid, cutter);
+    EXPECT_GE(said, taken) << "cutter " << int(c.kind) << ", radius " << c.radius;
+  }
+  ReleaseKeptArrays();
+}
+
+// The erosion's own estimate, against its large arrays, for a grid read in
+// place and one it must widen, on one and two threads, flat and rising.
+TEST(Erosion, MemoryEstimateCoversWhatItTakes) {
+  const int columns = 700, rows = 500;
+  for (const bool widened : {false, true}) {
+    for (const int threads : {1, 2}) {
+      for (const CutterKind kind : {CutterKind::Flat, CutterKind::Ball}) {
+        CutterProfile cutter;
+        cutter.kind = kind;
+        cutter.radius = 2.0;  // 200 samples of 0.01
+        const int pad = widened ? 20 : 201;
+        const int pc = columns + 2 * pad, pr = rows + 2 * pad;
+        std::vector<float> tips(size_t(pc) * pr, 0.0f);
+        tips[size_t(pr / 2) * pc + pc / 2] = -1.0f;
+        std::vector<float> out(size_t(columns) * rows);
+        ReleaseKeptArrays();
+        const size_t before = LargeArrayBytesInUse();
+        ResetLargeArrayPeak();
+        ErodeByProfile(tips.data(), pc, pr, pad, columns, rows, cutter, 0.01, threads, nullptr, nullptr, out.data());
+        const uint64_t taken = LargeArrayPeakBytes() - before;
+        const uint64_t said = ErodeByProfileMemory(pc, pr, pad, columns, rows, cutter, 0.01, threads);
+        EXPECT_GT(taken, 0u);
+        EXPECT_GE(said, taken) << "widened " << widened << ", threads " << threads << ", kind " << int(kind);
+        // Not far above either, but for the small arrays, which come from
+        // the heap. (Two threads may not hold their tables at once: one
+        // can end before the other starts.)
+        if (threads == 1) {
+          EXPECT_LE(said, taken + (uint64_t(2) << 20)) << "widened " << widened << ", kind " << int(kind);
+        }
+      }
+    }
+  }
+  ReleaseKeptArrays();
 }
 
 // A plunge leaves a hole of the cutter's shape: flat everywhere within the
@@ -437,3 +521,149 @@ TEST(Preview, CancelStopsTheComputation) {
 }
 
 }  // namespace
+
+namespace {
+
+// A preview whose `cancelled` is set by its own progress once the fraction
+// reaches `at`: whether it ended cancelled, and the progress it reported
+// after the flag was set.
+struct CancelledRun {
+  bool cancelled = false;
+  int reportsAfter = 0;
+};
+
+template <typename Compute>
+CancelledRun CancelAt(double at, const Compute& compute) {
+  std::atomic<bool> flag{false};
+  CancelledRun run;
+  try {
+    compute(&flag, [&](double f) {
+      if (flag.load()) ++run.reportsAfter;
+      if (f >= at) flag.store(true);
+    });
+  } catch (const PreviewCancelled&) {
+    run.cancelled = true;
+  }
+  return run;
+}
+
+}  // namespace
+
+// Once cancelled, a preview stops at its next check: in the program's
+// blocks, in the erosion's bands, in the pictures' rows, and the time alone
+// as well. Counted in reports of progress, not in time: nothing is reported
+// after the flag, so no band, block or picture was worked through after it.
+TEST(Preview, ACancelledPreviewStopsAtItsNextCheck) {
+  const PictureRaster picture = litho::testing::FewLevelsPicture(800, 600, 3);
+  JobSettings job = SmallJob(800);
+  job.depthOfCut = "0.5";  // three passes: several blocks
+  for (const double at : {0.0, 0.2, 0.45, 0.6, 0.9, 0.95}) {
+    const CancelledRun run = CancelAt(at, [&](const std::atomic<bool>* flag, const std::function<void(double)>& p) {
+      ComputePreview(job, picture, MachineLimits{}, flag, p);
+    });
+    EXPECT_TRUE(run.cancelled) << "at " << at;
+    EXPECT_EQ(run.reportsAfter, 0) << "at " << at;
+  }
+  for (const double at : {0.0, 0.5}) {
+    const CancelledRun run = CancelAt(at, [&](const std::atomic<bool>* flag, const std::function<void(double)>& p) {
+      ComputePreviewTime(job, picture, MachineLimits{}, flag, p);
+    });
+    EXPECT_TRUE(run.cancelled) << "time alone, at " << at;
+    EXPECT_EQ(run.reportsAfter, 0) << "time alone, at " << at;
+  }
+  // Under a ball, whose passes are compensated before their rows are
+  // written.
+  job.toolpath.cutter = CutterKind::Ball;
+  const CancelledRun run = CancelAt(0.3, [&](const std::atomic<bool>* flag, const std::function<void(double)>& p) {
+    ComputePreview(job, picture, MachineLimits{}, flag, p);
+  });
+  EXPECT_TRUE(run.cancelled);
+  EXPECT_EQ(run.reportsAfter, 0);
+}
+
+// When only the machine changed, the time alone is the time a whole preview
+// finds, to the last field; with the cutter-true options too.
+TEST(Preview, TheTimeAloneIsThePreviewsTime) {
+  const PictureRaster picture = litho::testing::FewLevelsPicture(300, 200, 5);
+  JobSettings job = SmallJob(300);
+  job.depthOfCut = "0.5";
+  MachineLimits slow;
+  slow.rapidRate = 800;
+  slow.acceleration = 50;
+  for (const CutterKind cutter : {CutterKind::None, CutterKind::Ball}) {
+    job.toolpath.cutter = cutter;
+    for (const MachineLimits& machine : {MachineLimits{}, slow}) {
+      const MachiningTime whole = ComputePreview(job, picture, machine).time;
+      const MachiningTime alone = ComputePreviewTime(job, picture, machine);
+      EXPECT_EQ(alone.seconds, whole.seconds);
+      EXPECT_EQ(alone.secondsAtProgrammedFeeds, whole.secondsAtProgrammedFeeds);
+      EXPECT_EQ(alone.lines, whole.lines);
+      EXPECT_EQ(alone.moves, whole.moves);
+      EXPECT_EQ(alone.passes, whole.passes);
+      EXPECT_EQ(alone.cuttingMm, whole.cuttingMm);
+    }
+  }
+  EXPECT_NE(ComputePreviewTime(job, picture, slow).seconds, ComputePreviewTime(job, picture, MachineLimits{}).seconds);
+}
+
+namespace {
+
+// A line of /proc/self/status in kB.
+uint64_t StatusKb(const char* key) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  uint64_t kb = 0;
+  const size_t n = std::strlen(key);
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, key, n) == 0) kb = std::strtoull(line + n, nullptr, 10);
+  }
+  std::fclose(f);
+  return kb;
+}
+
+}  // namespace
+
+// What the preview says it needs (the check it makes before taking its
+// large arrays) covers what it takes: the picture its caller holds, and
+// the most the resident memory grows while it works, in a child process
+// whose peak is reset first. A few megabytes are allowed for the
+// program's code and the threads' stacks as they are first touched.
+TEST(Preview, MemoryNeededCoversItsPeakAndThePicture) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory and adds its own";
+#endif
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const PictureRaster picture = litho::testing::FewLevelsPicture(3000, 2000, 11);
+    struct Case {
+      const char* dimension;
+      CutterKind cutter;
+    } cases[] = {{"100", CutterKind::None}, {"3.000001", CutterKind::None}, {"60", CutterKind::Ball}};
+    int failures = 0;
+    for (const Case& c : cases) {
+      JobSettings job;
+      job.dimension = c.dimension;
+      job.toolpath.cutter = c.cutter;
+      const uint64_t need = PreviewMemoryNeeded(job, picture);
+      ReleaseKeptArrays();
+      const uint64_t before = StatusKb("VmRSS:") << 10;
+      std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+      if (!clear || std::fputs("5", clear) < 0 || std::fclose(clear) != 0) ::_exit(5);
+      ComputePreview(job, picture, MachineLimits{});
+      const uint64_t peak = StatusKb("VmHWM:") << 10;
+      const uint64_t grew = peak > before ? peak - before : 0;
+      const uint64_t held = uint64_t(picture.pixels.capacity()) * sizeof(uint32_t);
+      std::fprintf(stderr, "dimension %s: needs %llu MB, the picture %llu MB and %llu MB more at most\n", c.dimension,
+                   static_cast<unsigned long long>(need >> 20), static_cast<unsigned long long>(held >> 20),
+                   static_cast<unsigned long long>(grew >> 20));
+      if (need < held + grew - std::min(grew, uint64_t(8) << 20)) ++failures;
+    }
+    ::_exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "cases whose peak passed what was said";
+}

@@ -33,6 +33,7 @@ struct CliLaunch {
   std::string locale = "C";  // LC_ALL
   std::string locpath;       // LOCPATH, where the locale is found; empty: unset
   const rlimit* fileSizeLimit = nullptr;
+  const rlimit* addressSpaceLimit = nullptr;
 };
 
 // Starts lithophane-gcode with `args` and returns its process id without
@@ -44,6 +45,7 @@ inline pid_t StartGcodeCli(const std::vector<std::string>& args, const CliLaunch
     dup2(launch.stdoutFd >= 0 ? launch.stdoutFd : null, 1);
     dup2(launch.stderrFd >= 0 ? launch.stderrFd : null, 2);
     if (launch.fileSizeLimit) setrlimit(RLIMIT_FSIZE, launch.fileSizeLimit);
+    if (launch.addressSpaceLimit) setrlimit(RLIMIT_AS, launch.addressSpaceLimit);
     std::vector<char*> argv{const_cast<char*>(LITHO_GCODE_EXE)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
