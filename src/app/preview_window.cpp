@@ -54,66 +54,6 @@ const char* const kOutdatedNote = "Not current: made from earlier settings";
 constexpr int kVeilBase = 150;
 constexpr int kVeilScale = 90;
 
-void StopIfCancelled(const std::atomic<bool>* cancelled) {
-  if (cancelled && cancelled->load(std::memory_order_relaxed)) throw litho::PreviewCancelled{};
-}
-
-// The program's text as it is built, timed as it comes.
-class TimeSink : public litho::ProgramSink {
- public:
-  TimeSink(const litho::MachineLimits& machine, const std::atomic<bool>* cancelled)
-      : estimator_(machine), cancelled_(cancelled) {}
-  void Write(std::string_view bytes) override {
-    StopIfCancelled(cancelled_);
-    estimator_.AddText(bytes);
-  }
-  litho::MachiningTime Finish() { return estimator_.Finish(); }
-
- private:
-  litho::MachiningTimeEstimator estimator_;
-  const std::atomic<bool>* cancelled_;
-};
-
-// Nothing to show while the program is built; the progress goes on and a
-// cancellation ends the build.
-class TimeFront : public litho::RunFront {
- public:
-  TimeFront(const std::atomic<bool>* cancelled, const std::function<void(double)>& progress)
-      : cancelled_(cancelled), progress_(progress) {}
-  void ShowStatus(const std::string&) override {}
-  void ShowMessage(const std::string&, const std::string&) override {}
-  void ReportProgress(uint64_t done, uint64_t total) override {
-    StopIfCancelled(cancelled_);
-    if (progress_ && total > 0) progress_(double(done) / double(total));
-  }
-
- private:
-  const std::atomic<bool>* cancelled_;
-  const std::function<void(double)>& progress_;
-};
-
-litho::MachiningTime PreviewTime(const litho::JobSettings& job, const litho::PictureRaster& picture,
-                                 const litho::MachineLimits& machine, const std::atomic<bool>* cancelled,
-                                 const std::function<void(double)>& progress) {
-  StopIfCancelled(cancelled);
-  litho::BrightnessRaster brightness;
-  const int maxBrightness = litho::SurveyBrightness(picture, brightness);
-  if (maxBrightness < 1) throw litho::RunRefusal(litho::kPictureAllBlack);
-  const litho::ProgramPlan plan = litho::PlanProgram(job, brightness, maxBrightness);
-  if (plan.allBlack) throw litho::RunRefusal(litho::kPictureAllBlack);
-  StopIfCancelled(cancelled);
-  TimeSink sink(machine, cancelled);
-  {
-    litho::ProgramBuffer program(sink);
-    litho::GCodeWriter writer(program);
-    TimeFront front(cancelled, progress);
-    litho::WriteProgram(job, brightness, plan, writer, front);
-    program.Finish();
-  }
-  if (progress) progress(1);
-  return sink.Finish();
-}
-
 void KeepRoomWhenHidden(QWidget* widget) {
   QSizePolicy policy = widget->sizePolicy();
   policy.setRetainSizeWhenHidden(true);
@@ -132,18 +72,6 @@ litho::ToolpathOptions WindowOptionsFromStored(const litho::StoredToolpathOption
   litho::ToneCurve tone;
   if (!litho::ParseToneCurve(known.tone, tone)) known.tone = litho::StoredToolpathOptions().tone;
   return litho::ToolpathOptionsFromStored(known);
-}
-
-litho::MachiningTime ComputePreviewTime(const litho::JobSettings& job, const litho::PictureRaster& picture,
-                                        const litho::MachineLimits& machine, const std::atomic<bool>* cancelled,
-                                        const std::function<void(double)>& progress) {
-  // The program as the preview builds it, timed as the preview times it,
-  // without the simulation.
-  try {
-    return PreviewTime(job, picture, machine, cancelled, progress);
-  } catch (const std::bad_alloc&) {
-    throw litho::RunError(litho::kNotEnoughMemory);
-  }
 }
 
 bool SamePreviewJob(const litho::JobSettings& a, const litho::JobSettings& b, bool exceptMachine) {
@@ -171,8 +99,8 @@ PreviewWindow::PreviewWindow(QWidget* parent, std::function<PreviewSource()> sou
       source_(std::move(source)),
       optionsChanged_(std::move(optionsChanged)),
       options_(options),
-          computer_(&litho::ComputePreview),
-      timeComputer_(&ComputePreviewTime) {
+      computer_(&litho::ComputePreview),
+      timeComputer_(&litho::ComputePreviewTime) {
   setObjectName(QStringLiteral("PreviewWindow"));
   setWindowTitle(QStringLiteral("Preview"));
   setFont(WindowFont());

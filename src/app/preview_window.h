@@ -46,15 +46,6 @@ struct PreviewSource {
   std::string noPicture;  // when there is none: why (empty: "Please Choose a Picture")
 };
 
-// The machining time alone of the program the preview would simulate: the
-// program is built in memory and timed for `machine`, nothing simulated.
-// It takes the brightness and the program's blocks, none of the
-// simulation's tables. Throws as ComputePreview does (PreviewCancelled when
-// `cancelled` became true).
-litho::MachiningTime ComputePreviewTime(const litho::JobSettings& job, const litho::PictureRaster& picture,
-                                        const litho::MachineLimits& machine, const std::atomic<bool>* cancelled,
-                                        const std::function<void(double)>& progress);
-
 // True when two jobs make the same preview pictures: the same field texts,
 // choices and options, the file names and (when `exceptMachine`) the
 // machine's rapid rate and acceleration left out.
