@@ -62,7 +62,8 @@ std::string Usage(const litho::StoredSettings& defaults) {
       "       lithophane-gcode --preview=FILE.png|--relief=FILE.png [options] PICTURE [OUTPUT]\n"
       "\n"
       "Turns PICTURE (.bmp, .jpg, .jpeg, .gif, .emf or .png) into a lithophane toolpath\n"
-      "and writes it as the new G-code file OUTPUT, which must not exist yet.\n"
+      "and writes it as the new G-code file OUTPUT, which must not exist yet\n"
+      "(nor may the pictures' files).\n"
       "Each TEXT is read as the window reads the field: --name=TEXT or --name TEXT.\n"
       "\n";
   constexpr size_t kMeaningColumn = 25;
