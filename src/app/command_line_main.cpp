@@ -2,6 +2,7 @@
 // batch work and scripting. Options take the field texts exactly as they
 // would be typed in the window.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -59,7 +62,8 @@ std::string Usage(const litho::StoredSettings& defaults) {
       "       lithophane-gcode --preview=FILE.png|--relief=FILE.png [options] PICTURE [OUTPUT]\n"
       "\n"
       "Turns PICTURE (.bmp, .jpg, .jpeg, .gif, .emf or .png) into a lithophane toolpath\n"
-      "and writes it as the new G-code file OUTPUT, which must not exist yet.\n"
+      "and writes it as the new G-code file OUTPUT, which must not exist yet\n"
+      "(nor may the pictures' files).\n"
       "Each TEXT is read as the window reads the field: --name=TEXT or --name TEXT.\n"
       "\n";
   constexpr size_t kMeaningColumn = 25;
@@ -351,19 +355,24 @@ int Refuse(const char* text) {
   return 1;
 }
 
+// The pictures asked for, made before any work (see GreyPngFile).
+struct PreviewFiles {
+  std::optional<litho::GreyPngFile> backlit, relief;
+};
+
 // Simulates the finished piece and writes the pictures asked for; the
 // machining time follows when no program was written to give it.
-int WritePreviewPictures(const CommandLine& cl, const litho::JobSettings& job, const litho::PictureRaster& picture,
+int WritePreviewPictures(PreviewFiles& files, const litho::JobSettings& job, const litho::PictureRaster& picture,
                          const litho::MachineLimits& machine, bool printTime) {
   try {
     std::printf("Simulating the finished piece\n");
     std::fflush(stdout);
     const litho::PreviewResult r = litho::ComputePreview(job, picture, machine);
-    for (const auto& [file, grey, what] : {std::tuple{&cl.previewFile, &r.backlit, "Backlit preview"},
-                                           std::tuple{&cl.reliefFile, &r.relief, "Relief"}}) {
-      if (file->empty()) continue;
-      litho::WriteGreyPng(*file, grey->width, grey->height, grey->pixels);
-      std::printf("%s written to %s (%dx%d pixels)\n", what, file->c_str(), grey->width, grey->height);
+    for (const auto& [file, grey, what] : {std::tuple{&files.backlit, &r.backlit, "Backlit preview"},
+                                           std::tuple{&files.relief, &r.relief, "Relief"}}) {
+      if (!*file) continue;
+      (*file)->Write(grey->width, grey->height, grey->pixels);
+      std::printf("%s written to %s (%dx%d pixels)\n", what, (*file)->FileName().c_str(), grey->width, grey->height);
     }
     if (printTime) std::printf("%s\n", litho::MachiningTimeText(r.time, job.decimalSeparator).c_str());
     return 0;
@@ -375,6 +384,54 @@ int WritePreviewPictures(const CommandLine& cl, const litho::JobSettings& job, c
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
+}
+
+// A name as a path from the root, its folders' links resolved, for telling
+// whether two names of the run lead to the same place.
+std::filesystem::path ComparablePath(const std::string& name) {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(name, error);
+  if (error) return std::filesystem::path(name).lexically_normal();
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+  return error ? path.lexically_normal() : resolved;
+}
+
+// True when two names of the run stand for one file: the same path, or the
+// same file (device and inode) when both exist.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) {
+    return true;
+  }
+  return ComparablePath(a) == ComparablePath(b);
+}
+
+// The pictures must each have a file of their own: not the picture read,
+// not the program written, not each other. Throws UsageError.
+void CheckPictureNames(const CommandLine& cl) {
+  struct Name {
+    const std::string& file;
+    const char* what;
+  };
+  std::vector<Name> others{{cl.files[0], "PICTURE"}};
+  if (cl.files.size() > 1) others.push_back({cl.files[1], "OUTPUT"});
+  for (const auto& [file, option] : {std::pair{&cl.previewFile, "--preview"}, std::pair{&cl.reliefFile, "--relief"}}) {
+    if (file->empty()) continue;
+    for (const Name& other : others) {
+      if (SameFile(*file, other.file)) throw UsageError(std::string(option) + " names the same file as " + other.what);
+    }
+    others.push_back({*file, option});
+  }
+}
+
+// The refusal of a picture file name that is taken already (by a file, a
+// link, a device, a FIFO or anything else): nothing is ever replaced. A
+// folder is refused when the file is made ("Cannot create file").
+std::string ExistingPictureRefusal(const std::string& fileName, const char* kind) {
+  struct stat st {};
+  if (::lstat(fileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::string();
+  return std::string("An existing ") + kind + " file will get overwritten.\n\nPlease delete file or change " + kind +
+         " file name";
 }
 
 }  // namespace
@@ -403,6 +460,12 @@ int main(int argc, char** argv) {
   if (cl.version) {
     std::printf("lithophane-gcode %s\n", litho::kProgramVersion);
     return 0;
+  }
+  try {
+    CheckPictureNames(cl);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "lithophane-gcode: %s\n\n%s", e.what(), usage.c_str());
+    return 2;
   }
 
   litho::JobSettings job = litho::FirstStartJob(separator);
@@ -442,15 +505,43 @@ int main(int argc, char** argv) {
     refusal = litho::CheckFileNames(job);
     if (refusal.empty()) refusal = litho::CheckFiles(job);
   }
+  // The pictures never replace anything.
+  if (refusal.empty()) refusal = ExistingPictureRefusal(cl.previewFile, "preview");
+  if (refusal.empty()) refusal = ExistingPictureRefusal(cl.reliefFile, "relief");
   if (!refusal.empty()) return Refuse(refusal.c_str());
   if (ReportFieldTexts(job, cl.strict) > 0 && cl.strict) return 1;
+
+  const bool previewing = !cl.previewFile.empty() || !cl.reliefFile.empty();
+  // Every option of the run is checked before a file is made: the preview's
+  // own (the light through the stock) too, which the program does not read.
+  PreviewFiles previewFiles;
+  if (previewing) {
+    try {
+      litho::ReadPreviewLight(job);
+    } catch (const litho::ToolpathOptionRefusal& e) {
+      return Refuse(e.what());
+    }
+    try {
+      if (!cl.previewFile.empty()) previewFiles.backlit.emplace(cl.previewFile);
+      if (!cl.reliefFile.empty()) previewFiles.relief.emplace(cl.reliefFile);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+  }
 
   litho::PictureRaster picture;
   litho::PictureDataWarnings damage;
   try {
-    if (!litho::LoadPicture(job.pictureFileName, picture, &damage)) throw litho::PictureLoadError("unknown kind");
-  } catch (const std::exception&) {
-    std::fprintf(stderr, "Picture did not load\n");
+    if (!litho::LoadPicture(job.pictureFileName, picture, &damage)) {
+      throw litho::PictureLoadError("the name does not end in .bmp, .jpg, .jpeg, .gif, .emf or .png");
+    }
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "Picture did not load: not enough memory\n");
+    return 1;
+  } catch (const std::exception& e) {
+    // The window's status line says no more; a script's user needs the reason.
+    std::fprintf(stderr, "Picture did not load: %s\n", e.what());
     return 1;
   }
   if (job.toolpath.autoOrient) {
@@ -470,8 +561,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Warning: the picture file is damaged; parts of the picture may be wrong\n");
   }
 
-  const bool previewing = !cl.previewFile.empty() || !cl.reliefFile.empty();
-  if (previewOnly) return WritePreviewPictures(cl, job, picture, machine, true);
+  if (previewOnly) return WritePreviewPictures(previewFiles, job, picture, machine, true);
   TerminalFront front;
   try {
     // The picture is not needed once its brightness is measured, unless a
@@ -480,7 +570,7 @@ int main(int argc, char** argv) {
                                      : litho::GenerateToolpath(job, std::move(picture), front);
     front.ClearProgress();
     if (lines > 0) ReportMachiningTime(job.gcodeFileName, machine, job.decimalSeparator);
-    if (lines > 0 && previewing) return WritePreviewPictures(cl, job, picture, machine, false);
+    if (lines > 0 && previewing) return WritePreviewPictures(previewFiles, job, picture, machine, false);
     return lines > 0 ? 0 : 1;
   } catch (const std::exception& e) {
     front.ClearProgress();

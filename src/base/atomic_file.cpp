@@ -1,7 +1,9 @@
 #include "base/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +86,68 @@ bool PlaceWithoutReplacing(const std::string& from, const std::string& to) {
   return true;
 }
 
+// A named temporary file is called ".<name>.lithophane-tmp.<pid>.<six random
+// characters>", and its writer holds an exclusive flock on it until it is
+// placed or removed.
+constexpr std::string_view kTemporaryMark = ".lithophane-tmp.";
+
+bool IsTemporaryChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// The process id in a name of our temporary pattern; 0 when the name is not
+// one.
+pid_t TemporaryFileOwner(std::string_view name) {
+  if (name.size() < 2 || name[0] != '.') return 0;
+  const size_t mark = name.rfind(kTemporaryMark);
+  if (mark == std::string_view::npos || mark == 0) return 0;
+  std::string_view rest = name.substr(mark + kTemporaryMark.size());
+  const size_t dot = rest.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot > 9 || rest.size() - dot - 1 != 6) return 0;
+  long long pid = 0;
+  for (size_t i = 0; i < dot; ++i) {
+    if (rest[i] < '0' || rest[i] > '9') return 0;
+    pid = pid * 10 + (rest[i] - '0');
+  }
+  for (char c : rest.substr(dot + 1)) {
+    if (!IsTemporaryChar(c)) return 0;
+  }
+  return pid > 0 ? pid_t(pid) : 0;
+}
+
+// Removes the named temporary files that runs ended by SIGKILL, a crash or a
+// power cut left in `folder`. One is ours, and stale, when all of these hold:
+// its name has our pattern (TemporaryFileOwner), it is a regular file of
+// this user, the process named in it is not alive here (kill gives ESRCH),
+// and no one holds its lock (a writer in another process namespace or on
+// another machine sharing the folder still does). Anything else is left
+// alone; failures are passed over.
+void RemoveStaleTemporaryFiles(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const int dirFd = ::dirfd(dir);
+  const uid_t user = ::geteuid();
+  while (const dirent* entry = ::readdir(dir)) {
+    const pid_t owner = TemporaryFileOwner(entry->d_name);
+    if (owner == 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    struct stat named {};
+    if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+        named.st_uid != user) {
+      continue;
+    }
+    const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && opened.st_ino == named.st_ino &&
+        opened.st_dev == named.st_dev) {
+      ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
 // Long files: writeback is started every kWritebackStep bytes, and what lies
 // more than kWritebackWindow bytes behind the end is waited for and dropped
 // from the page cache.
@@ -120,6 +184,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& fileName, Placement placem
   if (fileName.empty() || fileName.back() == '/') Fail(AtomicFileError::Step::Create, EISDIR);
   const size_t slash = fileName.find_last_of('/');
   folder_ = slash == std::string::npos ? std::string(".") : fileName.substr(0, slash + 1);
+  RemoveStaleTemporaryFiles(folder_);
 
   // An unnamed file is linked in place through /proc at the end, which
   // never replaces a file; a replacement needs a named file and a rename.
@@ -131,11 +196,17 @@ AtomicFileWriter::AtomicFileWriter(const std::string& fileName, Placement placem
   if (!unnamed_) {
     // The temporary name must stay within the longest name a folder allows.
     const std::string base = (slash == std::string::npos ? fileName : fileName.substr(slash + 1)).substr(0, 200);
-    tempPath_ = (slash == std::string::npos ? std::string() : folder_) + "." + base + ".XXXXXX";
+    tempPath_ = (slash == std::string::npos ? std::string() : folder_) + "." + base + std::string(kTemporaryMark) +
+                std::to_string(::getpid()) + ".XXXXXX";
     const CleanupSignalsBlocked blocked;
     fd_ = ::mkostemp(tempPath_.data(), O_CLOEXEC);
     if (fd_ < 0) Fail(AtomicFileError::Step::Create, errno);
     registration_ = RegisterForCleanup(tempPath_);
+    // The lock tells a later writer that this file is not stale. It lives
+    // with the open file, which the duplicate keeps open until the file is
+    // placed or removed.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
+    lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   }
   if (owner != nullptr) {
     // The destructor does not run for a constructor that throws.
@@ -162,6 +233,12 @@ void AtomicFileWriter::Discard() {
   if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
   Unregister(registration_);
   registration_ = -1;
+  ReleaseLock();
+}
+
+void AtomicFileWriter::ReleaseLock() {
+  if (lockFd_ >= 0) ::close(lockFd_);
+  lockFd_ = -1;
 }
 
 void AtomicFileWriter::Write(std::string_view bytes) {
@@ -201,6 +278,7 @@ void AtomicFileWriter::Commit() {
   committed_ = true;
   Unregister(registration_);
   registration_ = -1;
+  ReleaseLock();
   if (fd_ >= 0) ::close(fd_);  // the unnamed file, already on the disk and in place
   fd_ = -1;
 

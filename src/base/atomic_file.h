@@ -34,6 +34,9 @@ enum class TemporaryKind {
   UnnamedWherePossible,
   // A hidden named file in the same folder, removed on every way out (also
   // on SIGINT, SIGTERM and SIGHUP once RemoveTemporaryFilesOnSignals ran).
+  // Its name is ".<name>.lithophane-tmp.<pid>.<six random characters>" and
+  // its writer holds a lock on it: one that SIGKILL or a crash left behind
+  // is removed by the next writer into that folder.
   Named,
 };
 
@@ -43,7 +46,9 @@ enum class TemporaryKind {
 // lives in the folder of `fileName` as a temporary file, which the
 // destructor discards. With `owner` the file gets that owner and group:
 // when the system does not allow giving them, nothing is written
-// (Step::Own). Every call throws AtomicFileError.
+// (Step::Own). Making a writer first removes the stale named temporary
+// files of earlier writers in that folder (see TemporaryKind::Named).
+// Every call throws AtomicFileError.
 class AtomicFileWriter {
  public:
   AtomicFileWriter(const std::string& fileName, Placement placement, mode_t mode,
@@ -67,6 +72,7 @@ class AtomicFileWriter {
  private:
   void Place();
   void Discard();
+  void ReleaseLock();
 
   std::string fileName_;
   std::string folder_;
@@ -74,6 +80,7 @@ class AtomicFileWriter {
   Placement placement_;
   int fd_ = -1;
   int registration_ = -1;  // slot of the named file in the signal clean-up list
+  int lockFd_ = -1;        // holds the named file's lock
   bool unnamed_ = false;
   bool committed_ = false;
   uint64_t written_ = 0;

@@ -144,10 +144,32 @@ bool StrictTextToFloat(const std::string& text, char separator, double& value) {
   return true;
 }
 
+namespace {
+
+// A text that the strict conversion reads, checked for what it lets pass:
+// a number without any digit (a lone separator) and an exponent mark
+// without digits.
+bool IsPlainNumber(const std::string& text) {
+  bool digits = false;
+  size_t i = 0;
+  for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+    if (IsDigit(text[i])) digits = true;
+  }
+  if (!digits) return false;
+  if (i == text.size()) return true;
+  ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  return i < text.size() && IsDigit(text[i]);
+}
+
+}  // namespace
+
 FieldTextValue ReadFieldText(const std::string& text, double defaultValue, char separator) {
   if (text.empty()) return {defaultValue, FieldTextReading::Default};
   double v;
-  if (StrictTextToFloat(text, separator, v)) return {v, FieldTextReading::Strict};
+  if (StrictTextToFloat(text, separator, v)) {
+    return {v, IsPlainNumber(text) ? FieldTextReading::Strict : FieldTextReading::Incomplete};
+  }
   std::string cleaned;
   for (char c : text) {
     if (IsDigit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-') cleaned += c;

@@ -17,8 +17,10 @@ double TextToFloatOrDefault(const std::string& text, double defaultValue, char s
 
 // How TextToFloatOrDefault came to its number: the text read as typed, read
 // only after the clean-up, or not read at all (empty or unreadable), so the
-// default stands.
-enum class FieldTextReading { Strict, CleanedUp, Default };
+// default stands. Strict is a plain number: at least one digit, and digits
+// after an exponent mark. A text that the strict conversion reads as typed
+// but is not plain ("2.5e", "1E+", a lone separator) is Incomplete.
+enum class FieldTextReading { Strict, CleanedUp, Default, Incomplete };
 
 struct FieldTextValue {
   double value;  // what TextToFloatOrDefault returns for the same arguments

@@ -35,6 +35,7 @@ void ApplySettingsFileToJob(const std::string& path, JobSettings& job) {
   if (!file.Readable(&why)) {
     throw std::runtime_error("Cannot read settings file " + path + ": " + why);
   }
+  if (!file.HoldsText()) throw std::runtime_error(path + " is not a settings file: it is not text");
   // Each key missing from the file keeps the job's own value.
   ApplyStoredSettings(ReadStoredSettings(file, StoredSettingsOfJob(job)), job);
   try {

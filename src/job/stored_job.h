@@ -27,7 +27,8 @@ JobSettings FirstStartJob(char separator);
 // "Units" (clamped, any index other than 0) inches. A key that is missing,
 // or a flag or units value that is not a whole number, leaves the job's
 // value as it was. Throws std::runtime_error naming the file when it cannot
-// be read (missing, a folder, no permission, too large). The section
+// be read (missing, a folder, no permission, too large) or is not text (a
+// picture given by mistake: it holds a NUL byte). The section
 // "Toolpath Options" sets job.toolpath (see ToolpathOptionsFromStored).
 void ApplySettingsFileToJob(const std::string& path, JobSettings& job);
 

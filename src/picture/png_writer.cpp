@@ -2,6 +2,9 @@
 
 #include <png.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 
@@ -77,18 +80,45 @@ std::string EncodeGreyPng(int width, int height, const std::vector<uint8_t>& pix
   return out;
 }
 
-void WriteGreyPng(const std::string& fileName, int width, int height, const std::vector<uint8_t>& pixels) {
+GreyPngFile::GreyPngFile(const std::string& fileName, Placement placement) : fileName_(fileName) {
+  const auto refuse = [&](int error) {
+    throw PictureWriteError("Cannot create file " + fileName + ": " + std::strerror(error));
+  };
+  struct stat st {};
+  if (placement == Placement::KeepExisting && !fileName.empty() && ::lstat(fileName.c_str(), &st) == 0) {
+    refuse(S_ISDIR(st.st_mode) ? EISDIR : EEXIST);
+  }
+  try {
+    file_.emplace(fileName, placement, NewFileMode());
+  } catch (const AtomicFileError& e) {
+    refuse(e.error);
+  }
+}
+
+void GreyPngFile::Write(int width, int height, const std::vector<uint8_t>& pixels) {
+  if (!file_) throw PictureWriteError("Cannot write file " + fileName_ + ": written already");
   std::string bytes;
   try {
     bytes = EncodeGreyPng(width, height, pixels);
   } catch (const PictureWriteError& e) {
-    throw PictureWriteError("Cannot write file " + fileName + ": " + e.what());
+    throw PictureWriteError("Cannot write file " + fileName_ + ": " + e.what());
   }
   try {
-    WriteFileAtomically(fileName, {bytes}, Placement::ReplaceExisting, NewFileMode());
+    file_->Write(bytes);
+    file_->Commit();
   } catch (const AtomicFileError& e) {
-    throw PictureWriteError("Cannot write file " + fileName + ": " + std::strerror(e.error));
+    file_.reset();  // the temporary file goes
+    if (e.step == AtomicFileError::Step::Place) {
+      throw PictureWriteError("Cannot create file " + fileName_ + ": " + std::strerror(e.error));
+    }
+    throw PictureWriteError("Cannot write file " + fileName_ + ": " + std::strerror(e.error));
   }
+  file_.reset();
+}
+
+void WriteGreyPng(const std::string& fileName, int width, int height, const std::vector<uint8_t>& pixels,
+                  Placement placement) {
+  GreyPngFile(fileName, placement).Write(width, height, pixels);
 }
 
 }  // namespace litho

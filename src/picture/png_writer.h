@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "base/atomic_file.h"
 
 namespace litho {
 
@@ -18,9 +21,37 @@ class PictureWriteError : public std::runtime_error {
 // PictureWriteError when the library fails.
 std::string EncodeGreyPng(int width, int height, const std::vector<uint8_t>& pixels);
 
-// Writes the PNG as a new file under `fileName`, replacing a file of that
-// name only once the new one is complete on the disk. Throws
-// PictureWriteError ("Cannot write file NAME: reason").
-void WriteGreyPng(const std::string& fileName, int width, int height, const std::vector<uint8_t>& pixels);
+// A PNG file to be written under `fileName` once its picture is ready. The
+// file is made at once, in the folder of the name, as a temporary file
+// (unnamed where the file system allows): a name that cannot be made is
+// refused before any work, and nothing is seen under the name until the
+// whole picture is on the disk.
+//
+// With Placement::KeepExisting (the rule for every file the programs make
+// on their own) nothing that exists under the name, of whatever kind, is
+// ever replaced: it is refused here, and a file that appears meanwhile
+// makes Write fail. Placement::ReplaceExisting, for a save the user agreed
+// to replace, renames the finished file over the old one in one step.
+class GreyPngFile {
+ public:
+  // Throws PictureWriteError ("Cannot create file NAME: reason").
+  explicit GreyPngFile(const std::string& fileName, Placement placement = Placement::KeepExisting);
+
+  // Encodes the 8-bit grey picture (rows from the top, `width` bytes each),
+  // writes it and puts it in place; once only. Throws PictureWriteError
+  // ("Cannot write file NAME: reason", or "Cannot create file NAME: File
+  // exists" when a file took the name meanwhile).
+  void Write(int width, int height, const std::vector<uint8_t>& pixels);
+
+  const std::string& FileName() const { return fileName_; }
+
+ private:
+  std::string fileName_;
+  std::optional<AtomicFileWriter> file_;
+};
+
+// GreyPngFile(fileName, placement).Write(width, height, pixels).
+void WriteGreyPng(const std::string& fileName, int width, int height, const std::vector<uint8_t>& pixels,
+                  Placement placement = Placement::KeepExisting);
 
 }  // namespace litho

@@ -362,6 +362,11 @@ bool IniFile::Readable(std::string* why) {
   return readable_;
 }
 
+bool IniFile::HoldsText() {
+  Load();
+  return text_.find('\0') == std::string::npos;
+}
+
 std::vector<std::optional<std::string>> IniFile::ReadStrings(const std::string& section,
                                                              const std::vector<std::string>& keys) {
   Load();

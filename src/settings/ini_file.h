@@ -98,6 +98,10 @@ class IniFile {
   // example "No such file or directory").
   bool Readable(std::string* why = nullptr);
 
+  // Reads the file now (if not yet read). False when it holds a NUL byte,
+  // which no text file does: a picture or another binary file.
+  bool HoldsText();
+
   // The key's value; `defaultValue` only when the file, the section or the
   // key is absent. A key that is present with nothing after "=" gives "".
   std::string ReadString(const std::string& section, const std::string& key,

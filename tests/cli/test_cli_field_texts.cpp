@@ -28,8 +28,14 @@ TEST_F(CliFieldTexts, WarnsForEveryTextNotReadAsTyped) {
       {{"--clearance=1.5mm", "--dimension=1 000"},
        "lithophane-gcode: warning: --clearance \"1.5mm\" read as 1.5\n"
        "lithophane-gcode: warning: --dimension \"1 000\" read as 1000\n"},
+      // An exponent mark without digits, or no digit at all, is read as the
+      // window reads it, but it is not a plain number.
+      {{"--feedrate=5e", "--depth=2.5E+", "--work-z=."},
+       "lithophane-gcode: warning: --feedrate \"5e\" read as 5\n"
+       "lithophane-gcode: warning: --work-z \".\" read as 0\n"
+       "lithophane-gcode: warning: --depth \"2.5E+\" read as 2.5\n"},
       // Plain numbers as the window reads them, blanks and exponents included.
-      {{"--tool-diameter= 3 ", "--depth=2.5e0", "--bottom-left-x=.5", "--bottom-left-y=+1", "--feedrate=5e"}, ""},
+      {{"--tool-diameter= 3 ", "--depth=2.5e0", "--bottom-left-x=.5", "--bottom-left-y=+1", "--feedrate=5e-0"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -56,6 +62,13 @@ TEST_F(CliFieldTexts, StrictRefusesThemAndWritesNothing) {
             "lithophane-gcode: error: --depth \"2,5\" would be read as 25\n");
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(FileExists(output));
+  for (const char* text : {"2.5e", "1e", "1E-", "."}) {
+    const CliResult incomplete = Run({"--strict", std::string("--depth=") + text});
+    EXPECT_EQ(incomplete.exitCode, 1) << text;
+    EXPECT_NE(incomplete.err.find(std::string("error: --depth \"") + text + "\" would be read as "), std::string::npos)
+        << incomplete.err;
+    EXPECT_FALSE(FileExists(output)) << text;
+  }
 
   const CliResult plain = Run({"--strict", "--depth=2.5", "--feedrate= 800"});
   EXPECT_EQ(plain.exitCode, 0) << plain.err;

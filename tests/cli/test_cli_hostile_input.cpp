@@ -68,7 +68,7 @@ TEST(HostileInputCli, AHostileMetafileFailsWithinItsProcessorTime) {
   // of the machine: the drawing's limit and a second to start and stop.
   const double used = ChildrenProcessorSeconds() - before;
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "Picture did not load\n");
+  EXPECT_EQ(r.err, "Picture did not load: enhanced metafile: drawing the picture takes too long\n");
   EXPECT_LE(used, litho::kMetafileDrawingSeconds + 2.0);
 }
 

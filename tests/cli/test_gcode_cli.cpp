@@ -101,8 +101,8 @@ TEST_F(GcodeCli, RefusalsPrintTheRunsMessagesInOrder) {
        "name\n"},
       {{folder.File("missing.bmp"), folder.File("existing.nc")},
        "Warning: The picture file does not exist.\n\nPlease check\n"},
-      {{folder.File("other.png"), output}, "Picture did not load\n"},
-      {{folder.File("broken.bmp"), output}, "Picture did not load\n"},
+      {{folder.File("other.png"), output}, "Picture did not load: PNG: not a PNG file\n"},
+      {{folder.File("broken.bmp"), output}, "Picture did not load: Windows bitmap: the file is truncated\n"},
       {{"--depth-of-cut=0", picture, output}, "Warning: Depth of Cut must not be zero\n\nConversion Aborted.\n"},
       {{"--depth=0", picture, output}, "Floating point division by zero\n"},
   };
@@ -155,6 +155,19 @@ TEST_F(GcodeCli, SettingsFileGivesTheDefaultsAndOptionsWin) {
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find(folder.File("none.ini")), std::string::npos);
   EXPECT_FALSE(FileExists(folder.File("b.nc")));
+}
+
+// A picture (or any file that is not text) given for the settings is said
+// not to be one, rather than read as a file without settings.
+TEST_F(GcodeCli, APictureGivenForTheSettingsIsRefused) {
+  const std::string png = folder.File("photo.png");
+  WriteFile(png, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+  for (const std::string& settings : {png, picture}) {
+    const CliResult r = Run({"--settings=" + settings});
+    EXPECT_EQ(r.exitCode, 1) << settings;
+    EXPECT_EQ(r.err, "lithophane-gcode: " + settings + " is not a settings file: it is not text\n");
+    EXPECT_FALSE(FileExists(output));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The simulated piece's pictures from the command line: --preview and
 // --relief write PNG files, with or without the program.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,8 +95,92 @@ TEST_F(CliPreview, RefusalsAndUsage) {
   // A picture that cannot be written is said so.
   r = RunGcodeCli(folder, {"--preview=" + folder.File("no/such/folder.png"), picture});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("Cannot write file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Cannot create file"), std::string::npos) << r.err;
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"black.bmp", "picture.bmp"}));
+}
+
+// Every option is checked, and every picture file made, before the program
+// is written: a refusal that concerns only the preview leaves no program.
+TEST_F(CliPreview, APreviewRefusalComesBeforeTheProgram) {
+  const std::string output = folder.File("out.nc");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--transmittance=2", "--preview=" + folder.File("p.png")},
+       "Warning: Transmittance must be a number between 0 and 1\n\nConversion Aborted.\n"},
+      {{"--stock-thickness=1", "--relief=" + folder.File("r.png")},
+       "Warning: Stock Thickness must be a number greater than the Depth at max Brightness\n\nConversion "
+       "Aborted.\n"},
+      {{"--preview=" + folder.File("no/such/folder.png")},
+       "Cannot create file " + folder.File("no/such/folder.png") + ": No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(picture);
+    args.push_back(output);
+    const CliResult r = RunGcodeCli(folder, args);
+    EXPECT_EQ(r.exitCode, 1) << c.args[0];
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"picture.bmp"})) << c.args[0];
+  }
+}
+
+// A picture never takes the place of anything: not the picture read, not
+// the program written, not the other picture, not a file, link, FIFO or
+// folder that is there. Nothing is written in any of these cases.
+TEST_F(CliPreview, PicturesNeverReplaceAnything) {
+  const std::string text = folder.File("notes.txt"), fifo = folder.File("fifo"), link = folder.File("link.png"),
+                    hardLink = folder.File("hard.bmp"), sub = folder.File("sub"), output = folder.File("out.nc");
+  WriteFile(text, "keep me");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("nowhere.png", link.c_str()), 0);
+  ASSERT_EQ(::link(picture.c_str(), hardLink.c_str()), 0);
+  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(folder.Path().c_str(), folder.File("again").c_str()), 0);  // the folder by another way
+  const std::string usage = "lithophane-gcode: ";
+  const std::string exists = "Warning: An existing preview file will get overwritten.\n\nPlease delete file or "
+                             "change preview file name\n";
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string err;  // the first line; all of it for a refusal
+  } cases[] = {
+      // The same file twice in one run: a usage error.
+      {{"--preview=" + picture, picture}, 2, usage + "--preview names the same file as PICTURE\n"},
+      {{"--relief=" + folder.File("sub/../picture.bmp"), picture}, 2, usage + "--relief names the same file as PICTURE\n"},
+      {{"--preview=" + folder.File("again/picture.bmp"), picture}, 2, usage + "--preview names the same file as PICTURE\n"},
+      {{"--preview=" + hardLink, picture}, 2, usage + "--preview names the same file as PICTURE\n"},
+      {{"--preview=" + output, picture, output}, 2, usage + "--preview names the same file as OUTPUT\n"},
+      {{"--relief=" + folder.File("./out.nc"), picture, output}, 2, usage + "--relief names the same file as OUTPUT\n"},
+      {{"--preview=" + folder.File("p.png"), "--relief=" + folder.File("again/p.png"), picture}, 2,
+       usage + "--relief names the same file as --preview\n"},
+      // A name taken by anything: refused as the program's file would be.
+      {{"--preview=" + text, picture, output}, 1, exists},
+      {{"--preview=" + fifo, picture}, 1, exists},
+      {{"--preview=" + link, picture}, 1, exists},
+      {{"--relief=" + text, picture}, 1,
+       "Warning: An existing relief file will get overwritten.\n\nPlease delete file or change relief file name\n"},
+      {{"--preview=" + sub, picture}, 1, "Cannot create file " + sub + ": Is a directory\n"},
+  };
+  const std::vector<std::string> names = folder.Names();
+  const std::string pictureBytes = ReadFile(picture);
+  for (const auto& c : cases) {
+    const CliResult r = RunGcodeCli(folder, c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0];
+    EXPECT_EQ(r.err.substr(0, c.exitCode == 2 ? r.err.find('\n') + 1 : std::string::npos), c.err) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_EQ(folder.Names(), names) << c.args[0];
+  }
+  EXPECT_EQ(ReadFile(text), "keep me");
+  struct stat st {};
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile(hardLink), ReadFile(picture));
+  EXPECT_EQ(ReadFile(picture), pictureBytes);
 }
 
 }  // namespace

@@ -33,6 +33,32 @@ TEST(TextToFloatOrDefault, ReadsFieldsWithThePointAsSeparator) {
   }
 }
 
+// --strict takes only plain numbers: the strict conversion's texts without
+// a digit, or with an exponent mark but no exponent digits, are told apart;
+// their values stay what the window reads.
+TEST(ReadFieldText, TellsPlainNumbersFromIncompleteOnes) {
+  const struct {
+    const char* text;
+    char separator;
+    litho::FieldTextReading reading;
+  } cases[] = {
+      {"2.5", '.', litho::FieldTextReading::Strict},     {" -2.5e-3 ", '.', litho::FieldTextReading::Strict},
+      {"5.", '.', litho::FieldTextReading::Strict},      {".5E+1", '.', litho::FieldTextReading::Strict},
+      {"2,5e1", ',', litho::FieldTextReading::Strict},   {"2.5e", '.', litho::FieldTextReading::Incomplete},
+      {"1e", '.', litho::FieldTextReading::Incomplete},  {"1E+", '.', litho::FieldTextReading::Incomplete},
+      {"7e- ", '.', litho::FieldTextReading::Incomplete}, {".", '.', litho::FieldTextReading::Incomplete},
+      {" -, ", ',', litho::FieldTextReading::Incomplete}, {"2,5e", ',', litho::FieldTextReading::Incomplete},
+  };
+  for (const auto& c : cases) {
+    const litho::FieldTextValue read = litho::ReadFieldText(c.text, 9, c.separator);
+    EXPECT_EQ(read.reading, c.reading) << '"' << c.text << '"';
+    EXPECT_EQ(read.value, TextToFloatOrDefault(c.text, 9, c.separator)) << '"' << c.text << '"';
+    double strict = -1;
+    EXPECT_TRUE(litho::StrictTextToFloat(c.text, c.separator, strict)) << '"' << c.text << '"';
+    EXPECT_EQ(read.value, strict) << '"' << c.text << '"';
+  }
+}
+
 TEST(TextToFloatOrDefault, ReadsFieldsWithTheCommaAsSeparator) {
   EXPECT_EQ(TextToFloatOrDefault("2,5", 9, ','), 2.5);
   EXPECT_EQ(TextToFloatOrDefault("2.5", 9, ','), 9);  // the cleaned copy keeps the point
