@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "base/checked_math.h"
 #include "base/numeric_fields.h"
@@ -47,6 +48,7 @@ ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job) {
     } else if (!ReadNumber(in.stockThickness, sep, o.stockThickness) || !(o.stockThickness > depth)) {
       throw ToolpathOptionRefusal(kStockThicknessRefused);
     }
+    if (!LightToneTellsApart(o, depth, job.inches)) throw ToolpathOptionRefusal(kLightToneRefused);
   }
   return o;
 }
@@ -81,6 +83,17 @@ std::vector<double> LightToneDepths(const ToolpathOptionValues& o, double depthA
     depths[b] = StoreDouble(std::max<Extended>(0, s - thickness) / toMm);
   }
   return depths;
+}
+
+bool LightToneTellsApart(const ToolpathOptionValues& o, double depthAtMaxBrightness, bool inches) {
+  const Extended toMm = inches ? kMillimetresPerInch : 1;
+  const Extended throughStock = std::pow(Extended(o.transmittance), Extended(o.stockThickness) * toMm);
+  if (!(throughStock >= std::numeric_limits<Extended>::min())) return false;
+  // Brightness 1 of 1 is the curve's end.
+  const double end = LightToneDepths(o, depthAtMaxBrightness, inches, 1)[1];
+  constexpr Extended kHalfStep = 0.00005L;  // of the 4 decimals written
+  const Extended miss = Extended(end) - Magnitude(depthAtMaxBrightness);
+  return miss <= kHalfStep && miss >= -kHalfStep;
 }
 
 }  // namespace litho

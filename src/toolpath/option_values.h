@@ -40,10 +40,14 @@ inline constexpr const char* kTransmittanceRefused =
     "Transmittance must be a number between 0 and 1\n\nConversion Aborted.";
 inline constexpr const char* kStockThicknessRefused =
     "Stock Thickness must be a number greater than the Depth at max Brightness\n\nConversion Aborted.";
+inline constexpr const char* kLightToneRefused =
+    "The light through the Stock Thickness at this Transmittance cannot tell the brightnesses apart"
+    "\n\nConversion Aborted.";
 
 // Reads the options' texts (in the job's decimal separator, or with a
 // point). Only the values in use are checked: the V angle with a V cutter,
-// the stock thickness and the transmittance with the light tone curve.
+// the stock thickness and the transmittance with the light tone curve, which
+// must also make a light tone curve that LightToneTellsApart.
 // Throws ToolpathOptionRefusal.
 ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job);
 
@@ -58,6 +62,15 @@ int StepoverPositions(const JobSettings& job, int width, int height, double step
 // follows the picture (Beer-Lambert, a display gamma of 2.2).
 std::vector<double> LightToneDepths(const ToolpathOptionValues& o, double depthAtMaxBrightness, bool inches,
                                     int maxBrightness);
+
+// Whether the light tone curve of these values can be computed as it is
+// meant: the light through the whole stock must be a normal long double (a
+// thick stock or a dark material otherwise leaves it rounded coarsely or to
+// nothing, and every depth with it), and the curve must reach the depth at
+// max brightness, its end by construction, within half a step of the
+// program's 4 decimals. A curve that fails either would cut a picture other
+// than the one given, or nothing at all.
+bool LightToneTellsApart(const ToolpathOptionValues& o, double depthAtMaxBrightness, bool inches);
 
 // Millimetres in an inch: lengths of the tone curve are in millimetres.
 inline constexpr double kMillimetresPerInch = 25.4;
