@@ -1,8 +1,10 @@
 #include "settings/lithophane_settings.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -75,6 +77,10 @@ std::string SettingsPathForExecutable(const std::string& exePath) {
 }
 
 std::string SettingsPathForProgram(const std::string& exePath) {
+  return SettingsPathForProgram(exePath, PasswordDatabaseHome());
+}
+
+std::string SettingsPathForProgram(const std::string& exePath, const std::string& passwordHome) {
   const std::string beside = SettingsPathForExecutable(exePath);
   const std::string folder = beside.substr(0, beside.rfind('/'));
   // An installed program (its desktop entry beside its bin folder) keeps its
@@ -91,13 +97,33 @@ std::string SettingsPathForProgram(const std::string& exePath) {
     configFolder = xdg;
   } else if (home != nullptr && home[0] == '/') {
     configFolder = std::string(home) + "/.config";
+  } else if (!passwordHome.empty() && passwordHome[0] == '/') {
+    configFolder = passwordHome + "/.config";
   } else {
-    return beside;
+    return {};  // nowhere: never beside an installed program
   }
   const std::string settingsFolder = configFolder + "/" + kSettingsFolderName;
   std::error_code ignored;
   std::filesystem::create_directories(settingsFolder, ignored);
   return settingsFolder + "/" + kSettingsFileName;
+}
+
+std::string PasswordDatabaseHome() {
+  long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 4096);
+  for (;;) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    const int err = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (err == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (err != 0 || found == nullptr || entry.pw_dir == nullptr || entry.pw_dir[0] != '/') return {};
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(entry.pw_dir, ignored)) return {};
+    return entry.pw_dir;
+  }
 }
 
 std::string ExecutablePath() {
