@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "base/checked_math.h"
@@ -63,7 +64,17 @@ int StepoverPositions(const JobSettings& job, int width, int height, double step
   if (!(stepover > step)) return 0;
   // The quotient is below `given` (the stepover is larger than the step).
   const Extended positions = std::floor(Extended(span) / stepover + 0.5L);
-  return positions < 1 ? 1 : static_cast<int>(std::min<Extended>(positions, given));
+  int count = positions < 1 ? 1 : static_cast<int>(std::min<Extended>(positions, given));
+  // The other side gets one position at least; so that one does not stand
+  // for a shorter side than the picture's, the given side takes at least
+  // round(given / other) positions, keeping the picture's proportions.
+  const int64_t other = job.widthSpecified ? height : width;
+  if (other > 0 && other < given) {
+    const int64_t least = (2 * int64_t{given} + other) / (2 * other);
+    if (least >= given) return 0;  // as many as the picture's own: used as it is
+    count = std::max<int>(count, static_cast<int>(least));
+  }
+  return count;
 }
 
 std::vector<double> LightToneDepths(const ToolpathOptionValues& o, double depthAtMaxBrightness, bool inches,

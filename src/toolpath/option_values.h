@@ -52,9 +52,13 @@ inline constexpr const char* kLightToneRefused =
 ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job);
 
 // The number of cutter positions along the given dimension for a stepover:
-// max(1, round((Dimension - ToolDiameter) / stepover)), rounding half up;
-// 0 when the stepover is no larger than the picture's own step per pixel
-// (the picture is then used as it is).
+// max(1, round((Dimension - ToolDiameter) / stepover)), rounding half up,
+// but at least round(given side / other side) when the other side of the
+// picture is the shorter, so that its one position keeps the picture's
+// proportions (a 2:1 picture never becomes 1 x 1); 0 when the stepover is
+// no larger than the picture's own step per pixel, or when keeping the
+// proportions takes as many positions as the picture has pixels (the
+// picture is then used as it is).
 int StepoverPositions(const JobSettings& job, int width, int height, double stepover);
 
 // The light tone curve: for each brightness from 0 to maxBrightness, the
