@@ -76,11 +76,12 @@ std::string SettingsPathForExecutable(const std::string& exePath) {
   return folder + "/" + kSettingsFileName;
 }
 
-std::string SettingsPathForProgram(const std::string& exePath) {
-  return SettingsPathForProgram(exePath, PasswordDatabaseHome());
-}
+namespace {
 
-std::string SettingsPathForProgram(const std::string& exePath, const std::string& passwordHome) {
+// The settings path, with the password database's home asked for only when
+// neither XDG_CONFIG_HOME nor HOME gives a folder.
+template <typename PasswordHome>
+std::string SettingsPath(const std::string& exePath, PasswordHome passwordHome) {
   const std::string beside = SettingsPathForExecutable(exePath);
   const std::string folder = beside.substr(0, beside.rfind('/'));
   // An installed program (its desktop entry beside its bin folder) keeps its
@@ -97,15 +98,29 @@ std::string SettingsPathForProgram(const std::string& exePath, const std::string
     configFolder = xdg;
   } else if (home != nullptr && home[0] == '/') {
     configFolder = std::string(home) + "/.config";
-  } else if (!passwordHome.empty() && passwordHome[0] == '/') {
-    configFolder = passwordHome + "/.config";
+  } else if (const std::string database = passwordHome(); !database.empty() && database[0] == '/') {
+    configFolder = database + "/.config";
   } else {
-    return {};  // nowhere: never beside an installed program
+    // No home folder at all. An installed program keeps its settings
+    // nowhere rather than in its own folder (/usr/bin); a copy whose folder
+    // cannot be written reads the file beside it, and writing it reports
+    // that it cannot.
+    return installed ? std::string() : beside;
   }
   const std::string settingsFolder = configFolder + "/" + kSettingsFolderName;
   std::error_code ignored;
   std::filesystem::create_directories(settingsFolder, ignored);
   return settingsFolder + "/" + kSettingsFileName;
+}
+
+}  // namespace
+
+std::string SettingsPathForProgram(const std::string& exePath) {
+  return SettingsPath(exePath, [] { return PasswordDatabaseHome(); });
+}
+
+std::string SettingsPathForProgram(const std::string& exePath, const std::string& passwordHome) {
+  return SettingsPath(exePath, [&passwordHome] { return passwordHome; });
 }
 
 std::string PasswordDatabaseHome() {

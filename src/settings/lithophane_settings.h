@@ -117,10 +117,12 @@ inline constexpr const char* kSettingsFolderName = "lithophane";
 // $HOME/.config when HOME is an absolute path, else <home>/.config for the
 // home folder the password database gives the user (PasswordDatabaseHome).
 // The folders on that path are made when missing (when they cannot be,
-// writing the file reports it). With no home folder at all the result is
-// empty: the settings are kept nowhere, an IniFile of the empty path reads
-// none and refuses every write with IniWriteError, and nothing is written
-// beside the program (which, installed, would be /usr/bin).
+// writing the file reports it). With no home folder at all an installed
+// program's result is empty: its settings are kept nowhere (an IniFile of
+// the empty path reads none and refuses every write with IniWriteError)
+// rather than beside it in /usr/bin; a copy that is not installed, whose
+// folder cannot be written, keeps the path beside it (writing then reports
+// that it cannot).
 std::string SettingsPathForProgram(const std::string& exePath);
 // The same with the password database's home given (empty: none).
 std::string SettingsPathForProgram(const std::string& exePath, const std::string& passwordHome);

@@ -118,10 +118,13 @@ TEST_F(SettingsLocation, ConfigurationFolderChoice) {
       {"relative home: the password database's", std::nullopt, "home", passwordHome,
        passwordHome + "/.config/lithophane/Data.ini"},
       {"empty home: the password database's", "", "", passwordHome, passwordHome + "/.config/lithophane/Data.ini"},
-      // No home anywhere: nowhere, never beside the program.
-      {"no home either: nowhere", std::nullopt, std::nullopt, "", ""},
-      {"relative home, none in the database: nowhere", std::nullopt, "home", "", ""},
-      {"relative home in the database: nowhere", std::nullopt, std::nullopt, "relative/home", ""},
+      // No home anywhere: the file beside the program, which cannot be
+      // written (an installed program keeps none: see below).
+      {"no home either: beside the program", std::nullopt, std::nullopt, "", SettingsPathForExecutable(program)},
+      {"relative home, none in the database: beside the program", std::nullopt, "home", "",
+       SettingsPathForExecutable(program)},
+      {"relative home in the database: beside the program", std::nullopt, std::nullopt, "relative/home",
+       SettingsPathForExecutable(program)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
