@@ -87,7 +87,7 @@ bool LoadPicture(const std::string& fileName, PictureRaster& out, PictureDataWar
     case PictureKind::Jpeg: decoded = DecodeJpeg(data.data(), data.size(), &found); break;
     case PictureKind::Gif: decoded = DecodeGif(data.data(), data.size()); break;
     case PictureKind::Metafile: decoded = DecodeEmf(data.data(), data.size()); break;
-    case PictureKind::Png: decoded = DecodePng(data.data(), data.size()); break;
+    case PictureKind::Png: decoded = DecodePng(data.data(), data.size(), &found); break;
     case PictureKind::None: return false;
   }
   if (decoded.Empty() ||

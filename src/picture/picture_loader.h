@@ -28,8 +28,9 @@ PictureKind PictureKindForName(const std::string& fileName);
 // Loads the picture into 24-bit colour. Returns false when the extension names
 // no known kind (nothing is loaded, `out` is untouched). Throws
 // PictureLoadError on every failure of a known kind. A picture whose file
-// ended early or held damaged data is still loaded (only a JPEG can be: the
-// other kinds refuse such files); `warnings`, when given, says so.
+// ended early or held damaged data is still loaded (a JPEG cut short or
+// damaged, a PNG with palette indices beyond its palette: other damage is
+// refused); `warnings`, when given, says so.
 bool LoadPicture(const std::string& fileName, PictureRaster& out, PictureDataWarnings* warnings = nullptr);
 
 }  // namespace litho

@@ -272,7 +272,8 @@ bool RewriteInPlace(const std::string& path, std::string_view text) {
 }  // namespace
 
 IniWriteError::IniWriteError(const std::string& path)
-    : std::runtime_error("Unable to write to " + path) {}
+    : std::runtime_error("Unable to write to " +
+                         (path.empty() ? std::string("the settings file: no home folder is known") : path)) {}
 
 bool ParseWholeNumber(const std::string& text, int& value) {
   std::string_view t = Trim(text);
@@ -302,6 +303,10 @@ void IniFile::Load() {
   readable_ = false;
   exists_ = false;
   text_.clear();
+  if (path_.empty()) {
+    loadError_ = "No settings file";
+    return;
+  }
 
   // Non-blocking, so that a FIFO at the path cannot hang the program.
   int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -504,6 +509,7 @@ void IniFile::Update(const std::string& section, const std::vector<Entry>& entri
 }
 
 void IniFile::Store(std::string_view text) {
+  if (path_.empty()) throw IniWriteError(path_);
   std::string target;
   if (!FollowLinks(path_, target)) throw IniWriteError(path_);
   struct stat st {};

@@ -10,7 +10,9 @@
 namespace litho {
 
 // Raised when an initialization file cannot be written. The message is
-// "Unable to write to " followed by the file's path.
+// "Unable to write to " followed by the file's path; for the empty path,
+// which names no file, "Unable to write to the settings file: no home folder
+// is known".
 class IniWriteError : public std::runtime_error {
  public:
   explicit IniWriteError(const std::string& path);
@@ -41,6 +43,9 @@ class IniWriteError : public std::runtime_error {
 //   occurrence; a section whose header occurs twice is looked through in
 //   each of its parts, in file order.
 // - Text is kept as raw bytes, of any length; nothing is re-encoded.
+// - The empty path names no file (the window's settings when the user has no
+//   home folder): it reads as having no keys, and every write raises
+//   IniWriteError.
 // - A file that is not a regular file, cannot be opened or is larger than
 //   kMaxFileSize reads as having no keys (every Read* gives its default); see
 //   Readable() for callers that must tell this apart from an empty file.

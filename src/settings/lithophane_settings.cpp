@@ -1,8 +1,10 @@
 #include "settings/lithophane_settings.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -74,7 +76,12 @@ std::string SettingsPathForExecutable(const std::string& exePath) {
   return folder + "/" + kSettingsFileName;
 }
 
-std::string SettingsPathForProgram(const std::string& exePath) {
+namespace {
+
+// The settings path, with the password database's home asked for only when
+// neither XDG_CONFIG_HOME nor HOME gives a folder.
+template <typename PasswordHome>
+std::string SettingsPath(const std::string& exePath, PasswordHome passwordHome) {
   const std::string beside = SettingsPathForExecutable(exePath);
   const std::string folder = beside.substr(0, beside.rfind('/'));
   // An installed program (its desktop entry beside its bin folder) keeps its
@@ -91,13 +98,47 @@ std::string SettingsPathForProgram(const std::string& exePath) {
     configFolder = xdg;
   } else if (home != nullptr && home[0] == '/') {
     configFolder = std::string(home) + "/.config";
+  } else if (const std::string database = passwordHome(); !database.empty() && database[0] == '/') {
+    configFolder = database + "/.config";
   } else {
-    return beside;
+    // No home folder at all. An installed program keeps its settings
+    // nowhere rather than in its own folder (/usr/bin); a copy whose folder
+    // cannot be written reads the file beside it, and writing it reports
+    // that it cannot.
+    return installed ? std::string() : beside;
   }
   const std::string settingsFolder = configFolder + "/" + kSettingsFolderName;
   std::error_code ignored;
   std::filesystem::create_directories(settingsFolder, ignored);
   return settingsFolder + "/" + kSettingsFileName;
+}
+
+}  // namespace
+
+std::string SettingsPathForProgram(const std::string& exePath) {
+  return SettingsPath(exePath, [] { return PasswordDatabaseHome(); });
+}
+
+std::string SettingsPathForProgram(const std::string& exePath, const std::string& passwordHome) {
+  return SettingsPath(exePath, [&passwordHome] { return passwordHome; });
+}
+
+std::string PasswordDatabaseHome() {
+  long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 4096);
+  for (;;) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    const int err = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (err == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (err != 0 || found == nullptr || entry.pw_dir == nullptr || entry.pw_dir[0] != '/') return {};
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(entry.pw_dir, ignored)) return {};
+    return entry.pw_dir;
+  }
 }
 
 std::string ExecutablePath() {

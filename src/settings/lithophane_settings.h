@@ -114,10 +114,23 @@ inline constexpr const char* kSettingsFolderName = "lithophane";
 // under /usr,
 // <configuration folder>/lithophane/Data.ini, where the configuration
 // folder is $XDG_CONFIG_HOME when that is an absolute path, else
-// $HOME/.config. The folders on that path are made when missing (when they
-// cannot be, writing the file reports it). Without a usable XDG_CONFIG_HOME
-// or HOME the file stays beside the executable.
+// $HOME/.config when HOME is an absolute path, else <home>/.config for the
+// home folder the password database gives the user (PasswordDatabaseHome).
+// The folders on that path are made when missing (when they cannot be,
+// writing the file reports it). With no home folder at all an installed
+// program's result is empty: its settings are kept nowhere (an IniFile of
+// the empty path reads none and refuses every write with IniWriteError)
+// rather than beside it in /usr/bin; a copy that is not installed, whose
+// folder cannot be written, keeps the path beside it (writing then reports
+// that it cannot).
 std::string SettingsPathForProgram(const std::string& exePath);
+// The same with the password database's home given (empty: none).
+std::string SettingsPathForProgram(const std::string& exePath, const std::string& passwordHome);
+
+// The home folder of the process's user in the password database
+// (getpwuid_r), when it is an absolute path of an existing folder; empty
+// otherwise.
+std::string PasswordDatabaseHome();
 
 // The full path of the running executable (from /proc/self/exe); empty when
 // the system does not tell.

@@ -1,15 +1,29 @@
 #include "settings/toolpath_options_file.h"
 
+#include <string>
+
 namespace litho {
+
+namespace {
+
+// A word without the blanks (spaces, tabs) around it, as a whole number of
+// the file is read: "Cutter = vee" names the V cutter.
+std::string WithoutBlanks(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
 
 StoredToolpathOptions ReadToolpathOptions(IniFile& file) {
   const StoredToolpathOptions d;
   const char* s = kToolpathOptionsSection;
   StoredToolpathOptions o;
   o.stepover = file.ReadString(s, kStepoverKey, d.stepover);
-  o.cutter = file.ReadString(s, kCutterKey, d.cutter);
+  o.cutter = WithoutBlanks(file.ReadString(s, kCutterKey, d.cutter));
   o.veeAngle = file.ReadString(s, kVeeAngleKey, d.veeAngle);
-  o.tone = file.ReadString(s, kToneKey, d.tone);
+  o.tone = WithoutBlanks(file.ReadString(s, kToneKey, d.tone));
   o.stockThickness = file.ReadString(s, kStockThicknessKey, d.stockThickness);
   o.transmittance = file.ReadString(s, kTransmittanceKey, d.transmittance);
   o.spindleOn = file.ReadBool(s, kSpindleOnKey, d.spindleOn);

@@ -41,7 +41,9 @@ struct StoredToolpathOptions {
 };
 
 // Reads the ten keys, each with its default when missing; "SpindleOn" or
-// "AutoOrient" that is not a whole number counts as missing. Texts come back as stored.
+// "AutoOrient" that is not a whole number counts as missing. The cutter and
+// tone words come back without the blanks around them, as the flags are
+// read; the other texts as stored.
 StoredToolpathOptions ReadToolpathOptions(IniFile& file);
 
 // Writes the ten keys in the order above, in one write of the file; the

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "base/checked_math.h"
 #include "base/numeric_fields.h"
@@ -47,6 +49,7 @@ ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job) {
     } else if (!ReadNumber(in.stockThickness, sep, o.stockThickness) || !(o.stockThickness > depth)) {
       throw ToolpathOptionRefusal(kStockThicknessRefused);
     }
+    if (!LightToneTellsApart(o, depth, job.inches)) throw ToolpathOptionRefusal(kLightToneRefused);
   }
   return o;
 }
@@ -61,7 +64,17 @@ int StepoverPositions(const JobSettings& job, int width, int height, double step
   if (!(stepover > step)) return 0;
   // The quotient is below `given` (the stepover is larger than the step).
   const Extended positions = std::floor(Extended(span) / stepover + 0.5L);
-  return positions < 1 ? 1 : static_cast<int>(std::min<Extended>(positions, given));
+  int count = positions < 1 ? 1 : static_cast<int>(std::min<Extended>(positions, given));
+  // The other side gets one position at least; so that one does not stand
+  // for a shorter side than the picture's, the given side takes at least
+  // round(given / other) positions, keeping the picture's proportions.
+  const int64_t other = job.widthSpecified ? height : width;
+  if (other > 0 && other < given) {
+    const int64_t least = (2 * int64_t{given} + other) / (2 * other);
+    if (least >= given) return 0;  // as many as the picture's own: used as it is
+    count = std::max<int>(count, static_cast<int>(least));
+  }
+  return count;
 }
 
 std::vector<double> LightToneDepths(const ToolpathOptionValues& o, double depthAtMaxBrightness, bool inches,
@@ -81,6 +94,17 @@ std::vector<double> LightToneDepths(const ToolpathOptionValues& o, double depthA
     depths[b] = StoreDouble(std::max<Extended>(0, s - thickness) / toMm);
   }
   return depths;
+}
+
+bool LightToneTellsApart(const ToolpathOptionValues& o, double depthAtMaxBrightness, bool inches) {
+  const Extended toMm = inches ? kMillimetresPerInch : 1;
+  const Extended throughStock = std::pow(Extended(o.transmittance), Extended(o.stockThickness) * toMm);
+  if (!(throughStock >= std::numeric_limits<Extended>::min())) return false;
+  // Brightness 1 of 1 is the curve's end.
+  const double end = LightToneDepths(o, depthAtMaxBrightness, inches, 1)[1];
+  constexpr Extended kHalfStep = 0.00005L;  // of the 4 decimals written
+  const Extended miss = Extended(end) - Magnitude(depthAtMaxBrightness);
+  return miss <= kHalfStep && miss >= -kHalfStep;
 }
 
 }  // namespace litho

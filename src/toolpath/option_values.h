@@ -40,17 +40,25 @@ inline constexpr const char* kTransmittanceRefused =
     "Transmittance must be a number between 0 and 1\n\nConversion Aborted.";
 inline constexpr const char* kStockThicknessRefused =
     "Stock Thickness must be a number greater than the Depth at max Brightness\n\nConversion Aborted.";
+inline constexpr const char* kLightToneRefused =
+    "The light through the Stock Thickness at this Transmittance cannot tell the brightnesses apart"
+    "\n\nConversion Aborted.";
 
 // Reads the options' texts (in the job's decimal separator, or with a
 // point). Only the values in use are checked: the V angle with a V cutter,
-// the stock thickness and the transmittance with the light tone curve.
+// the stock thickness and the transmittance with the light tone curve, which
+// must also make a light tone curve that LightToneTellsApart.
 // Throws ToolpathOptionRefusal.
 ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job);
 
 // The number of cutter positions along the given dimension for a stepover:
-// max(1, round((Dimension - ToolDiameter) / stepover)), rounding half up;
-// 0 when the stepover is no larger than the picture's own step per pixel
-// (the picture is then used as it is).
+// max(1, round((Dimension - ToolDiameter) / stepover)), rounding half up,
+// but at least round(given side / other side) when the other side of the
+// picture is the shorter, so that its one position keeps the picture's
+// proportions (a 2:1 picture never becomes 1 x 1); 0 when the stepover is
+// no larger than the picture's own step per pixel, or when keeping the
+// proportions takes as many positions as the picture has pixels (the
+// picture is then used as it is).
 int StepoverPositions(const JobSettings& job, int width, int height, double stepover);
 
 // The light tone curve: for each brightness from 0 to maxBrightness, the
@@ -58,6 +66,15 @@ int StepoverPositions(const JobSettings& job, int width, int height, double step
 // follows the picture (Beer-Lambert, a display gamma of 2.2).
 std::vector<double> LightToneDepths(const ToolpathOptionValues& o, double depthAtMaxBrightness, bool inches,
                                     int maxBrightness);
+
+// Whether the light tone curve of these values can be computed as it is
+// meant: the light through the whole stock must be a normal long double (a
+// thick stock or a dark material otherwise leaves it rounded coarsely or to
+// nothing, and every depth with it), and the curve must reach the depth at
+// max brightness, its end by construction, within half a step of the
+// program's 4 decimals. A curve that fails either would cut a picture other
+// than the one given, or nothing at all.
+bool LightToneTellsApart(const ToolpathOptionValues& o, double depthAtMaxBrightness, bool inches);
 
 // Millimetres in an inch: lengths of the tone curve are in millimetres.
 inline constexpr double kMillimetresPerInch = 25.4;

@@ -309,7 +309,7 @@ TEST(Resampling, NewSizeRoundsHalfUp) {
   EXPECT_EQ(StepoverPositions(job, 97, 50, 1), 0);     // not larger than the step
   EXPECT_EQ(StepoverPositions(job, 97, 50, 0.5), 0);
   EXPECT_EQ(StepoverPositions(job, 97, 50, 2), 49);    // 48.5
-  EXPECT_EQ(StepoverPositions(job, 97, 50, 1000), 1);  // at least one
+  EXPECT_EQ(StepoverPositions(job, 97, 50, 1000), 2);  // at least one, and two for the 50 rows' one
   EXPECT_EQ(ResampledSize(97, 50, true, 49).height, 25);  // 25.26
   EXPECT_EQ(ResampledSize(4, 3, true, 2).height, 2);      // 1.5
   EXPECT_EQ(ResampledSize(4, 3, true, 2).width, 2);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -239,6 +241,167 @@ TEST(Png, OversizedPicturesFailBeforeAllocation) {
     } catch (const PictureLoadError& e) {
       const std::string message = e.what();
       EXPECT_EQ(message.rfind("PNG: ", 0), 0u) << message;
+    }
+  }
+}
+
+// The same files as BuildPng, but with the image data compressed as tightly as
+// zlib can: flat pictures then take far fewer bytes than their pixels.
+Bytes BuildCompressedPng(const PngLayout& s) {
+  const Bytes raw = PngRawRows(s);
+  uLongf length = compressBound(raw.size());
+  Bytes compressed(length);
+  EXPECT_EQ(compress2(compressed.data(), &length, raw.data(), raw.size(), 9), Z_OK);
+  compressed.resize(length);
+  Bytes out = kPngSignature;
+  AppendChunk(out, "IHDR", PngHeader(uint32_t(s.width), uint32_t(s.height), s.bitDepth, s.colourType, s.interlaced));
+  if (!s.palette.empty()) {
+    Bytes plte;
+    for (const Rgb& c : s.palette) plte.insert(plte.end(), {c.r, c.g, c.b});
+    AppendChunk(out, "PLTE", plte);
+  }
+  if (!s.transparency.empty()) AppendChunk(out, "tRNS", s.transparency);
+  AppendChunk(out, "IDAT", compressed);
+  AppendChunk(out, "IEND", {});
+  return out;
+}
+
+// Pictures of one colour or nearly so, as drawings and flat backgrounds are:
+// their image data compresses far below a byte per pixel, yet each is a
+// whole picture that must load. The smallest file size each may take is
+// their filtered rows over 1032, the most deflate can expand a byte.
+TEST(Png, WellCompressedPicturesLoad) {
+  struct Case {
+    const char* name;
+    PngLayout layout;
+    uint32_t expectedFirst, expectedOther;  // the first pixel; every other one
+  };
+  const auto flat = [](int width, int height, int colourType, int bitDepth, std::vector<uint16_t> pixel) {
+    PngLayout layout{.width = width, .height = height, .colourType = colourType, .bitDepth = bitDepth};
+    layout.samples.reserve(size_t(width) * height * pixel.size());
+    for (long long i = 0; i < (long long)width * height; ++i) {
+      layout.samples.insert(layout.samples.end(), pixel.begin(), pixel.end());
+    }
+    return layout;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"flat grey 2000 x 1500", flat(2000, 1500, 0, 8, {128}), Grey(128), Grey(128)});
+  {
+    // A drawing: one black dot on white, 1 bit a pixel.
+    PngLayout drawing = flat(3000, 2000, 0, 1, {1});
+    drawing.samples[0] = 0;
+    cases.push_back({"1-bit drawing 3000 x 2000", drawing, kBlack, kWhite});
+  }
+  cases.push_back({"16-bit grey", flat(1500, 1000, 0, 16, {0xFFFF}), kWhite, kWhite});
+  {
+    PngLayout palette = flat(2000, 1500, 3, 2, {1});
+    palette.palette = kFour;
+    palette.samples[0] = 2;
+    cases.push_back({"palette", palette, kBlue, kGreen});
+  }
+  cases.push_back({"grey and alpha", flat(2000, 1500, 4, 8, {200, 255}), Grey(200), Grey(200)});
+  for (bool interlaced : {false, true}) {
+    for (Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (interlaced ? ", interlaced" : ""));
+      c.layout.interlaced = interlaced;
+      const Bytes file = BuildCompressedPng(c.layout);
+      const long long pixels = (long long)c.layout.width * c.layout.height;
+      // Far below the 4 bytes of each decoded pixel over 1032.
+      EXPECT_LT((long long)file.size() * 1032, pixels * 4);
+      PictureRaster picture;
+      ASSERT_NO_THROW(picture = Decode(file));
+      ASSERT_EQ(picture.width, c.layout.width);
+      ASSERT_EQ(picture.height, c.layout.height);
+      EXPECT_EQ(picture.pixels.front(), c.expectedFirst);
+      EXPECT_EQ(std::count(picture.pixels.begin() + 1, picture.pixels.end(), c.expectedOther), pixels - 1);
+    }
+  }
+}
+
+// What counts is the image data: bytes after IEND, or in other chunks, do not
+// make a file too short for its picture long enough. Cut anywhere in its
+// image data, a well-compressed file still fails.
+TEST(Png, OnlyTheImageDataCountsTowardsThePicture) {
+  Bytes file = kPngSignature;
+  AppendChunk(file, "IHDR", PngHeader(4000, 3000, 8, 0, false));  // 12 MB of rows
+  AppendChunk(file, "tEXt", Bytes(20000, 'a'));
+  AppendChunk(file, "IDAT", ZlibStored(Bytes(64, 0)));
+  AppendChunk(file, "IEND", {});
+  file.resize(file.size() + 20000, 0);  // junk after the end
+  ASSERT_GT((long long)file.size() * 1032, 4000LL * 3000);
+  try {
+    Decode(file);
+    ADD_FAILURE() << "no error";
+  } catch (const PictureLoadError& e) {
+    EXPECT_STREQ(e.what(), "PNG: the image data is truncated");
+  }
+
+  PngLayout flatGrey{.width = 2000, .height = 1500, .colourType = 0, .bitDepth = 8};
+  flatGrey.samples.assign(size_t(2000) * 1500, 128);
+  const Bytes whole = BuildCompressedPng(flatGrey);
+  const size_t idat = 33 + 8;
+  for (size_t keep : {idat + 100, whole.size() / 2, whole.size() - 20}) {
+    SCOPED_TRACE(keep);
+    Bytes cut(whole.begin(), whole.begin() + keep);
+    EXPECT_THROW(Decode(cut), PictureLoadError);
+  }
+}
+
+// A tiny file claiming a huge picture at the smallest depth, plain or
+// interlaced, is refused from its header before the raster is allocated.
+TEST(Png, TinyFilesClaimingHugePicturesFailAtEveryDepth) {
+  for (int bitDepth : {1, 2, 4}) {
+    for (bool interlaced : {false, true}) {
+      SCOPED_TRACE("depth " + std::to_string(bitDepth) + (interlaced ? ", interlaced" : ""));
+      Bytes file = kPngSignature;
+      AppendChunk(file, "IHDR", PngHeader(16384, 16384, bitDepth, 0, interlaced));
+      AppendChunk(file, "IDAT", ZlibStored(Bytes(2000, 0)));
+      AppendChunk(file, "IEND", {});
+      try {
+        Decode(file);
+        ADD_FAILURE() << "no error";
+      } catch (const PictureLoadError& e) {
+        EXPECT_STREQ(e.what(), "PNG: the image data is truncated");
+      }
+    }
+  }
+}
+
+// Palette indices beyond the palette's entries show black and are reported as
+// damaged data, at every depth that can hold them; indices inside it are not.
+TEST(Png, PaletteIndicesBeyondThePaletteWarn) {
+  const struct {
+    const char* name;
+    PngLayout layout;
+    bool damaged;
+  } cases[] = {
+      {"8 bits, index 200 of 4", {.width = 3, .height = 1, .colourType = 3, .bitDepth = 8, .palette = kFour,
+                                  .samples = {2, 0, 200}}, true},
+      {"1 bit, index 1 of 1", {.width = 3, .height = 1, .colourType = 3, .bitDepth = 1, .palette = {kRgbRed},
+                               .samples = {0, 1, 0}}, true},
+      {"4 bits, index 4 of 4", {.width = 2, .height = 2, .colourType = 3, .bitDepth = 4, .palette = kFour,
+                                .samples = {0, 1, 3, 4}}, true},
+      {"8 bits, every index inside", {.width = 4, .height = 1, .colourType = 3, .bitDepth = 8, .palette = kFour,
+                                      .samples = {3, 2, 1, 0}}, false},
+      {"2 bits, full palette", {.width = 4, .height = 1, .colourType = 3, .bitDepth = 2, .palette = kFour,
+                                .samples = {3, 2, 1, 0}}, false},
+  };
+  for (const auto& c : cases) {
+    for (bool interlaced : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (interlaced ? ", interlaced" : ""));
+      PngLayout layout = c.layout;
+      layout.interlaced = interlaced;
+      const Bytes file = BuildPng(layout);
+      PictureDataWarnings warnings{true, !c.damaged};  // stale values are overwritten
+      const PictureRaster decoded = DecodePng(file.data(), file.size(), &warnings);
+      EXPECT_EQ(warnings.damaged, c.damaged);
+      EXPECT_FALSE(warnings.endedEarly);
+      EXPECT_EQ(std::count(decoded.pixels.begin(), decoded.pixels.end(), kBlack) > 0, c.damaged);
+
+      PictureRaster loaded;
+      ASSERT_TRUE(LoadPicture(WriteTempFile("indexed.png", file), loaded, &warnings));
+      EXPECT_EQ(warnings.damaged, c.damaged);
+      EXPECT_EQ(loaded.pixels, decoded.pixels);
     }
   }
 }

@@ -68,4 +68,43 @@ TEST(ToolpathOptionsFile, UnknownWordsAreErrorsNamingTheKey) {
   }
 }
 
+// Blanks around the cutter and tone words, as a hand-edited file has them
+// ("Cutter = vee"), are read past, as around a flag; inside a word they are
+// not. A settings file given to the command line reads them the same way.
+TEST(ToolpathOptionsFile, BlanksAroundTheWordsAreReadPast) {
+  TempFolder folder;
+  const struct {
+    const char* name;
+    const char* lines;
+    bool known;
+    CutterKind cutter;
+    ToneCurve tone;
+  } cases[] = {
+      {"spaces", "Cutter = vee\nTone = light \n", true, CutterKind::Vee, ToneCurve::Light},
+      {"tabs", "Cutter=\tball\t\nTone=\tlinear\n", true, CutterKind::Ball, ToneCurve::Linear},
+      {"CR LF", "Cutter = flat \r\nTone=light\r\n", true, CutterKind::Flat, ToneCurve::Light},
+      {"blank inside the word", "Cutter = v ee\n", false, CutterKind::None, ToneCurve::Linear},
+      {"only blanks", "Cutter =  \n", false, CutterKind::None, ToneCurve::Linear},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.File(std::string(c.name) + ".ini");
+    litho::testing::WriteFile(path, std::string("[Toolpath Options]\n") + c.lines);
+    IniFile file(path);
+    const StoredToolpathOptions stored = ReadToolpathOptions(file);
+    JobSettings job;
+    if (!c.known) {
+      EXPECT_THROW(ToolpathOptionsFromStored(stored), std::runtime_error);
+      EXPECT_THROW(ApplySettingsFileToJob(path, job), std::runtime_error);
+      continue;
+    }
+    const ToolpathOptions options = ToolpathOptionsFromStored(stored);
+    EXPECT_EQ(options.cutter, c.cutter);
+    EXPECT_EQ(options.tone, c.tone);
+    ApplySettingsFileToJob(path, job);
+    EXPECT_EQ(job.toolpath.cutter, c.cutter);
+    EXPECT_EQ(job.toolpath.tone, c.tone);
+  }
+}
+
 }  // namespace
