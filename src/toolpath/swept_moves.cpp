@@ -1,0 +1,254 @@
+#include "toolpath/swept_moves.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace litho {
+
+namespace {
+
+// Splits of one move before it goes over the top instead.
+constexpr int kMaxDepth = 24;
+
+double RoundToGrid(double v) { return std::nearbyint(v / kCoordinateQuantum) * kCoordinateQuantum; }
+double CeilToGrid(double v) { return std::ceil(v / kCoordinateQuantum) * kCoordinateQuantum; }
+
+}  // namespace
+
+// A line of samples is a row (a move along X) or a column (along Y).
+struct SweptMoves::Frame {
+  const double* base;
+  std::ptrdiff_t alongStride, lineStride;
+  int count;  // samples along a line
+  int lines;  // lines
+  int line;   // the move's own line
+  double origin, pitch;  // sample i of a line lies at origin + i pitch along it
+  bool rows;             // block maxima are there for the lines
+  const double* Line(int l) const { return base + l * lineStride; }
+};
+
+SweptMoves::SweptMoves(std::span<const double> intended, int width, int height, const Layout& layout,
+                       const CutterProfile& cutter, double tolerance)
+    : intended_(intended.data()), width_(width), height_(height), layout_(layout), cutter_(cutter),
+      tolerance_(tolerance) {
+  cutter_.radius = std::max(0.0, cutter_.radius);
+  const double s = std::fabs(layout.step);
+  const double r = cutter_.radius;
+  reachLines_ = 0;
+  if (s > 0) {
+    while (reachLines_ < std::max(width, height) && PixelDistance(s, 0, reachLines_ + 1) <= r) ++reachLines_;
+  }
+  for (int k = 0; k <= reachLines_; ++k) {
+    const double c = PixelDistance(s, 0, k);
+    reach_.push_back(std::sqrt(std::max(0.0, r * r - c * c)));
+    lowest_.push_back(cutter_.Height(std::min(r, c)));
+  }
+  // Block maxima, with levels up to the widest stretch a move of one step
+  // reads.
+  blocks_ = (width + kBlock - 1) / kBlock;
+  const double widest = s > 0 ? std::min(double(width), 2 * r / s + 4) : double(width);
+  const int spanBlocks = std::min(blocks_, static_cast<int>(widest) / kBlock + 2);
+  levels_ = 1;
+  while ((2 << (levels_ - 1)) <= spanBlocks) ++levels_;
+  log2_.assign(static_cast<size_t>(blocks_) + 1, 0);
+  for (int n = 2; n <= blocks_; ++n) log2_[n] = log2_[n / 2] + 1;
+  blockMax_.assign(static_cast<size_t>(height) * levels_ * blocks_, -std::numeric_limits<double>::infinity());
+  for (int y = 0; y < height; ++y) {
+    const double* row = intended_ + static_cast<size_t>(y) * width;
+    double* level = blockMax_.data() + static_cast<size_t>(y) * levels_ * blocks_;
+    for (int b = 0; b < blocks_; ++b) {
+      const int end = std::min(width, (b + 1) * kBlock);
+      double m = row[b * kBlock];
+      for (int i = b * kBlock + 1; i < end; ++i) m = std::max(m, row[i]);
+      level[b] = m;
+    }
+    for (int j = 1; j < levels_; ++j) {
+      const double* below = level + static_cast<size_t>(j - 1) * blocks_;
+      double* here = level + static_cast<size_t>(j) * blocks_;
+      const int half = 1 << (j - 1);
+      for (int b = 0; b + (1 << j) <= blocks_; ++b) here[b] = std::max(below[b], below[b + half]);
+    }
+  }
+}
+
+SweptMoves::Frame SweptMoves::RowFrame(int row) const {
+  return Frame{intended_, 1, width_, width_, height_, row, layout_.originX, layout_.step, true};
+}
+
+SweptMoves::Frame SweptMoves::ColumnFrame(int column) const {
+  return Frame{intended_, width_, 1, height_, width_, column, layout_.topY, -layout_.step, false};
+}
+
+namespace {
+
+// The samples i of a line with origin + i pitch in [from, to] (a hair
+// more), clipped to the line; i0 > i1 when there are none.
+void SampleSpan(double origin, double pitch, int count, double from, double to, int& i0, int& i1) {
+  double a, b;
+  if (pitch > 0) {
+    a = (from - origin) / pitch, b = (to - origin) / pitch;
+  } else if (pitch < 0) {
+    a = (to - origin) / pitch, b = (from - origin) / pitch;
+  } else {
+    const bool in = origin >= from && origin <= to;
+    i0 = in ? 0 : 1, i1 = in ? count - 1 : 0;
+    return;
+  }
+  a = std::ceil(a - 1e-9), b = std::floor(b + 1e-9);
+  if (!(a <= b) || b < 0 || a > count - 1) {
+    i0 = 1, i1 = 0;
+    return;
+  }
+  i0 = static_cast<int>(std::max(a, 0.0));
+  i1 = static_cast<int>(std::min(b, double(count - 1)));
+}
+
+}  // namespace
+
+template <typename Visit>
+void SweptMoves::ForEachAbove(const Frame& f, int line, int i0, int i1, double limit, const Visit& visit) const {
+  if (i0 > i1) return;
+  if (!f.rows) {
+    const double* samples = f.Line(line);
+    for (int i = i0; i <= i1; ++i) {
+      if (samples[i * f.alongStride] > limit) visit(i);
+    }
+    return;
+  }
+  const double* table = blockMax_.data() + static_cast<size_t>(line) * levels_ * blocks_;
+  const int b0 = i0 / kBlock, b1 = i1 / kBlock;
+  const int j = std::min(log2_[b1 - b0 + 1], levels_ - 1);
+  const double* level = table + static_cast<size_t>(j) * blocks_;
+  double m = -std::numeric_limits<double>::infinity();
+  for (int b = b0; b <= b1; b += 1 << j) m = std::max(m, level[std::min(b, b1 - (1 << j) + 1)]);
+  if (!(m > limit)) return;
+  const double* samples = f.Line(line);
+  for (int b = b0; b <= b1; ++b) {
+    if (!(table[b] > limit)) continue;
+    const int end = std::min(i1, b * kBlock + kBlock - 1);
+    for (int i = std::max(i0, b * kBlock); i <= end; ++i) {
+      if (samples[i] > limit) visit(i);
+    }
+  }
+}
+
+SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, double xb, double zb) const {
+  Worst w{std::numeric_limits<double>::infinity(), xa, 0};
+  const double lo = std::min(xa, xb), hi = std::max(xa, xb);
+  const double slope = (zb - za) / (xb - xa);
+  const double zmin = std::min(za, zb);
+  const double s = std::fabs(f.pitch), r = cutter_.radius;
+  for (int k = -reachLines_; k <= reachLines_; ++k) {
+    const int line = f.line + k;
+    if (line < 0 || line >= f.lines) continue;
+    const int ak = std::abs(k);
+    const double reach = reach_[ak], c = PixelDistance(s, 0, ak);
+    // A sample of this line can break the chord only when its Z less the
+    // least height there is above the lower end.
+    const double lineLimit = zmin + tolerance_ + lowest_[ak];
+    int i0, i1;
+    SampleSpan(f.origin, f.pitch, f.count, lo - reach, hi + reach, i0, i1);
+    const double* samples = f.Line(line);
+    auto sample = [&](int i) {
+      const double q = samples[i * f.alongStride];
+      const double at = f.origin + i * f.pitch;
+      const double u0 = std::max(lo, at - reach), u1 = std::min(hi, at + reach);
+      if (u0 > u1) return;
+      const double nearest = std::max({0.0, lo - at, at - hi});
+      if (!(q - cutter_.Height(std::min(r, std::hypot(nearest, c))) > zmin + tolerance_)) return;
+      const double v0 = u0 - at, v1 = u1 - at;
+      const double v = cutter_.LowestAlongLine(slope, c, v0, v1);
+      const double x = at + v;
+      const double margin = za + (x - xa) * slope - q + cutter_.Height(std::min(r, std::hypot(v, c)));
+      if (margin < w.margin) {
+        int edge = 0;
+        if (v == v0 && u0 > lo) edge = 1;
+        else if (v == v1 && u1 < hi) edge = -1;
+        w = {margin, x, edge};
+      }
+    };
+    ForEachAbove(f, line, i0, i1, lineLimit, sample);
+  }
+  return w;
+}
+
+double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
+  double best = -std::numeric_limits<double>::infinity();
+  const double s = std::fabs(f.pitch), r = cutter_.radius;
+  for (int n = 0; n <= 2 * reachLines_; ++n) {
+    // The move's own line first, then outwards: high values come early and
+    // pass more of the rest over.
+    const int k = (n + 1) / 2 * (n % 2 ? 1 : -1);
+    const int line = f.line + k;
+    if (line < 0 || line >= f.lines) continue;
+    const int ak = std::abs(k);
+    const double reach = reach_[ak], c = PixelDistance(s, 0, ak);
+    int i0, i1;
+    SampleSpan(f.origin, f.pitch, f.count, x0 - reach, x1 + reach, i0, i1);
+    const double* samples = f.Line(line);
+    ForEachAbove(f, line, i0, i1, best + lowest_[ak], [&](int i) {
+      const double q = samples[i * f.alongStride];
+      if (!(q - lowest_[ak] > best)) return;
+      const double at = f.origin + i * f.pitch;
+      const double d = std::hypot(std::max({0.0, x0 - at, at - x1}), c);
+      // A sample a rounding beyond the reach counts: that only raises the Z.
+      if (d > r * (1 + 1e-12)) return;
+      best = std::max(best, q - cutter_.Height(std::min(r, d)));
+    });
+  }
+  return best;
+}
+
+void SweptMoves::Resolve(const Frame& f, double xa, double za, double xb, double zb, int depth,
+                         std::vector<MovePoint>& out) const {
+  if (xa == xb) return;
+  const Worst w = FindWorst(f, xa, za, xb, zb);
+  if (!(w.margin < -tolerance_)) return;
+  const double lo = std::min(xa, xb), hi = std::max(xa, xb);
+  if (depth < kMaxDepth) {
+    if (w.edge == 0 || std::fabs(RoundToGrid(w.at) - w.at) <= 1e-9 * std::max(1.0, std::fabs(w.at))) {
+      // A point at the drop-cutter Z where the move comes nearest (an edge
+      // on the grid is such a point: the sample counts there).
+      const double x = RoundToGrid(w.at);
+      if (x > lo && x < hi) {
+        const double z = CeilToGrid(DropOver(f, x, x));
+        Resolve(f, xa, za, x, z, depth + 1, out);
+        out.push_back({x, z});
+        Resolve(f, x, z, xb, zb, depth + 1, out);
+        return;
+      }
+    } else {
+      // The edge of a sample's reach: level over the grid step across it.
+      const double n = std::floor(w.at / kCoordinateQuantum);
+      const double x1 = n * kCoordinateQuantum, x2 = (n + 1) * kCoordinateQuantum;
+      if (x1 > lo && x2 < hi) {
+        const double z = CeilToGrid(DropOver(f, x1, x2));
+        const double first = xb > xa ? x1 : x2, second = xb > xa ? x2 : x1;
+        Resolve(f, xa, za, first, z, depth + 1, out);
+        out.push_back({first, z});
+        out.push_back({second, z});
+        Resolve(f, second, z, xb, zb, depth + 1, out);
+        return;
+      }
+    }
+  }
+  // Up at one end, across above everything under the move, down at the other.
+  const double top = std::max({CeilToGrid(DropOver(f, lo, hi)), za, zb});
+  if (top != za) out.push_back({xa, top});
+  if (top != zb) out.push_back({xb, top});
+}
+
+void SweptMoves::AlongRow(int row, double xa, double za, double xb, double zb, std::vector<MovePoint>& out) const {
+  Resolve(RowFrame(row), xa, za, xb, zb, 0, out);
+}
+
+void SweptMoves::AlongColumn(int column, double ya, double za, double yb, double zb,
+                             std::vector<MovePoint>& out) const {
+  Resolve(ColumnFrame(column), ya, za, yb, zb, 0, out);
+}
+
+double SweptMoves::DropAt(int row, double x) const { return DropOver(RowFrame(row), x, x); }
+
+}  // namespace litho
