@@ -60,6 +60,7 @@ ToolpathOptions ToolpathOptionsFromStored(const StoredToolpathOptions& stored) {
   o.autoOrient = stored.autoOrient;
   o.rapidRate = stored.rapidRate;
   o.acceleration = stored.acceleration;
+  o.spindleDelay = stored.spindleDelay;
   return o;
 }
 
@@ -75,6 +76,7 @@ StoredToolpathOptions StoredFromToolpathOptions(const ToolpathOptions& options) 
   s.autoOrient = options.autoOrient;
   s.rapidRate = options.rapidRate;
   s.acceleration = options.acceleration;
+  s.spindleDelay = options.spindleDelay;
   return s;
 }
 

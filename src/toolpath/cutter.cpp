@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace litho {
@@ -69,6 +70,27 @@ double CutterProfile::LowestAlongLine(double slope, double across, double v0, do
     if (s < low) best = end, low = s;
   }
   return best;
+}
+
+double CutterProfile::GentleHalfWidth(double across, double limit) const {
+  switch (kind) {
+    case CutterKind::Flat:
+    case CutterKind::None:
+      return std::numeric_limits<double>::infinity();
+    case CutterKind::Ball: {
+      // W^2 / (W^2 - v^2)^1.5 <= limit  <=>  W^2 - v^2 >= (W^2 / limit)^(2/3).
+      const double w2 = radius * radius - across * across;
+      if (!(w2 > 0) || !(limit > 0)) return -1;
+      const double v2 = w2 - std::cbrt(w2 / limit * (w2 / limit));
+      return v2 > 0 ? std::sqrt(v2) : -1;
+    }
+    case CutterKind::Vee: {
+      const double k = 1 / std::tan(veeAngle * (std::numbers::pi / 360.0));
+      return across > 0 && k / across <= limit ? std::numeric_limits<double>::infinity() : -1;
+    }
+    default:
+      return -1;
+  }
 }
 
 double PixelDistance(double step, int dx, int dy) {

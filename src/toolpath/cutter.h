@@ -29,6 +29,15 @@ struct CutterProfile {
   // least is found by golden-section search. Flat: one end; ball and V:
   // where the derivative slope + h'(d) v / d is 0, clamped to [v0, v1].
   double LowestAlongLine(double slope, double across, double v0, double v1) const;
+
+  // How far along such a line, either side of q's foot, the profile's
+  // second derivative along the line, d^2/dv^2 h(sqrt(v^2 + across^2)),
+  // stays at or below `limit` (infinity: everywhere; below 0: nowhere, or
+  // not known for the profile, which is always safe to answer). Flat:
+  // everywhere; ball: W^2 / (W^2 - v^2)^1.5 with W^2 = r^2 - across^2;
+  // V: at most 1 / (tan(angle / 2) across), and a kink at the foot on the
+  // line through q.
+  double GentleHalfWidth(double across, double limit) const;
 };
 
 // The pixels under a cutter centred on a pixel: for each row offset dy from

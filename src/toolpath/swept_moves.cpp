@@ -4,16 +4,22 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <numbers>
 
 namespace litho {
 
 namespace {
 
 // Splits of one move before it goes over the top instead.
-constexpr int kMaxDepth = 24;
+constexpr int kMaxDepth = 3;
 
 double RoundToGrid(double v) { return std::nearbyint(v / kCoordinateQuantum) * kCoordinateQuantum; }
 double CeilToGrid(double v) { return std::ceil(v / kCoordinateQuantum) * kCoordinateQuantum; }
+double FloorToGrid(double v) { return std::floor(v / kCoordinateQuantum) * kCoordinateQuantum; }
+
+// The distance from a sample `along` away along the line and `across` away
+// across it (std::hypot is far slower, and the range needs no care here).
+double Distance(double along, double across) { return std::sqrt(along * along + across * across); }
 
 }  // namespace
 
@@ -40,10 +46,27 @@ SweptMoves::SweptMoves(std::span<const double> intended, int width, int height, 
   if (s > 0) {
     while (reachLines_ < std::max(width, height) && PixelDistance(s, 0, reachLines_ + 1) <= r) ++reachLines_;
   }
+  veeSlope_ = 1 / std::tan(cutter_.veeAngle * (std::numbers::pi / 360.0));
+  // A move is at most a step long. Over it, a sample's Z less the cutter's
+  // height, concave along the move, rises at most step^2 / 8 times the
+  // curvature above its chord: where the curvature stays at or below
+  // 4 tolerance / step^2 that is half the tolerance.
+  const double gentle = s > 0 ? 4 * tolerance / (s * s) : 0;
   for (int k = 0; k <= reachLines_; ++k) {
     const double c = PixelDistance(s, 0, k);
+    across_.push_back(c);
     reach_.push_back(std::sqrt(std::max(0.0, r * r - c * c)));
     lowest_.push_back(cutter_.Height(std::min(r, c)));
+    reachIndices_.push_back(s > 0 ? reach_.back() / s : 0);
+    const double g = cutter_.GentleHalfWidth(c, gentle);
+    gentleIndices_.push_back(s > 0 && g >= 0 ? std::min(reach_.back(), g) / s : -1);
+    outerLowest_.push_back(g >= 0 ? cutter_.Height(std::min(r, Distance(std::max(0.0, std::min(r, g) - s * (1 + 1e-6)), c)))
+                                  : lowest_.back());
+    // Whole samples: a hair more of the reach, a hair less of the gentle stretch.
+    reachWhole_.push_back(static_cast<int>(std::min(std::floor(reachIndices_.back() + 1e-9), double(reachLines_ + 1))));
+    gentleWhole_.push_back(gentleIndices_.back() < 0 ? -(1 << 30)
+                                                     : static_cast<int>(std::min(std::floor(gentleIndices_.back() - 1e-9),
+                                                                                 double(reachWhole_.back()))));
   }
   // Block maxima, with levels up to the widest stretch a move of one step
   // reads.
@@ -110,7 +133,7 @@ void SampleSpan(double origin, double pitch, int count, double from, double to, 
 template <typename Visit>
 void SweptMoves::ForEachAbove(const Frame& f, int line, int i0, int i1, double limit, const Visit& visit) const {
   if (i0 > i1) return;
-  if (!f.rows) {
+  if (!f.rows || i1 - i0 < 8) {
     const double* samples = f.Line(line);
     for (int i = i0; i <= i1; ++i) {
       if (samples[i * f.alongStride] > limit) visit(i);
@@ -139,17 +162,22 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
   const double lo = std::min(xa, xb), hi = std::max(xa, xb);
   const double slope = (zb - za) / (xb - xa);
   const double zmin = std::min(za, zb);
-  const double s = std::fabs(f.pitch), r = cutter_.radius;
+  // The move's ends in sample indices.
+  const double ua = (xa - f.origin) / f.pitch, ub = (xb - f.origin) / f.pitch;
+  const double ulo = std::min(ua, ub), uhi = std::max(ua, ub);
+  constexpr double kHair = 1e-9;
+  // A move between two neighbouring positions (the most of them): the
+  // stretches are whole numbers of samples from its ends.
+  const int jlo = static_cast<int>(std::lround(std::clamp(ulo, -1.0, double(f.count)))), jhi = jlo + 1;
+  const bool grid = std::fabs(ulo - jlo) <= kHair && std::fabs(uhi - jhi) <= kHair;
   for (int k = -reachLines_; k <= reachLines_; ++k) {
     const int line = f.line + k;
     if (line < 0 || line >= f.lines) continue;
     const int ak = std::abs(k);
-    const double reach = reach_[ak], c = PixelDistance(s, 0, ak);
+    const double reach = reach_[ak], c = across_[ak];
     // A sample of this line can break the chord only when its Z less the
     // least height there is above the lower end.
     const double lineLimit = zmin + tolerance_ + lowest_[ak];
-    int i0, i1;
-    SampleSpan(f.origin, f.pitch, f.count, lo - reach, hi + reach, i0, i1);
     const double* samples = f.Line(line);
     auto sample = [&](int i) {
       const double q = samples[i * f.alongStride];
@@ -157,11 +185,11 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
       const double u0 = std::max(lo, at - reach), u1 = std::min(hi, at + reach);
       if (u0 > u1) return;
       const double nearest = std::max({0.0, lo - at, at - hi});
-      if (!(q - cutter_.Height(std::min(r, std::hypot(nearest, c))) > zmin + tolerance_)) return;
+      if (!(q - Height(Distance(nearest, c)) > zmin + tolerance_)) return;
       const double v0 = u0 - at, v1 = u1 - at;
       const double v = cutter_.LowestAlongLine(slope, c, v0, v1);
       const double x = at + v;
-      const double margin = za + (x - xa) * slope - q + cutter_.Height(std::min(r, std::hypot(v, c)));
+      const double margin = za + (x - xa) * slope - q + Height(Distance(v, c));
       if (margin < w.margin) {
         int edge = 0;
         if (v == v0 && u0 > lo) edge = 1;
@@ -169,14 +197,49 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
         w = {margin, x, edge};
       }
     };
-    ForEachAbove(f, line, i0, i1, lineLimit, sample);
+    // Samples within reach of some point of the move (i0 to i1), and among
+    // them those whose gentle stretch holds the whole move (g0 to g1):
+    // these cannot break it.
+    int i0, i1, g0, g1;
+    if (grid) {
+      i0 = std::max(0, jlo - reachWhole_[ak]), i1 = std::min(f.count - 1, jhi + reachWhole_[ak]);
+      g0 = jhi - gentleWhole_[ak], g1 = jlo + gentleWhole_[ak];
+    } else {
+      const double wi = reachIndices_[ak], gi = gentleIndices_[ak];
+      i0 = static_cast<int>(std::max(0.0, std::ceil(ulo - wi - kHair)));
+      i1 = static_cast<int>(std::min(double(f.count - 1), std::floor(uhi + wi + kHair)));
+      const double a = std::ceil(uhi - gi + kHair), b = std::floor(ulo + gi - kHair);
+      const bool none = gi < 0 || a > b;
+      g0 = none ? 1 : static_cast<int>(std::max(a, -1.0));
+      g1 = none ? 0 : static_cast<int>(std::min(b, double(f.count)));
+    }
+    if (i0 > i1) continue;
+    // A few samples are looked at directly, more through the block maxima.
+    auto scan = [&](int a, int b, double limit) {
+      if (b - a >= 8 && f.rows) {
+        ForEachAbove(f, line, a, b, limit, sample);
+        return;
+      }
+      for (int i = a; i <= b; ++i) {
+        if (samples[i * f.alongStride] > limit) sample(i);
+      }
+    };
+    if (g0 > g1 || g1 < i0 || g0 > i1) {
+      scan(i0, i1, lineLimit);
+    } else {
+      // The rest lie beyond the gentle stretch from one end of the move, so
+      // at least that less a step from all of it.
+      const double outerLimit = zmin + tolerance_ + outerLowest_[ak];
+      scan(i0, std::min(g0 - 1, i1), outerLimit);
+      scan(std::max(g1 + 1, i0), i1, outerLimit);
+    }
   }
   return w;
 }
 
 double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
   double best = -std::numeric_limits<double>::infinity();
-  const double s = std::fabs(f.pitch), r = cutter_.radius;
+  const double r = cutter_.radius;
   for (int n = 0; n <= 2 * reachLines_; ++n) {
     // The move's own line first, then outwards: high values come early and
     // pass more of the rest over.
@@ -184,7 +247,7 @@ double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
     const int line = f.line + k;
     if (line < 0 || line >= f.lines) continue;
     const int ak = std::abs(k);
-    const double reach = reach_[ak], c = PixelDistance(s, 0, ak);
+    const double reach = reach_[ak], c = across_[ak];
     int i0, i1;
     SampleSpan(f.origin, f.pitch, f.count, x0 - reach, x1 + reach, i0, i1);
     const double* samples = f.Line(line);
@@ -192,10 +255,10 @@ double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
       const double q = samples[i * f.alongStride];
       if (!(q - lowest_[ak] > best)) return;
       const double at = f.origin + i * f.pitch;
-      const double d = std::hypot(std::max({0.0, x0 - at, at - x1}), c);
+      const double d = Distance(std::max({0.0, x0 - at, at - x1}), c);
       // A sample a rounding beyond the reach counts: that only raises the Z.
       if (d > r * (1 + 1e-12)) return;
-      best = std::max(best, q - cutter_.Height(std::min(r, d)));
+      best = std::max(best, q - Height(d));
     });
   }
   return best;
@@ -208,30 +271,24 @@ void SweptMoves::Resolve(const Frame& f, double xa, double za, double xb, double
   if (!(w.margin < -tolerance_)) return;
   const double lo = std::min(xa, xb), hi = std::max(xa, xb);
   if (depth < kMaxDepth) {
-    if (w.edge == 0 || std::fabs(RoundToGrid(w.at) - w.at) <= 1e-9 * std::max(1.0, std::fabs(w.at))) {
+    double x = RoundToGrid(w.at), z = 0;
+    if (w.edge == 0 || std::fabs(x - w.at) <= 1e-9 * std::max(1.0, std::fabs(w.at))) {
       // A point at the drop-cutter Z where the move comes nearest (an edge
       // on the grid is such a point: the sample counts there).
-      const double x = RoundToGrid(w.at);
-      if (x > lo && x < hi) {
-        const double z = CeilToGrid(DropOver(f, x, x));
-        Resolve(f, xa, za, x, z, depth + 1, out);
-        out.push_back({x, z});
-        Resolve(f, x, z, xb, zb, depth + 1, out);
-        return;
-      }
+      z = CeilToGrid(DropOver(f, x, x));
     } else {
-      // The edge of a sample's reach: level over the grid step across it.
-      const double n = std::floor(w.at / kCoordinateQuantum);
-      const double x1 = n * kCoordinateQuantum, x2 = (n + 1) * kCoordinateQuantum;
-      if (x1 > lo && x2 < hi) {
-        const double z = CeilToGrid(DropOver(f, x1, x2));
-        const double first = xb > xa ? x1 : x2, second = xb > xa ? x2 : x1;
-        Resolve(f, xa, za, first, z, depth + 1, out);
-        out.push_back({first, z});
-        out.push_back({second, z});
-        Resolve(f, second, z, xb, zb, depth + 1, out);
-        return;
-      }
+      // The edge of the worst sample's reach, where the drop-cutter Z steps
+      // down: a point just outside the reach, as high as the drop-cutter Z
+      // between it and the edge. The piece on the side of the reach then
+      // has the sample's Z (or more) at both its ends.
+      x = w.edge > 0 ? FloorToGrid(w.at) : CeilToGrid(w.at);
+      z = CeilToGrid(DropOver(f, std::min(x, w.at), std::max(x, w.at)));
+    }
+    if (x > lo && x < hi) {
+      Resolve(f, xa, za, x, z, depth + 1, out);
+      out.push_back({x, z});
+      Resolve(f, x, z, xb, zb, depth + 1, out);
+      return;
     }
   }
   // Up at one end, across above everything under the move, down at the other.

@@ -47,11 +47,12 @@ struct MovePoint {
 // at the drop-cutter Z (rounded up to the coordinate grid, at a coordinate
 // on it), and each half is checked again, until every piece clears every
 // sample. Where the worst point is at the edge of a sample's reach (the
-// drop-cutter Z steps down there), two points a grid step apart straddle
-// the edge at the highest drop-cutter Z over that step, so the cutter
-// leaves the sample level. A move too short to split (or split too often)
-// goes up at one end, across at the highest drop-cutter Z over the whole
-// move, and down at the other: always safe. The positions themselves keep
+// drop-cutter Z steps down there: always so under a flat cutter), the point
+// goes just outside the reach, at the highest drop-cutter Z between it and
+// the edge, so the piece on the reach's side has the sample's Z at both
+// ends and the cutter leaves the sample level. A move too short to split
+// (or split too often) goes up at one end, across at the highest
+// drop-cutter Z over the whole move, and down at the other: always safe. The positions themselves keep
 // their Z.
 class SweptMoves {
  public:
@@ -103,6 +104,27 @@ class SweptMoves {
   int reachLines_ = 0;          // lines of samples on each side of the move's own
   std::vector<double> reach_;   // half length of the reach on the line k away
   std::vector<double> lowest_;  // least height on the line k away: h(k |step|)
+  std::vector<double> across_;  // k |step|
+  // The reach, and the stretch either side of a sample where its height
+  // along the line is gentle enough that a move of a step within it cannot
+  // dip below the sample by half the tolerance (below 0: none), in steps.
+  std::vector<double> reachIndices_, gentleIndices_;
+  std::vector<int> reachWhole_, gentleWhole_;  // the same in whole samples
+  std::vector<double> outerLowest_;  // least height a step inside the gentle stretch's end
+  double veeSlope_ = 0;
+  // h(min(d, radius)), the common profiles without a call.
+  double Height(double d) const {
+    d = d < cutter_.radius ? d : cutter_.radius;
+    switch (cutter_.kind) {
+      case CutterKind::Flat:
+      case CutterKind::None:
+        return 0;
+      case CutterKind::Vee:
+        return d * veeSlope_;
+      default:
+        return cutter_.Height(d);
+    }
+  }
   // Maxima of blocks of kBlock samples of every row, and of 2^j blocks in
   // level j: row r, level j, block b at ((r * levels_) + j) * blocks_ + b.
   static constexpr int kBlock = 16;
