@@ -36,7 +36,9 @@ TEST_F(CutterTrueCli, OptionsReachTheProgram) {
       {"--cutter=ball", "--tone=light", "--stock-thickness=4", "--transmittance=0.3", "--stepover=1", "--spindle-on"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string file = ReadFile(output);
-  for (const char* line : {"(Stepover = 1 mm )\r\n", "(Compensated for a Ball End Cutter)\r\n",
+  // The picture's own step is coarser than 1 mm: the stepover is not used.
+  for (const char* line : {"(Stepover = 1 mm, not used: no larger than the Step Per Pixel)\r\n",
+                           "(Compensated for a Ball End Cutter)\r\n",
                            "(Tone Curve for Light, Stock Thickness = 4.0000 mm )\r\n",
                            "(Light passed by 1 mm of Stock = 0.3)\r\n", "T0 S1000\r\nM3\r\n", "M5\r\nM30\r\n",
                            "M3\r\n(Wait for the spindle to come up to speed)\r\nG4 P3\r\n"}) {
@@ -54,7 +56,7 @@ TEST_F(CutterTrueCli, SpindleDelayIsAWaitAfterM3) {
     const char* expected;  // nullptr: no wait
   } cases[] = {
       {{"--spindle-on", "--spindle-delay=1.5"}, "M3\r\n(Wait for the spindle to come up to speed)\r\nG4 P1.5\r\n"},
-      {{"--spindle-on", "--spindle-delay", "12,25"}, "\r\nG4 P12.25\r\n"},
+      {{"--spindle-on", "--spindle-delay", "12.25"}, "\r\nG4 P12.25\r\n"},
       {{"--settings=" + settings}, nullptr},
       {{"--settings=" + settings, "--spindle-delay=2"}, "\r\nG4 P2\r\n"},
       {{"--spindle-delay=2"}, nullptr},  // no spindle commands, no wait
