@@ -306,6 +306,43 @@ void SweptMoves::AlongColumn(int column, double ya, double za, double yb, double
   Resolve(ColumnFrame(column), ya, za, yb, zb, 0, out);
 }
 
+void SweptMoves::RowSafety(int row, const double* z, unsigned char* safe) const {
+  const int n = width_ - 1;
+  if (n <= 0) return;
+  const bool flat = cutter_.kind == CutterKind::Flat || cutter_.kind == CutterKind::None;
+  std::fill(safe, safe + n, static_cast<unsigned char>(flat && layout_.step != 0 ? 1 : 0));
+  if (!flat || layout_.step == 0) return;
+  // The highest a leaving (entering) sample may stand above the chord's
+  // value where it leaves (enters), for each j: worst[j] collects the
+  // largest excess over all lines.
+  std::vector<double> worst(static_cast<size_t>(n), -std::numeric_limits<double>::infinity());
+  for (int k = -reachLines_; k <= reachLines_; ++k) {
+    const int line = row + k;
+    if (line < 0 || line >= height_) continue;
+    const int ak = std::abs(k);
+    const int whole = reachWhole_[ak];
+    // The reach, less its whole samples: where between j and j + 1 the
+    // leaving sample (column j - whole) leaves and the entering one
+    // (column j + 1 + whole) enters, from j and from j + 1.
+    const double frac = std::clamp(reachIndices_[ak] - whole, 0.0, 1.0);
+    const double* samples = intended_ + static_cast<size_t>(line) * width_;
+    const int jLeaveFirst = std::max(0, whole), jEnterLast = std::min(n - 1, width_ - 2 - whole);
+    for (int j = jLeaveFirst; j < n; ++j) {
+      const double chord = z[j] + (z[j + 1] - z[j]) * frac;
+      worst[j] = std::max(worst[j], samples[j - whole] - chord);
+    }
+    for (int j = 0; j <= jEnterLast; ++j) {
+      const double chord = z[j + 1] + (z[j] - z[j + 1]) * frac;
+      worst[j] = std::max(worst[j], samples[j + 1 + whole] - chord);
+    }
+  }
+  // A hair of the reach either way: look where the excess is near the
+  // tolerance, or where a sample sits right at the reach's edge.
+  for (int j = 0; j < n; ++j) {
+    if (!(worst[j] <= tolerance_ * 0.5)) safe[j] = 0;
+  }
+}
+
 double SweptMoves::DropAt(int row, double x) const { return DropOver(RowFrame(row), x, x); }
 
 }  // namespace litho

@@ -76,6 +76,16 @@ class SweptMoves {
   // The same for a move in column `column` from Y = ya to Y = yb.
   void AlongColumn(int column, double ya, double za, double yb, double zb, std::vector<MovePoint>& out) const;
 
+  // Under a flat cutter, for the moves between neighbouring positions of
+  // row `row` (column j to j + 1, the positions' Z in `z`): sets safe[j]
+  // to 1 where the straight move is safe, so AlongRow has nothing to add,
+  // and to 0 where it must look. A sample within reach of both ends cannot
+  // break the chord (it lies at or below both ends' Z); one that leaves the
+  // reach (or enters it) does so at a fixed fraction of the step, the same
+  // for every j, so the whole row is checked line by line of samples in
+  // plain loops. Other cutters: every safe[j] is 0.
+  void RowSafety(int row, const double* z, unsigned char* safe) const;
+
   // The drop-cutter Z of a cutter centred at X = x in row `row`.
   double DropAt(int row, double x) const;
 

@@ -11,6 +11,7 @@
 
 #include "run_test_support.h"
 #include "toolpath/brightness.h"
+#include "toolpath/compensation.h"
 #include "toolpath/gcode_line.h"
 #include "toolpath/program_plan.h"
 #include "toolpath/surface_raster.h"
@@ -190,6 +191,37 @@ TEST(SweptMoves, SafeMovesGetNoPointsAndUnsafeOnesClearEverySample) {
   }
   EXPECT_NEAR(x, 2.5, 1e-4 + 1e-12);  // where the sample at X4 comes within reach
   EXPECT_EQ(z, -0.5);
+}
+
+// The flat cutter's quick pass over a row marks a move safe only where the
+// full check adds nothing, and leaves to it every move that needs points.
+TEST(SweptMoves, TheFlatRowCheckAgreesWithTheFullOne) {
+  const int w = 40, h = 9;
+  std::vector<double> intended(static_cast<size_t>(w) * h);
+  uint32_t seed = 5;
+  for (double& v : intended) {
+    seed = seed * 1664525u + 1013904223u;
+    v = -double(seed >> 22) / 1024.0 * 2.5;  // 0 to -2.5
+  }
+  for (double radius : {0.7, 1.5, 2.05}) {
+    const CutterProfile flat{CutterKind::Flat, radius, 90};
+    const double step = 0.5;
+    const LargeVector<double> z = CompensateSurface(intended, w, h, flat, step);
+    const SweptMoves swept(intended, w, h, SweptMoves::Layout{1, 10, step}, flat, 5e-4);
+    int needed = 0;
+    for (int y = 0; y < h; ++y) {
+      std::vector<unsigned char> safe(w - 1);
+      const double* row = z.data() + static_cast<size_t>(y) * w;
+      swept.RowSafety(y, row, safe.data());
+      for (int j = 0; j + 1 < w; ++j) {
+        std::vector<MovePoint> points;
+        swept.AlongRow(y, 1 + j * step, row[j], 1 + (j + 1) * step, row[j + 1], points);
+        if (safe[j]) EXPECT_TRUE(points.empty()) << radius << " row " << y << " move " << j;
+        needed += points.empty() ? 0 : 1;
+      }
+    }
+    EXPECT_GT(needed, 0) << radius;  // the picture is rough enough to need some
+  }
 }
 
 }  // namespace
