@@ -4,7 +4,19 @@
 // radius), and of whole runs with a stepover of 0.2 mm.
 //
 //   cutter_true_bench [WIDTH HEIGHT [THREADS]]
+//
+// With --runs, whole runs as the command line makes them, each in a child
+// process of its own (its clock, processor time and peak memory its own):
+// flat, ball and V 90 cutters at a stepover of 0.2 mm and at one position
+// per pixel, with the program's lines.
+//
+//   cutter_true_bench --runs [WIDTH HEIGHT [CASE]]
+//
+// CASE names those to run ("ball1,vee"): flat, ball, vee (0.2 mm) or
+// flat1, ball1, vee1 (one position per pixel).
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,9 +44,67 @@ using litho::bench::QuietFront;
 using litho::bench::SecondsSince;
 using Clock = litho::bench::Clock;
 
+struct RunFigures {
+  double seconds = 0, processor = 0, peakMb = 0;
+  long long lines = 0;
+};
+
+// One whole run in a child process.
+RunFigures MeasureRun(const litho::PictureRaster& picture, litho::JobSettings job) {
+  const std::string output =
+      (std::filesystem::temp_directory_path() / ("cutter-true-bench-" + std::to_string(::getpid()) + ".nc")).string();
+  job.gcodeFileName = output;
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(1);
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    QuietFront front;
+    const long long lines = litho::GenerateToolpath(job, picture, front);
+    (void)!write(fds[1], &lines, sizeof lines);
+    _exit(0);
+  }
+  close(fds[1]);
+  RunFigures f;
+  if (read(fds[0], &f.lines, sizeof f.lines) != ssize_t(sizeof f.lines)) std::fprintf(stderr, "the run failed\n");
+  close(fds[0]);
+  int status = 0;
+  rusage u{};
+  wait4(pid, &status, 0, &u);
+  f.seconds = SecondsSince(start);
+  f.processor = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  f.peakMb = double(u.ru_maxrss) / 1024;
+  std::filesystem::remove(output);
+  return f;
+}
+
+int WholeRuns(int width, int height, const char* only) {
+  const litho::PictureRaster picture = PhotoLikePicture(width, height);
+  std::printf("picture %d x %d, 100 mm wide, a 3 mm cutter, one pass\n", width, height);
+  for (const char* stepover : {"0.2", ""}) {
+    for (litho::CutterKind kind : {litho::CutterKind::Flat, litho::CutterKind::Ball, litho::CutterKind::Vee}) {
+      const std::string name = std::string(litho::CutterKindWord(kind)) + (*stepover ? "" : "1");
+      if (only && ("," + std::string(only) + ",").find("," + name + ",") == std::string::npos) continue;
+      litho::JobSettings job;
+      job.toolpath.stepover = stepover;
+      job.toolpath.cutter = kind;
+      const RunFigures f = MeasureRun(picture, job);
+      std::printf("%-22s cutter %-5s %8.3f s  (processor %8.3f s, peak %6.0f MB), %lld lines\n",
+                  *stepover ? "stepover 0.2 mm" : "one position per pixel", litho::CutterKindWord(kind), f.seconds,
+                  f.processor, f.peakMb, f.lines);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--runs") {
+    return WholeRuns(argc > 3 ? std::atoi(argv[2]) : 4000, argc > 3 ? std::atoi(argv[3]) : 3000,
+                     argc > 4 ? argv[4] : nullptr);
+  }
   const int width = argc > 2 ? std::atoi(argv[1]) : 4000;
   const int height = argc > 2 ? std::atoi(argv[2]) : 3000;
   const int threads = argc > 3 ? std::atoi(argv[3]) : 2;

@@ -1,14 +1,14 @@
 // Preview benchmark: the simulated piece and the machining time of a
 // deterministic 4000 x 3000 photo-like picture, 100 mm wide with a 3 mm
 // cutter (steps of about 0.025 mm), one pass; then with a stepover of
-// 0.2 mm. Prints the whole ComputePreview on the clock and in processor
+// 0.2 mm, and of 0.5 mm with a V (moves swept exactly). Prints the whole ComputePreview on the clock and in processor
 // time (medians), the simulation's part alone, and the first round, which
 // takes all its memory afresh. The most memory the large arrays took at
 // once is printed too, and the time alone (ComputePreviewTime) for another
 // rapid rate, and the longest wait for a cancelled preview to return.
 //
 //   preview_bench [WIDTH HEIGHT [ROUNDS [CASE [DIMENSION]]]]
-//     (CASE: 1-5, only that case, 0 all; DIMENSION: the width in mm, 100)
+//     (CASE: 1-6, only that case, 0 all; DIMENSION: the width in mm, 100)
 
 #include <algorithm>
 #include <atomic>
@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
                {"no stepover, ball", "", litho::CutterKind::Ball},
                {"no stepover, V 90 degrees", "", litho::CutterKind::Vee},
                {"stepover 0.2 mm, no cutter option (flat)", "0.2", litho::CutterKind::None},
-               {"stepover 0.2 mm, ball", "0.2", litho::CutterKind::Ball}};
+               {"stepover 0.2 mm, ball", "0.2", litho::CutterKind::Ball},
+               // Positions further apart than the samples: every move swept exactly.
+               {"stepover 0.5 mm, V 30 degrees", "0.5", litho::CutterKind::Vee}};
   int number = 0;
   for (const Case& c : cases) {
     if (++number != only && only != 0) continue;
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     job.toolpath.stepover = c.stepover;
     job.toolpath.cutter = c.cutter;
     job.dimension = dimension;
+    if (c.cutter == litho::CutterKind::Vee && *c.stepover) job.toolpath.veeAngle = "30";
     std::vector<double> wall, cpu, simulation;
     litho::PreviewResult r = {};
     // The first round takes its memory afresh, as the first preview does;

@@ -85,6 +85,8 @@ std::string Usage(const litho::StoredSettings& defaults) {
       "  --transmittance=TEXT   light passed by 1 mm of the stock (default 0.5)\n"
       "  --spindle-on           start the spindle with M3 and stop it with M5\n"
       "  --no-spindle-on        no spindle commands (overrides a settings file)\n"
+      "  --spindle-delay=TEXT   seconds to wait after M3 for the spindle's speed,\n"
+      "                         written as G4 P (default 3; 0: no wait)\n"
       "  --auto-orient          turn the picture upright by its file's orientation tag\n"
       "                         (phone photos)\n"
       "  --no-auto-orient       use the picture as stored (overrides a settings file)\n"
@@ -123,6 +125,7 @@ constexpr OptionText kOptionTexts[] = {
     {"vee-angle", &litho::ToolpathOptions::veeAngle},
     {"stock-thickness", &litho::ToolpathOptions::stockThickness},
     {"transmittance", &litho::ToolpathOptions::transmittance},
+    {"spindle-delay", &litho::ToolpathOptions::spindleDelay},
 };
 
 class UsageError : public std::exception {

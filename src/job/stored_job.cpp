@@ -61,6 +61,7 @@ ToolpathOptions ToolpathOptionsFromStored(const StoredToolpathOptions& stored) {
   o.autoOrient = stored.autoOrient;
   o.rapidRate = stored.rapidRate;
   o.acceleration = stored.acceleration;
+  o.spindleDelay = stored.spindleDelay;
   return o;
 }
 
@@ -76,6 +77,7 @@ StoredToolpathOptions StoredFromToolpathOptions(const ToolpathOptions& options) 
   s.autoOrient = options.autoOrient;
   s.rapidRate = options.rapidRate;
   s.acceleration = options.acceleration;
+  s.spindleDelay = options.spindleDelay;
   return s;
 }
 

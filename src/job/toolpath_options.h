@@ -22,6 +22,9 @@ struct ToolpathOptions {
   std::string stockThickness;         // job units; empty: depth at max brightness + 0.8 mm
   std::string transmittance = "0.5"; // fraction of light that 1 mm of the stock passes
   bool spindleOn = false;             // M3 after the tool line, M5 before the end
+  // Seconds to wait after M3 for the spindle to come up to speed (G4 P);
+  // with spindleOn only.
+  std::string spindleDelay = "3";
   // The picture is turned upright by the orientation its file records (a
   // phone photo's EXIF tag) before the run. It changes the picture, not the
   // way the program is made from it.

@@ -30,11 +30,12 @@ StoredToolpathOptions ReadToolpathOptions(IniFile& file) {
   o.autoOrient = file.ReadBool(s, kAutoOrientKey, d.autoOrient);
   o.rapidRate = file.ReadString(s, kRapidRateKey, d.rapidRate);
   o.acceleration = file.ReadString(s, kAccelerationKey, d.acceleration);
+  o.spindleDelay = file.ReadString(s, kSpindleDelayKey, d.spindleDelay);
   return o;
 }
 
 void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
-  // One write of the file: it holds all ten keys or, when it cannot be
+  // One write of the file: it holds all eleven keys or, when it cannot be
   // written, none of them.
   file.Update(kToolpathOptionsSection, {{kStepoverKey, o.stepover},
                                         {kCutterKey, o.cutter},
@@ -45,7 +46,8 @@ void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
                                         {kSpindleOnKey, o.spindleOn ? "1" : "0"},
                                         {kAutoOrientKey, o.autoOrient ? "1" : "0"},
                                         {kRapidRateKey, o.rapidRate},
-                                        {kAccelerationKey, o.acceleration}});
+                                        {kAccelerationKey, o.acceleration},
+                                        {kSpindleDelayKey, o.spindleDelay}});
 }
 
 }  // namespace litho

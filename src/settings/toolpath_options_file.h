@@ -22,6 +22,7 @@ inline constexpr const char* kSpindleOnKey = "SpindleOn";
 inline constexpr const char* kAutoOrientKey = "AutoOrient";
 inline constexpr const char* kRapidRateKey = "RapidRate";
 inline constexpr const char* kAccelerationKey = "Acceleration";
+inline constexpr const char* kSpindleDelayKey = "SpindleDelay";
 
 // Default-constructed, it holds the values used for missing keys: every
 // option off.
@@ -36,17 +37,18 @@ struct StoredToolpathOptions {
   bool autoOrient = false;
   std::string rapidRate;     // empty: the default machine's
   std::string acceleration;  // empty: the default machine's
+  std::string spindleDelay = "3";
 
   bool operator==(const StoredToolpathOptions&) const = default;
 };
 
-// Reads the ten keys, each with its default when missing; "SpindleOn" or
+// Reads the eleven keys, each with its default when missing; "SpindleOn" or
 // "AutoOrient" that is not a whole number counts as missing. The cutter and
 // tone words come back without the blanks around them, as the flags are
 // read; the other texts as stored.
 StoredToolpathOptions ReadToolpathOptions(IniFile& file);
 
-// Writes the ten keys in the order above, in one write of the file; the
+// Writes the eleven keys in the order above, in one write of the file; the
 // flags as "1" or "0". Raises IniWriteError when the file cannot be written
 // (the file then keeps every old value).
 void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& options);

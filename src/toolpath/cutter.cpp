@@ -1,6 +1,8 @@
 #include "toolpath/cutter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace litho {
@@ -16,6 +18,79 @@ double CutterProfile::Height(double d) const {
       break;
   }
   return 0;
+}
+
+double CutterProfile::LowestAlongLine(double slope, double across, double v0, double v1) const {
+  if (!(v0 < v1)) return v0;
+  auto sum = [&](double v) { return slope * v + Height(std::min(radius, std::sqrt(v * v + across * across))); };
+  double v = v0;
+  switch (kind) {
+    case CutterKind::Flat:
+    case CutterKind::None:
+      return slope > 0 ? v0 : v1;
+    case CutterKind::Ball: {
+      // h = r - sqrt(W^2 - v^2), W^2 = r^2 - across^2: slope + v / sqrt(W^2 - v^2) = 0.
+      const double w = std::sqrt(std::max(0.0, radius * radius - across * across));
+      v = -slope * w / std::sqrt(1 + slope * slope);
+      break;
+    }
+    case CutterKind::Vee: {
+      // h = k sqrt(v^2 + across^2): slope + k v / sqrt(v^2 + across^2) = 0,
+      // a least inside only when |slope| < k; else the sum is monotone.
+      const double k = 1 / std::tan(veeAngle * (std::numbers::pi / 360.0));
+      if (std::fabs(slope) < k) {
+        v = -slope * across / std::sqrt(k * k - slope * slope);
+      } else {
+        v = slope > 0 ? v0 : v1;
+      }
+      break;
+    }
+    default: {
+      // Golden-section search of a convex function.
+      double a = v0, b = v1;
+      const double g = 0.5 * (std::sqrt(5.0) - 1);
+      double c = b - g * (b - a), d = a + g * (b - a);
+      double fc = sum(c), fd = sum(d);
+      for (int i = 0; i < 100 && b - a > 1e-12 * std::max(1.0, std::fabs(a)); ++i) {
+        if (fc <= fd) {
+          b = d, d = c, fd = fc, c = b - g * (b - a), fc = sum(c);
+        } else {
+          a = c, c = d, fc = fd, d = a + g * (b - a), fd = sum(d);
+        }
+      }
+      v = 0.5 * (a + b);
+      break;
+    }
+  }
+  v = std::clamp(v, v0, v1);
+  // The ends stand in when rounding left the inner point a hair worse.
+  double best = v, low = sum(v);
+  for (double end : {v0, v1}) {
+    const double s = sum(end);
+    if (s < low) best = end, low = s;
+  }
+  return best;
+}
+
+double CutterProfile::GentleHalfWidth(double across, double limit) const {
+  switch (kind) {
+    case CutterKind::Flat:
+    case CutterKind::None:
+      return std::numeric_limits<double>::infinity();
+    case CutterKind::Ball: {
+      // W^2 / (W^2 - v^2)^1.5 <= limit  <=>  W^2 - v^2 >= (W^2 / limit)^(2/3).
+      const double w2 = radius * radius - across * across;
+      if (!(w2 > 0) || !(limit > 0)) return -1;
+      const double v2 = w2 - std::cbrt(w2 / limit * (w2 / limit));
+      return v2 > 0 ? std::sqrt(v2) : -1;
+    }
+    case CutterKind::Vee: {
+      const double k = 1 / std::tan(veeAngle * (std::numbers::pi / 360.0));
+      return across > 0 && k / across <= limit ? std::numeric_limits<double>::infinity() : -1;
+    }
+    default:
+      return -1;
+  }
 }
 
 double PixelDistance(double step, int dx, int dy) {

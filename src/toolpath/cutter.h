@@ -14,8 +14,30 @@ struct CutterProfile {
   double veeAngle = 90;    // included angle of a V cutter, degrees, in (0, 180)
 
   // h(d) for 0 <= d <= radius: 0 (flat), r - sqrt(r^2 - d^2) (ball),
-  // d / tan(angle / 2) (V). Never decreases as d grows.
+  // d / tan(angle / 2) (V). Never decreases as d grows, and is convex.
   double Height(double d) const;
+
+  // The cutter sliding along a straight line at `across` (>= 0) from a
+  // point q while its tip rises by `slope` per unit along the line: at v
+  // along the line from q's foot the tip lies slope * v above its height at
+  // the foot, and q meets the cutter's surface at slope * v +
+  // h(sqrt(v^2 + across^2)) above it. Returns the v in [v0, v1] (within the
+  // cutter's reach of q) where that sum is least: the place along the move
+  // where q comes nearest to being cut. The sum is convex in v for every
+  // profile that is convex and never decreasing (h of a convex distance), so
+  // a new profile needs nothing here: without a closed form of its own the
+  // least is found by golden-section search. Flat: one end; ball and V:
+  // where the derivative slope + h'(d) v / d is 0, clamped to [v0, v1].
+  double LowestAlongLine(double slope, double across, double v0, double v1) const;
+
+  // How far along such a line, either side of q's foot, the profile's
+  // second derivative along the line, d^2/dv^2 h(sqrt(v^2 + across^2)),
+  // stays at or below `limit` (infinity: everywhere; below 0: nowhere, or
+  // not known for the profile, which is always safe to answer). Flat:
+  // everywhere; ball: W^2 / (W^2 - v^2)^1.5 with W^2 = r^2 - across^2;
+  // V: at most 1 / (tan(angle / 2) across), and a kink at the foot on the
+  // line through q.
+  double GentleHalfWidth(double across, double limit) const;
 };
 
 // The pixels under a cutter centred on a pixel: for each row offset dy from

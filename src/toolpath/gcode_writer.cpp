@@ -183,7 +183,13 @@ void GCodeWriter::Header(const JobSettings& job, const ToolpathParameters& p, co
   out_.AppendLine("(Tool 0, Spindle 1000 rpm. Edit if needed.)");
   out_.AppendLine("T0 S1000");
   spindleOn_ = options && options->spindleOn;
-  if (spindleOn_) out_.AppendLine("M3");
+  if (spindleOn_) {
+    out_.AppendLine("M3");
+    if (options->spindleDelay > 0) {
+      out_.AppendLine("(Wait for the spindle to come up to speed)");
+      out_.AppendLine(DwellLine(options->spindleDelay));
+    }
+  }
   out_.AppendLine("(Move to retract plane)");
   out_.AppendLine("G0 Z" + N4(p.retractZ));
   out_.AppendLine("(Move to start position)");
@@ -192,9 +198,20 @@ void GCodeWriter::Header(const JobSettings& job, const ToolpathParameters& p, co
   out_.AppendLine("F" + N2(halfFeed));
 }
 
+std::string GCodeWriter::DwellLine(double seconds) {
+  std::string p = FormatFixed(seconds, 3, '.');
+  while (p.find('.') != std::string::npos && (p.back() == '0' || p.back() == '.')) p.pop_back();
+  return "G4 P" + p;
+}
+
 void GCodeWriter::OptionLines(const JobSettings& job, const ToolpathOptionValues& o) {
   const std::string length = job.inches ? " in )" : " mm )";
-  if (o.stepoverGiven) {
+  if (o.stepoverGiven && !o.resampled) {
+    // No larger than the picture's own step: the picture is used as it is.
+    const std::string unit = job.inches ? " in" : " mm";
+    out_.AppendLine(
+        QuotingLine({"(Stepover = ", unit + ", not used: no larger than the Step Per Pixel)"}, {job.toolpath.stepover}));
+  } else if (o.stepoverGiven) {
     out_.AppendLine(QuotingLine({"(Stepover = ", length}, {job.toolpath.stepover}));
     if (o.resampled) {
       out_.AppendLine("(Picture resampled from " + std::to_string(o.pictureWidth) + "W, " +

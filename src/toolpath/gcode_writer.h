@@ -42,8 +42,10 @@ class GCodeWriter {
   // The 22 header lines: settings comments, modal codes, tool line, moves
   // to the retract plane and the start, half feed.
   // With cutter-true options, a comment line for each option in use follows
-  // the settings lines, and with the spindle option "M3" follows the tool
-  // line (and Closing writes "M5" before "M30").
+  // the settings lines (a stepover no larger than the picture's step is
+  // said not to be used), and with the spindle option "M3" follows the tool
+  // line, then a wait for the spindle's speed (DwellLine) unless its delay
+  // is 0 (and Closing writes "M5" before "M30").
   void Header(const JobSettings& job, const ToolpathParameters& p, const ToolpathOptionValues* options = nullptr);
 
   // Move lines written through a buffer cursor, for the raster's tight loop.
@@ -68,6 +70,11 @@ class GCodeWriter {
   }
 
   ProgramBuffer& Buffer() { return out_; }
+
+  // "G4 P" and the seconds with up to 3 decimals, no trailing zeros: a
+  // dwell, in seconds in GRBL 1.1 and LinuxCNC alike (neither takes a
+  // negative P).
+  static std::string DwellLine(double seconds);
 
   // Once, after the first scanline.
   void FullFeed(double feedrate);

@@ -39,6 +39,11 @@ ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job) {
       throw ToolpathOptionRefusal(kVeeAngleRefused);
     }
   }
+  if (in.spindleOn) {
+    if (!ReadNumber(in.spindleDelay, sep, o.spindleDelay) || !(o.spindleDelay >= 0 && o.spindleDelay <= 3600)) {
+      throw ToolpathOptionRefusal(kSpindleDelayRefused);
+    }
+  }
   if (in.tone == ToneCurve::Light) {
     if (!ReadNumber(in.transmittance, sep, o.transmittance) || !(o.transmittance > 0 && o.transmittance < 1)) {
       throw ToolpathOptionRefusal(kTransmittanceRefused);

@@ -19,6 +19,7 @@ struct ToolpathOptionValues {
   double stockThickness = 0;     // with the light tone curve
   double transmittance = 0.5;    // of 1 mm of the stock
   bool spindleOn = false;
+  double spindleDelay = 3;       // seconds, with spindleOn
   bool inches = false;           // the job's units, for the tone curve's millimetres
   // Set by the run when the stepover resampled the picture: its own size.
   bool resampled = false;
@@ -38,6 +39,8 @@ inline constexpr const char* kVeeAngleRefused =
     "V Cutter Angle must be a number of degrees between 0 and 180\n\nConversion Aborted.";
 inline constexpr const char* kTransmittanceRefused =
     "Transmittance must be a number between 0 and 1\n\nConversion Aborted.";
+inline constexpr const char* kSpindleDelayRefused =
+    "Spindle Delay must be a number of seconds from 0 to 3600\n\nConversion Aborted.";
 inline constexpr const char* kStockThicknessRefused =
     "Stock Thickness must be a number greater than the Depth at max Brightness\n\nConversion Aborted.";
 inline constexpr const char* kLightToneRefused =
@@ -46,8 +49,9 @@ inline constexpr const char* kLightToneRefused =
 
 // Reads the options' texts (in the job's decimal separator, or with a
 // point). Only the values in use are checked: the V angle with a V cutter,
-// the stock thickness and the transmittance with the light tone curve, which
-// must also make a light tone curve that LightToneTellsApart.
+// the spindle delay with the spindle commands, the stock thickness and the
+// transmittance with the light tone curve, which must also make a light tone
+// curve that LightToneTellsApart.
 // Throws ToolpathOptionRefusal.
 ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job);
 

@@ -31,6 +31,7 @@ SimulationGrid PreviewGrid(const ToolpathParameters& p) {
   };
   SimulationGrid g;
   g.side = side;
+  g.exactMoves = step > side * (1 + 1e-9);
   g.columns = count(width);
   g.rows = count(height);
   if (mirrored) {
@@ -57,6 +58,9 @@ uint64_t MaterialSimulation::MemoryNeeded(const SimulationGrid& grid, const Cutt
   const int pad = Padding(grid, cutter);
   const uint64_t padded = uint64_t(grid.columns + 2 * pad) * uint64_t(grid.rows + 2 * pad);
   const uint64_t samples = uint64_t(grid.columns) * uint64_t(grid.rows);
+  // Swept exactly, the surface is held as it is made, with no tips and no
+  // erosion.
+  if (grid.exactMoves) return LargeArrayFootprint(samples * sizeof(float)) + samples * (sizeof(float) + 2);
   // Tips; the depths and the two pictures; the erosion's tables on the two
   // threads Depths takes by default.
   CutterProfile c = cutter;
@@ -73,12 +77,60 @@ MaterialSimulation::MaterialSimulation(const SimulationGrid& grid, const CutterP
   pad_ = Padding(grid_, cutter_);
   paddedColumns_ = grid_.columns + 2 * pad_;
   paddedRows_ = grid_.rows + 2 * pad_;
-  tips_.assign(static_cast<size_t>(paddedColumns_) * paddedRows_, 0.0f);
+  if (grid_.exactMoves) {
+    swept_.assign(static_cast<size_t>(grid_.columns) * grid_.rows, 0.0f);
+  } else {
+    tips_.assign(static_cast<size_t>(paddedColumns_) * paddedRows_, 0.0f);
+  }
+}
+
+void MaterialSimulation::Sweep(const double from[3], const double to[3]) {
+  const double r = cutter_.radius, side = grid_.side;
+  const double dx = to[0] - from[0], dy = to[1] - from[1];
+  const double length = std::sqrt(dx * dx + dy * dy);
+  if (!std::isfinite(length) || !std::isfinite(from[2]) || !std::isfinite(to[2])) return;
+  // Unit vector along the move (any, for a plunge), and the tip's rise per
+  // unit along it.
+  const double ux = length > 0 ? dx / length : 1, uy = length > 0 ? dy / length : 0;
+  const double slope = length > 0 ? (to[2] - from[2]) / length : 0;
+  const double low = std::min(from[2], to[2]);
+  // The samples within reach: the move's box widened by the radius.
+  auto column = [&](double x) { return (x - grid_.left) / side - 0.5; };
+  auto row = [&](double y) { return (grid_.top - y) / side - 0.5; };
+  const double c0 = std::ceil(column(std::min(from[0], to[0]) - r)), c1 = std::floor(column(std::max(from[0], to[0]) + r));
+  const double r0 = std::ceil(row(std::max(from[1], to[1]) + r)), r1 = std::floor(row(std::min(from[1], to[1]) - r));
+  const int cFirst = static_cast<int>(std::max(c0, 0.0)), cLast = static_cast<int>(std::min(c1, grid_.columns - 1.0));
+  const int rFirst = static_cast<int>(std::max(r0, 0.0)), rLast = static_cast<int>(std::min(r1, grid_.rows - 1.0));
+  for (int rr = rFirst; rr <= rLast; ++rr) {
+    float* out = swept_.data() + static_cast<size_t>(rr) * grid_.columns;
+    const double py = grid_.Y(rr);
+    for (int cc = cFirst; cc <= cLast; ++cc) {
+      const double px = grid_.X(cc);
+      // Along and across the move from its start.
+      const double along = (px - from[0]) * ux + (py - from[1]) * uy;
+      const double across = std::fabs((py - from[1]) * ux - (px - from[0]) * uy);
+      if (!(across <= r)) continue;
+      const double reach = std::sqrt(std::max(0.0, r * r - across * across));
+      // v along the move, w = v - along from the foot of the sample.
+      const double w0 = std::max(0.0, along - reach) - along, w1 = std::min(length, along + reach) - along;
+      if (w0 > w1) continue;
+      // A quick bound first: no lower than the lower end plus h(across).
+      if (!(Below(low + cutter_.Height(across)) < out[cc])) continue;
+      const double w = cutter_.LowestAlongLine(slope, across, w0, w1);
+      const double z = from[2] + slope * (along + w) +
+                       cutter_.Height(std::min(r, std::sqrt(w * w + across * across)));
+      out[cc] = std::min(out[cc], Below(z));
+    }
+  }
 }
 
 void MaterialSimulation::Move(const double from[3], const double to[3]) {
   const double z0 = from[2], z1 = to[2];
   if (!(std::min(z0, z1) < workZ_)) return;  // above the stock: h is never negative
+  if (grid_.exactMoves) {
+    Sweep(from, to);
+    return;
+  }
   // Sample coordinates: sample (c, r) covers [c, c + 1) x [r, r + 1).
   const double u0 = (from[0] - grid_.left) / grid_.side + pad_, v0 = (grid_.top - from[1]) / grid_.side + pad_;
   const double u1 = (to[0] - grid_.left) / grid_.side + pad_, v1 = (grid_.top - to[1]) / grid_.side + pad_;
@@ -144,6 +196,12 @@ void MaterialSimulation::Move(const double from[3], const double to[3]) {
 LargeVector<float> MaterialSimulation::Depths(int threads, const std::atomic<bool>* cancelled,
                                               const std::function<void(double)>& progress) const {
   LargeVector<float> depths(static_cast<size_t>(grid_.columns) * grid_.rows);
+  if (grid_.exactMoves) {
+    if (cancelled && cancelled->load()) throw PreviewCancelled{};
+    std::copy(swept_.begin(), swept_.end(), depths.begin());
+    if (progress) progress(1);
+    return depths;
+  }
   ErodeByProfile(tips_.data(), paddedColumns_, paddedRows_, pad_, grid_.columns, grid_.rows, cutter_, grid_.side,
                  threads, cancelled, progress ? &progress : nullptr, depths.data());
   if (cancelled && cancelled->load()) throw PreviewCancelled{};
@@ -161,7 +219,7 @@ LargeVector<double> MaterialSimulation::Surface(int threads, const std::atomic<b
 
 LargeVector<double> MaterialSimulation::SurfaceByBruteForce() const {
   LargeVector<double> surface(static_cast<size_t>(grid_.columns) * grid_.rows, workZ_);
-  for (int tr = 0; tr < paddedRows_; ++tr) {
+  for (int tr = 0; tr < paddedRows_ && !tips_.empty(); ++tr) {
     for (int tc = 0; tc < paddedColumns_; ++tc) {
       const float below = tips_[static_cast<size_t>(tr) * paddedColumns_ + tc];
       if (!(below < 0)) continue;
@@ -176,6 +234,7 @@ LargeVector<double> MaterialSimulation::SurfaceByBruteForce() const {
       }
     }
   }
+  for (size_t i = 0; i < swept_.size(); ++i) surface[i] = std::min(surface[i], workZ_ + double(swept_[i]));
   return surface;
 }
 

@@ -25,6 +25,11 @@ struct SimulationGrid {
   double side = 1;
   int columns = 0;
   int rows = 0;
+  // Every move is swept at its true place (MaterialSimulation::Move),
+  // rather than its tips gathered on the samples: where cutter positions
+  // lie further apart than the samples, so that a move crosses samples
+  // between them.
+  bool exactMoves = false;
 
   double X(int column) const { return left + (column + 0.5) * side; }
   double Y(int row) const { return top - (row + 0.5) * side; }
@@ -45,7 +50,9 @@ inline constexpr int kMaxCutterSamples = 128;
 // ToolDiameter, in samples of side min(StepPerPixel, ToolDiameter / 8)
 // (the step alone for a cutter of no diameter), but no finer than
 // ToolDiameter / kMaxCutterSamples, and coarser when the longer side would
-// pass kMaxSimulationSamples.
+// pass kMaxSimulationSamples. Moves are swept exactly (exactMoves) when the
+// step is above a sample: then there are fewer positions than samples, each
+// move sweeps some 50 to 70 samples, and the grid is small.
 SimulationGrid PreviewGrid(const ToolpathParameters& p);
 
 // The material a cutter leaves in stock whose top is `workZ`: every move
@@ -58,7 +65,9 @@ SimulationGrid PreviewGrid(const ToolpathParameters& p);
 // cut into it too); the surface is then that grid eroded by the cutter's
 // profile in single precision (ErodeByProfile). A position is taken at the
 // centre of the sample it falls in (on an edge, the sample east or south of
-// it).
+// it). That is exact while the positions lie no further apart than the
+// samples; on a grid with exactMoves (positions further apart) every move
+// is swept at its true place instead, sample by sample.
 class MaterialSimulation {
  public:
   MaterialSimulation(const SimulationGrid& grid, const CutterProfile& cutter, double workZ);
@@ -66,7 +75,12 @@ class MaterialSimulation {
   // The most memory a simulation on `grid` takes, its surface included.
   static uint64_t MemoryNeeded(const SimulationGrid& grid, const CutterProfile& cutter);
 
-  // A straight move of the tip between two points (X, Y, Z).
+  // A straight move of the tip between two points (X, Y, Z). With the
+  // grid's exactMoves, each sample p within the cutter's reach of the move
+  // gets the lowest of Z(t) + h(|p - P(t)|) along it, exactly: with the
+  // tip's Z linear along the move the sum is convex along it
+  // (CutterProfile::LowestAlongLine), and the surface there is the lowest
+  // of those and of what the gathered tips leave.
   void Move(const double from[3], const double to[3]);
 
   // The depth below workZ of every sample of the grid (0 where nothing was
@@ -103,6 +117,11 @@ class MaterialSimulation {
   // The lowest tip per padded sample, as its depth below workZ (0 where no
   // tip went).
   LargeVector<float> tips_;
+  // With exactMoves (and then no tips): the lowest surface the swept moves
+  // leave at each sample, below workZ (0 where none went), in single
+  // precision as the depths.
+  LargeVector<float> swept_;
+  void Sweep(const double from[3], const double to[3]);
 };
 
 // Reads a G-code program's text as it comes (any pieces, lines may run on

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
+#include <span>
 #include <vector>
 
 #include "base/large_array.h"
 #include "toolpath/brightness.h"
+#include "toolpath/cutter.h"
 #include "toolpath/gcode_writer.h"
 #include "toolpath/option_values.h"
 #include "toolpath/run_front.h"
@@ -22,10 +25,32 @@ LargeVector<double> PassSurface(const BrightnessRaster& brightness, const Toolpa
                                 const ToolpathOptionValues& o, int64_t pass, int threads = 2,
                                 const std::atomic<bool>* stop = nullptr);
 
+// The parts of it: the intended Z of every pixel in the pass (the depth of
+// its brightness limited by the pass, black and every pixel of a pass that
+// may not cut at the top of the work), which the cutter must leave uncut;
+// the cutter of the options; and the positions' Z from the intended Z.
+LargeVector<double> PassIntended(const BrightnessRaster& brightness, const ToolpathParameters& p,
+                                 const ToolpathOptionValues& o, int64_t pass);
+CutterProfile PassCutter(const ToolpathParameters& p, const ToolpathOptionValues& o);
+LargeVector<double> PassSurface(std::span<const double> intended, const BrightnessRaster& brightness,
+                                const ToolpathParameters& p, const ToolpathOptionValues& o, int64_t pass,
+                                int threads = 2, const std::atomic<bool>* stop = nullptr);
+
+// How far below a move's chord a sample may lie before the move is split:
+// half a micrometre (in millimetres; over 25.4 in inches). With the
+// rounding of the positions' Z words to 4 decimals, no move cuts more than
+// 0.55 micrometres below the intended surface.
+inline constexpr double kSweptTolerance = 5e-4;
+
 // The moves of every pass and the closing lines, like WriteRasterPasses but
 // with a Z for every position of every pass (PassSurface): the same zigzag,
 // the same merging of equal Z values and the same rapid moves at the
-// clearance height.
+// clearance height. With a cutter, every move between two positions (along
+// a row, and down a column into the next row) is made to cut nothing below
+// the intended surface: where the straight move would, it passes through
+// the points SweptMoves adds, written like positions (a merged run at one
+// Z is a row of moves of one step, each checked, so it stays merged only
+// where every step of it is safe).
 void WriteSurfacePasses(const BrightnessRaster& brightness, const ToolpathParameters& p,
                         const ToolpathOptionValues& o, bool allowRapidTraverse, GCodeWriter& writer,
                         RunFront& front);

@@ -68,9 +68,14 @@ TEST_F(OptionsRunTest, SpindleCommandsFrameTheProgram) {
   ASSERT_EQ(expected[15], "T0 S1000");
   ASSERT_EQ(expected.back(), "M30");
   expected.insert(expected.end() - 1, "M5");
-  expected.insert(expected.begin() + 16, "M3");
+  expected.insert(expected.begin() + 16, {"M3", "(Wait for the spindle to come up to speed)", "G4 P3"});
   expected = Insert(expected, kSettingsLines, {"(Spindle started with M3 and stopped with M5)"});
   job.toolpath.spindleOn = true;
+  EXPECT_EQ(RunLines(pic), expected);
+  // No wait when the delay is 0.
+  job.toolpath.spindleDelay = "0";
+  const auto m3 = std::find(expected.begin(), expected.end(), "M3");
+  expected.erase(m3 + 1, m3 + 3);
   EXPECT_EQ(RunLines(pic), expected);
 }
 
@@ -88,7 +93,7 @@ TEST_F(OptionsRunTest, HeaderRecordsEveryOptionInUse) {
   EXPECT_EQ(lines[11], "(Max Plunge depth = 2.5 mm )");
   const std::vector<std::string> optionLines(lines.begin() + 12, lines.begin() + 18);
   EXPECT_EQ(optionLines, (std::vector<std::string>{
-                             "(Stepover = 30 mm )",
+                             "(Stepover = 30 mm, not used: no larger than the Step Per Pixel)",
                              "(Compensated for a V Cutter of 60 degrees)",
                              "(Tone Curve for Light, Stock Thickness = 3.0000 mm )",
                              "(Light passed by 1 mm of Stock = 0.4)",
@@ -97,6 +102,8 @@ TEST_F(OptionsRunTest, HeaderRecordsEveryOptionInUse) {
                          }));
   EXPECT_EQ(lines[20], "T0 S1000");
   EXPECT_EQ(lines[21], "M3");
+  EXPECT_EQ(lines[22], "(Wait for the spindle to come up to speed)");
+  EXPECT_EQ(lines[23], "G4 P3");
   EXPECT_EQ(lines[lines.size() - 2], "M5");
   EXPECT_EQ(lines.back(), "M30");
 }
@@ -174,6 +181,14 @@ TEST_F(OptionsRunTest, BadValuesAreRefusedBeforeAnythingIsWritten) {
       {"stock thinner than the depth", [](ToolpathOptions& o) { o.tone = ToneCurve::Light; o.stockThickness = "-3"; },
        kStockThicknessRefused},
       {"stock just thicker", [](ToolpathOptions& o) { o.tone = ToneCurve::Light; o.stockThickness = "2.51"; }, nullptr},
+      {"spindle delay below 0", [](ToolpathOptions& o) { o.spindleOn = true; o.spindleDelay = "-0.5"; },
+       kSpindleDelayRefused},
+      {"spindle delay not a number", [](ToolpathOptions& o) { o.spindleOn = true; o.spindleDelay = ""; },
+       kSpindleDelayRefused},
+      {"spindle delay above an hour", [](ToolpathOptions& o) { o.spindleOn = true; o.spindleDelay = "3600.5"; },
+       kSpindleDelayRefused},
+      {"spindle delay of an hour", [](ToolpathOptions& o) { o.spindleOn = true; o.spindleDelay = "3600"; }, nullptr},
+      {"spindle delay unused", [](ToolpathOptions& o) { o.stepover = "5"; o.spindleDelay = "x"; }, nullptr},
   };
   for (const Case& c : cases) {
     job.toolpath = ToolpathOptions{};

@@ -404,12 +404,15 @@ TEST_F(PreviewGenerationTest, GeneratePathUsesTheOptionsOfThePreview) {
   form->GenerateButton->click();
   ASSERT_TRUE(dialogs.boxes.empty());
   const std::vector<std::string> lines = Lines(litho::testing::ReadFile(output));
-  // The same program with M3 after the tool line and M5 before the end.
+  // The same program with M3 and the wait for the spindle's speed after the
+  // tool line, and M5 before the end.
   std::vector<std::string> expected;
   for (const std::string& line : plain) {
     if (line == "M30") expected.push_back("M5");
     expected.push_back(line);
-    if (line == "T0 S1000") expected.push_back("M3");
+    if (line == "T0 S1000") {
+      expected.insert(expected.end(), {"M3", "(Wait for the spindle to come up to speed)", "G4 P3"});
+    }
   }
   EXPECT_NE(std::find(lines.begin(), lines.end(), "M3"), lines.end());
   // The header records the option; past it, the program is the plain one
@@ -455,7 +458,7 @@ TEST_F(PreviewSettingsTest, ChangedOptionsAreStoredInTheirSectionAndComeBack) {
   const std::string saved = Saved();
   const std::string section =
       "\n[Toolpath Options]\nStepover=0.5\nCutter=vee\nVeeAngle=60\nTone=light\nStockThickness=3,5\n"
-      "Transmittance=0.4\nSpindleOn=1\nAutoOrient=0\nRapidRate=\nAcceleration=\n";
+      "Transmittance=0.4\nSpindleOn=1\nAutoOrient=0\nRapidRate=\nAcceleration=\nSpindleDelay=3\n";
   ASSERT_GE(saved.size(), section.size());
   EXPECT_EQ(saved.substr(saved.size() - section.size()), section);
   EXPECT_EQ(saved.rfind("[Lithophane]\n", 0), 0u);  // the twelve keys first, as before
@@ -490,7 +493,7 @@ TEST_F(PreviewSettingsTest, ChangedOptionsAreStoredInTheirSectionAndComeBack) {
   EXPECT_EQ(form->PathOptions(), litho::ToolpathOptions{});
   const std::string defaults =
       "\n[Toolpath Options]\nStepover=\nCutter=none\nVeeAngle=90\nTone=linear\nStockThickness=\n"
-      "Transmittance=0.5\nSpindleOn=0\nAutoOrient=0\nRapidRate=\nAcceleration=\n";
+      "Transmittance=0.5\nSpindleOn=0\nAutoOrient=0\nRapidRate=\nAcceleration=\nSpindleDelay=3\n";
   EXPECT_EQ(Saved().substr(Saved().size() - defaults.size()), defaults);
   EXPECT_TRUE(dialogs.boxes.empty());
 }
@@ -523,7 +526,7 @@ TEST_F(PreviewSettingsTest, OptionsLeftAloneLeaveTheFileAsItWas) {
   ReopenForm();
   const std::string rewritten =
       "[Toolpath Options]\nCutter=none\nStepover=0.5\xB5\nTone=light\nSpindleOn=0\nVeeAngle=90\n"
-      "StockThickness=\nTransmittance=0.5\nAutoOrient=0\nRapidRate=\nAcceleration=\n\n[Lithophane]\n";
+      "StockThickness=\nTransmittance=0.5\nAutoOrient=0\nRapidRate=\nAcceleration=\nSpindleDelay=3\n\n[Lithophane]\n";
   EXPECT_EQ(Saved().substr(0, rewritten.size()), rewritten);
   EXPECT_TRUE(dialogs.boxes.empty());
 }

@@ -1,0 +1,348 @@
+#include "toolpath/swept_moves.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <numbers>
+
+namespace litho {
+
+namespace {
+
+// Splits of one move before it goes over the top instead.
+constexpr int kMaxDepth = 3;
+
+double RoundToGrid(double v) { return std::nearbyint(v / kCoordinateQuantum) * kCoordinateQuantum; }
+double CeilToGrid(double v) { return std::ceil(v / kCoordinateQuantum) * kCoordinateQuantum; }
+double FloorToGrid(double v) { return std::floor(v / kCoordinateQuantum) * kCoordinateQuantum; }
+
+// The distance from a sample `along` away along the line and `across` away
+// across it (std::hypot is far slower, and the range needs no care here).
+double Distance(double along, double across) { return std::sqrt(along * along + across * across); }
+
+}  // namespace
+
+// A line of samples is a row (a move along X) or a column (along Y).
+struct SweptMoves::Frame {
+  const double* base;
+  std::ptrdiff_t alongStride, lineStride;
+  int count;  // samples along a line
+  int lines;  // lines
+  int line;   // the move's own line
+  double origin, pitch;  // sample i of a line lies at origin + i pitch along it
+  bool rows;             // block maxima are there for the lines
+  const double* Line(int l) const { return base + l * lineStride; }
+};
+
+SweptMoves::SweptMoves(std::span<const double> intended, int width, int height, const Layout& layout,
+                       const CutterProfile& cutter, double tolerance)
+    : intended_(intended.data()), width_(width), height_(height), layout_(layout), cutter_(cutter),
+      tolerance_(tolerance) {
+  cutter_.radius = std::max(0.0, cutter_.radius);
+  const double s = std::fabs(layout.step);
+  const double r = cutter_.radius;
+  reachLines_ = 0;
+  if (s > 0) {
+    while (reachLines_ < std::max(width, height) && PixelDistance(s, 0, reachLines_ + 1) <= r) ++reachLines_;
+  }
+  veeSlope_ = 1 / std::tan(cutter_.veeAngle * (std::numbers::pi / 360.0));
+  // A move is at most a step long. Over it, a sample's Z less the cutter's
+  // height, concave along the move, rises at most step^2 / 8 times the
+  // curvature above its chord: where the curvature stays at or below
+  // 4 tolerance / step^2 that is half the tolerance.
+  const double gentle = s > 0 ? 4 * tolerance / (s * s) : 0;
+  for (int k = 0; k <= reachLines_; ++k) {
+    const double c = PixelDistance(s, 0, k);
+    across_.push_back(c);
+    reach_.push_back(std::sqrt(std::max(0.0, r * r - c * c)));
+    lowest_.push_back(cutter_.Height(std::min(r, c)));
+    reachIndices_.push_back(s > 0 ? reach_.back() / s : 0);
+    const double g = cutter_.GentleHalfWidth(c, gentle);
+    gentleIndices_.push_back(s > 0 && g >= 0 ? std::min(reach_.back(), g) / s : -1);
+    outerLowest_.push_back(g >= 0 ? cutter_.Height(std::min(r, Distance(std::max(0.0, std::min(r, g) - s * (1 + 1e-6)), c)))
+                                  : lowest_.back());
+    // Whole samples: a hair more of the reach, a hair less of the gentle stretch.
+    reachWhole_.push_back(static_cast<int>(std::min(std::floor(reachIndices_.back() + 1e-9), double(reachLines_ + 1))));
+    gentleWhole_.push_back(gentleIndices_.back() < 0 ? -(1 << 30)
+                                                     : static_cast<int>(std::min(std::floor(gentleIndices_.back() - 1e-9),
+                                                                                 double(reachWhole_.back()))));
+  }
+  // Block maxima, with levels up to the widest stretch a move of one step
+  // reads.
+  blocks_ = (width + kBlock - 1) / kBlock;
+  const double widest = s > 0 ? std::min(double(width), 2 * r / s + 4) : double(width);
+  const int spanBlocks = std::min(blocks_, static_cast<int>(widest) / kBlock + 2);
+  levels_ = 1;
+  while ((2 << (levels_ - 1)) <= spanBlocks) ++levels_;
+  log2_.assign(static_cast<size_t>(blocks_) + 1, 0);
+  for (int n = 2; n <= blocks_; ++n) log2_[n] = log2_[n / 2] + 1;
+  blockMax_.assign(static_cast<size_t>(height) * levels_ * blocks_, -std::numeric_limits<double>::infinity());
+  for (int y = 0; y < height; ++y) {
+    const double* row = intended_ + static_cast<size_t>(y) * width;
+    double* level = blockMax_.data() + static_cast<size_t>(y) * levels_ * blocks_;
+    for (int b = 0; b < blocks_; ++b) {
+      const int end = std::min(width, (b + 1) * kBlock);
+      double m = row[b * kBlock];
+      for (int i = b * kBlock + 1; i < end; ++i) m = std::max(m, row[i]);
+      level[b] = m;
+    }
+    for (int j = 1; j < levels_; ++j) {
+      const double* below = level + static_cast<size_t>(j - 1) * blocks_;
+      double* here = level + static_cast<size_t>(j) * blocks_;
+      const int half = 1 << (j - 1);
+      for (int b = 0; b + (1 << j) <= blocks_; ++b) here[b] = std::max(below[b], below[b + half]);
+    }
+  }
+}
+
+SweptMoves::Frame SweptMoves::RowFrame(int row) const {
+  return Frame{intended_, 1, width_, width_, height_, row, layout_.originX, layout_.step, true};
+}
+
+SweptMoves::Frame SweptMoves::ColumnFrame(int column) const {
+  return Frame{intended_, width_, 1, height_, width_, column, layout_.topY, -layout_.step, false};
+}
+
+namespace {
+
+// The samples i of a line with origin + i pitch in [from, to] (a hair
+// more), clipped to the line; i0 > i1 when there are none.
+void SampleSpan(double origin, double pitch, int count, double from, double to, int& i0, int& i1) {
+  double a, b;
+  if (pitch > 0) {
+    a = (from - origin) / pitch, b = (to - origin) / pitch;
+  } else if (pitch < 0) {
+    a = (to - origin) / pitch, b = (from - origin) / pitch;
+  } else {
+    const bool in = origin >= from && origin <= to;
+    i0 = in ? 0 : 1, i1 = in ? count - 1 : 0;
+    return;
+  }
+  a = std::ceil(a - 1e-9), b = std::floor(b + 1e-9);
+  if (!(a <= b) || b < 0 || a > count - 1) {
+    i0 = 1, i1 = 0;
+    return;
+  }
+  i0 = static_cast<int>(std::max(a, 0.0));
+  i1 = static_cast<int>(std::min(b, double(count - 1)));
+}
+
+}  // namespace
+
+template <typename Visit>
+void SweptMoves::ForEachAbove(const Frame& f, int line, int i0, int i1, double limit, const Visit& visit) const {
+  if (i0 > i1) return;
+  if (!f.rows || i1 - i0 < 8) {
+    const double* samples = f.Line(line);
+    for (int i = i0; i <= i1; ++i) {
+      if (samples[i * f.alongStride] > limit) visit(i);
+    }
+    return;
+  }
+  const double* table = blockMax_.data() + static_cast<size_t>(line) * levels_ * blocks_;
+  const int b0 = i0 / kBlock, b1 = i1 / kBlock;
+  const int j = std::min(log2_[b1 - b0 + 1], levels_ - 1);
+  const double* level = table + static_cast<size_t>(j) * blocks_;
+  double m = -std::numeric_limits<double>::infinity();
+  for (int b = b0; b <= b1; b += 1 << j) m = std::max(m, level[std::min(b, b1 - (1 << j) + 1)]);
+  if (!(m > limit)) return;
+  const double* samples = f.Line(line);
+  for (int b = b0; b <= b1; ++b) {
+    if (!(table[b] > limit)) continue;
+    const int end = std::min(i1, b * kBlock + kBlock - 1);
+    for (int i = std::max(i0, b * kBlock); i <= end; ++i) {
+      if (samples[i] > limit) visit(i);
+    }
+  }
+}
+
+SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, double xb, double zb) const {
+  Worst w{std::numeric_limits<double>::infinity(), xa, 0};
+  const double lo = std::min(xa, xb), hi = std::max(xa, xb);
+  const double slope = (zb - za) / (xb - xa);
+  const double zmin = std::min(za, zb);
+  // The move's ends in sample indices.
+  const double ua = (xa - f.origin) / f.pitch, ub = (xb - f.origin) / f.pitch;
+  const double ulo = std::min(ua, ub), uhi = std::max(ua, ub);
+  constexpr double kHair = 1e-9;
+  // A move between two neighbouring positions (the most of them): the
+  // stretches are whole numbers of samples from its ends.
+  const int jlo = static_cast<int>(std::lround(std::clamp(ulo, -1.0, double(f.count)))), jhi = jlo + 1;
+  const bool grid = std::fabs(ulo - jlo) <= kHair && std::fabs(uhi - jhi) <= kHair;
+  for (int k = -reachLines_; k <= reachLines_; ++k) {
+    const int line = f.line + k;
+    if (line < 0 || line >= f.lines) continue;
+    const int ak = std::abs(k);
+    const double reach = reach_[ak], c = across_[ak];
+    // A sample of this line can break the chord only when its Z less the
+    // least height there is above the lower end.
+    const double lineLimit = zmin + tolerance_ + lowest_[ak];
+    const double* samples = f.Line(line);
+    auto sample = [&](int i) {
+      const double q = samples[i * f.alongStride];
+      const double at = f.origin + i * f.pitch;
+      const double u0 = std::max(lo, at - reach), u1 = std::min(hi, at + reach);
+      if (u0 > u1) return;
+      const double nearest = std::max({0.0, lo - at, at - hi});
+      if (!(q - Height(Distance(nearest, c)) > zmin + tolerance_)) return;
+      const double v0 = u0 - at, v1 = u1 - at;
+      const double v = cutter_.LowestAlongLine(slope, c, v0, v1);
+      const double x = at + v;
+      const double margin = za + (x - xa) * slope - q + Height(Distance(v, c));
+      if (margin < w.margin) {
+        int edge = 0;
+        if (v == v0 && u0 > lo) edge = 1;
+        else if (v == v1 && u1 < hi) edge = -1;
+        w = {margin, x, edge};
+      }
+    };
+    // Samples within reach of some point of the move (i0 to i1), and among
+    // them those whose gentle stretch holds the whole move (g0 to g1):
+    // these cannot break it.
+    int i0, i1, g0, g1;
+    if (grid) {
+      i0 = std::max(0, jlo - reachWhole_[ak]), i1 = std::min(f.count - 1, jhi + reachWhole_[ak]);
+      g0 = jhi - gentleWhole_[ak], g1 = jlo + gentleWhole_[ak];
+    } else {
+      const double wi = reachIndices_[ak], gi = gentleIndices_[ak];
+      i0 = static_cast<int>(std::max(0.0, std::ceil(ulo - wi - kHair)));
+      i1 = static_cast<int>(std::min(double(f.count - 1), std::floor(uhi + wi + kHair)));
+      const double a = std::ceil(uhi - gi + kHair), b = std::floor(ulo + gi - kHair);
+      const bool none = gi < 0 || a > b;
+      g0 = none ? 1 : static_cast<int>(std::max(a, -1.0));
+      g1 = none ? 0 : static_cast<int>(std::min(b, double(f.count)));
+    }
+    if (i0 > i1) continue;
+    // A few samples are looked at directly, more through the block maxima.
+    auto scan = [&](int a, int b, double limit) {
+      if (b - a >= 8 && f.rows) {
+        ForEachAbove(f, line, a, b, limit, sample);
+        return;
+      }
+      for (int i = a; i <= b; ++i) {
+        if (samples[i * f.alongStride] > limit) sample(i);
+      }
+    };
+    if (g0 > g1 || g1 < i0 || g0 > i1) {
+      scan(i0, i1, lineLimit);
+    } else {
+      // The rest lie beyond the gentle stretch from one end of the move, so
+      // at least that less a step from all of it.
+      const double outerLimit = zmin + tolerance_ + outerLowest_[ak];
+      scan(i0, std::min(g0 - 1, i1), outerLimit);
+      scan(std::max(g1 + 1, i0), i1, outerLimit);
+    }
+  }
+  return w;
+}
+
+double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
+  double best = -std::numeric_limits<double>::infinity();
+  const double r = cutter_.radius;
+  for (int n = 0; n <= 2 * reachLines_; ++n) {
+    // The move's own line first, then outwards: high values come early and
+    // pass more of the rest over.
+    const int k = (n + 1) / 2 * (n % 2 ? 1 : -1);
+    const int line = f.line + k;
+    if (line < 0 || line >= f.lines) continue;
+    const int ak = std::abs(k);
+    const double reach = reach_[ak], c = across_[ak];
+    int i0, i1;
+    SampleSpan(f.origin, f.pitch, f.count, x0 - reach, x1 + reach, i0, i1);
+    const double* samples = f.Line(line);
+    ForEachAbove(f, line, i0, i1, best + lowest_[ak], [&](int i) {
+      const double q = samples[i * f.alongStride];
+      if (!(q - lowest_[ak] > best)) return;
+      const double at = f.origin + i * f.pitch;
+      const double d = Distance(std::max({0.0, x0 - at, at - x1}), c);
+      // A sample a rounding beyond the reach counts: that only raises the Z.
+      if (d > r * (1 + 1e-12)) return;
+      best = std::max(best, q - Height(d));
+    });
+  }
+  return best;
+}
+
+void SweptMoves::Resolve(const Frame& f, double xa, double za, double xb, double zb, int depth,
+                         std::vector<MovePoint>& out) const {
+  if (xa == xb) return;
+  const Worst w = FindWorst(f, xa, za, xb, zb);
+  if (!(w.margin < -tolerance_)) return;
+  const double lo = std::min(xa, xb), hi = std::max(xa, xb);
+  if (depth < kMaxDepth) {
+    double x = RoundToGrid(w.at), z = 0;
+    if (w.edge == 0 || std::fabs(x - w.at) <= 1e-9 * std::max(1.0, std::fabs(w.at))) {
+      // A point at the drop-cutter Z where the move comes nearest (an edge
+      // on the grid is such a point: the sample counts there).
+      z = CeilToGrid(DropOver(f, x, x));
+    } else {
+      // The edge of the worst sample's reach, where the drop-cutter Z steps
+      // down: a point just outside the reach, as high as the drop-cutter Z
+      // between it and the edge. The piece on the side of the reach then
+      // has the sample's Z (or more) at both its ends.
+      x = w.edge > 0 ? FloorToGrid(w.at) : CeilToGrid(w.at);
+      z = CeilToGrid(DropOver(f, std::min(x, w.at), std::max(x, w.at)));
+    }
+    if (x > lo && x < hi) {
+      Resolve(f, xa, za, x, z, depth + 1, out);
+      out.push_back({x, z});
+      Resolve(f, x, z, xb, zb, depth + 1, out);
+      return;
+    }
+  }
+  // Up at one end, across above everything under the move, down at the other.
+  const double top = std::max({CeilToGrid(DropOver(f, lo, hi)), za, zb});
+  if (top != za) out.push_back({xa, top});
+  if (top != zb) out.push_back({xb, top});
+}
+
+void SweptMoves::AlongRow(int row, double xa, double za, double xb, double zb, std::vector<MovePoint>& out) const {
+  Resolve(RowFrame(row), xa, za, xb, zb, 0, out);
+}
+
+void SweptMoves::AlongColumn(int column, double ya, double za, double yb, double zb,
+                             std::vector<MovePoint>& out) const {
+  Resolve(ColumnFrame(column), ya, za, yb, zb, 0, out);
+}
+
+void SweptMoves::RowSafety(int row, const double* z, unsigned char* safe) const {
+  const int n = width_ - 1;
+  if (n <= 0) return;
+  const bool flat = cutter_.kind == CutterKind::Flat || cutter_.kind == CutterKind::None;
+  std::fill(safe, safe + n, static_cast<unsigned char>(flat && layout_.step != 0 ? 1 : 0));
+  if (!flat || layout_.step == 0) return;
+  // The highest a leaving (entering) sample may stand above the chord's
+  // value where it leaves (enters), for each j: worst[j] collects the
+  // largest excess over all lines.
+  std::vector<double> worst(static_cast<size_t>(n), -std::numeric_limits<double>::infinity());
+  for (int k = -reachLines_; k <= reachLines_; ++k) {
+    const int line = row + k;
+    if (line < 0 || line >= height_) continue;
+    const int ak = std::abs(k);
+    const int whole = reachWhole_[ak];
+    // The reach, less its whole samples: where between j and j + 1 the
+    // leaving sample (column j - whole) leaves and the entering one
+    // (column j + 1 + whole) enters, from j and from j + 1.
+    const double frac = std::clamp(reachIndices_[ak] - whole, 0.0, 1.0);
+    const double* samples = intended_ + static_cast<size_t>(line) * width_;
+    const int jLeaveFirst = std::max(0, whole), jEnterLast = std::min(n - 1, width_ - 2 - whole);
+    for (int j = jLeaveFirst; j < n; ++j) {
+      const double chord = z[j] + (z[j + 1] - z[j]) * frac;
+      worst[j] = std::max(worst[j], samples[j - whole] - chord);
+    }
+    for (int j = 0; j <= jEnterLast; ++j) {
+      const double chord = z[j + 1] + (z[j] - z[j + 1]) * frac;
+      worst[j] = std::max(worst[j], samples[j + 1 + whole] - chord);
+    }
+  }
+  // A hair of the reach either way: look where the excess is near the
+  // tolerance, or where a sample sits right at the reach's edge.
+  for (int j = 0; j < n; ++j) {
+    if (!(worst[j] <= tolerance_ * 0.5)) safe[j] = 0;
+  }
+}
+
+double SweptMoves::DropAt(int row, double x) const { return DropOver(RowFrame(row), x, x); }
+
+}  // namespace litho

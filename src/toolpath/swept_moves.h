@@ -1,0 +1,146 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "toolpath/cutter.h"
+
+namespace litho {
+
+// Every coordinate word has 4 decimals: added points lie on this grid.
+inline constexpr double kCoordinateQuantum = 1e-4;
+
+// A point a straight move is made to pass through: its coordinate along the
+// move (X for a move along a row, Y for one along a column; a multiple of
+// kCoordinateQuantum, or an end's own coordinate) and its Z.
+struct MovePoint {
+  double along = 0;
+  double z = 0;
+};
+
+// Straight moves of a cutter over the intended surface of a pass, made to
+// cut nothing below it.
+//
+// The surface is a grid of samples, the intended Z of each pixel (black:
+// the top of the work). The compensation puts the cutter at each position
+// at the drop-cutter Z, the highest intended(q) - h(|p - q|) over the
+// samples q within its reach, so no sample under it is cut. Between two
+// positions the cutter moves straight: its tip follows the chord from
+// (a, za) to (b, zb), and the drop-cutter Z along it, z_req(x), is the
+// highest of each sample's intended(q) - h(distance from x to q). The move
+// cuts nothing iff chord(x) >= z_req(x) all along, that is iff for every
+// sample q within reach of the move, chord(x) - intended(q) + h(|x - q|)
+// stays >= 0 on the stretch where q is within reach. That sum is convex in
+// x (h is convex and never decreasing, the distance convex in x, the chord
+// linear), so its least is found exactly for each sample
+// (CutterProfile::LowestAlongLine): at an end of the stretch (a flat
+// cutter, or the edge of the cutter's reach, where z_req jumps) or where
+// its derivative vanishes (a ball or V riding over a sample beside it).
+// Only samples that could break the chord are looked at: a sample
+// q, dmin from the move, can only when intended(q) - h(dmin) is above the
+// lower end's Z; whole lines of samples are passed over by the largest
+// intended Z of their stretch (maxima of blocks of 16 samples in a sparse
+// table), less the least height any of them meets.
+//
+// A move whose worst sample is more than `tolerance` below the chord is
+// split where that sample comes nearest (the worst point): a point there
+// at the drop-cutter Z (rounded up to the coordinate grid, at a coordinate
+// on it), and each half is checked again, until every piece clears every
+// sample. Where the worst point is at the edge of a sample's reach (the
+// drop-cutter Z steps down there: always so under a flat cutter), the point
+// goes just outside the reach, at the highest drop-cutter Z between it and
+// the edge, so the piece on the reach's side has the sample's Z at both
+// ends and the cutter leaves the sample level. A move too short to split
+// (or split too often) goes up at one end, across at the highest
+// drop-cutter Z over the whole move, and down at the other: always safe. The positions themselves keep
+// their Z.
+class SweptMoves {
+ public:
+  // Where the samples lie: column c at X = originX + c step, row r at
+  // Y = topY - r step (step may be below 0).
+  struct Layout {
+    double originX = 0;
+    double topY = 0;
+    double step = 0;
+  };
+
+  // `intended`: width x height Z values, row by row from the top; it must
+  // outlive this object.
+  SweptMoves(std::span<const double> intended, int width, int height, const Layout& layout,
+             const CutterProfile& cutter, double tolerance);
+
+  // Appends to `out` the points, in order from a to b, that a move in row
+  // `row` from X = xa at Z za to X = xb at zb must pass through; none when
+  // the straight move is safe.
+  void AlongRow(int row, double xa, double za, double xb, double zb, std::vector<MovePoint>& out) const;
+  // The same for a move in column `column` from Y = ya to Y = yb.
+  void AlongColumn(int column, double ya, double za, double yb, double zb, std::vector<MovePoint>& out) const;
+
+  // Under a flat cutter, for the moves between neighbouring positions of
+  // row `row` (column j to j + 1, the positions' Z in `z`): sets safe[j]
+  // to 1 where the straight move is safe, so AlongRow has nothing to add,
+  // and to 0 where it must look. A sample within reach of both ends cannot
+  // break the chord (it lies at or below both ends' Z); one that leaves the
+  // reach (or enters it) does so at a fixed fraction of the step, the same
+  // for every j, so the whole row is checked line by line of samples in
+  // plain loops. Other cutters: every safe[j] is 0.
+  void RowSafety(int row, const double* z, unsigned char* safe) const;
+
+  // The drop-cutter Z of a cutter centred at X = x in row `row`.
+  double DropAt(int row, double x) const;
+
+ private:
+  struct Frame;
+  struct Worst {
+    double margin;  // least chord - (intended - h): below 0 cuts
+    double at;      // where
+    int edge;       // 0, or +1 (-1) when the worst sample's reach starts (ends) there
+  };
+  Frame RowFrame(int row) const;
+  Frame ColumnFrame(int column) const;
+  // Calls visit(i) for the samples i0 to i1 of a line above `limit`.
+  template <typename Visit>
+  void ForEachAbove(const Frame& f, int line, int i0, int i1, double limit, const Visit& visit) const;
+  Worst FindWorst(const Frame& f, double xa, double za, double xb, double zb) const;
+  double DropOver(const Frame& f, double x0, double x1) const;
+  void Resolve(const Frame& f, double xa, double za, double xb, double zb, int depth,
+               std::vector<MovePoint>& out) const;
+
+  const double* intended_;
+  int width_, height_;
+  Layout layout_;
+  CutterProfile cutter_;
+  double tolerance_;
+  int reachLines_ = 0;          // lines of samples on each side of the move's own
+  std::vector<double> reach_;   // half length of the reach on the line k away
+  std::vector<double> lowest_;  // least height on the line k away: h(k |step|)
+  std::vector<double> across_;  // k |step|
+  // The reach, and the stretch either side of a sample where its height
+  // along the line is gentle enough that a move of a step within it cannot
+  // dip below the sample by half the tolerance (below 0: none), in steps.
+  std::vector<double> reachIndices_, gentleIndices_;
+  std::vector<int> reachWhole_, gentleWhole_;  // the same in whole samples
+  std::vector<double> outerLowest_;  // least height a step inside the gentle stretch's end
+  double veeSlope_ = 0;
+  // h(min(d, radius)), the common profiles without a call.
+  double Height(double d) const {
+    d = d < cutter_.radius ? d : cutter_.radius;
+    switch (cutter_.kind) {
+      case CutterKind::Flat:
+      case CutterKind::None:
+        return 0;
+      case CutterKind::Vee:
+        return d * veeSlope_;
+      default:
+        return cutter_.Height(d);
+    }
+  }
+  // Maxima of blocks of kBlock samples of every row, and of 2^j blocks in
+  // level j: row r, level j, block b at ((r * levels_) + j) * blocks_ + b.
+  static constexpr int kBlock = 16;
+  int blocks_ = 0, levels_ = 0;
+  std::vector<double> blockMax_;
+  std::vector<int> log2_;
+};
+
+}  // namespace litho

@@ -1,0 +1,227 @@
+// Every move of a cutter-true program, swept with the cutter's profile
+// against the intended surface: no point of any move may bring the cutter
+// below it (black: the top of the work).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "run_test_support.h"
+#include "toolpath/brightness.h"
+#include "toolpath/compensation.h"
+#include "toolpath/gcode_line.h"
+#include "toolpath/program_plan.h"
+#include "toolpath/surface_raster.h"
+#include "toolpath/swept_moves.h"
+
+using namespace litho;
+using namespace litho::testing;
+
+namespace {
+
+uint32_t Grey(int v) { return MakeColour(uint8_t(v), uint8_t(v), uint8_t(v)); }
+
+// The deepest cut below the intended surface of its pass over every move
+// of a program, found plainly: each straight move (rapid or feed) is
+// followed in pieces of a 64th of the step or less, and at each point every
+// pixel within the cutter's reach is measured against the cutter's surface
+// there. Also counts the moves and the positions in black that are cut.
+struct Sweep {
+  double worst = 0;        // job units
+  int blackCut = 0;        // moves that cut into black by more than half a micrometre
+  std::string where;
+};
+
+Sweep SweepProgram(const std::vector<std::string>& lines, const JobSettings& job, const PictureRaster& picture) {
+  BrightnessRaster source;
+  const int maxBrightness = SurveyBrightness(picture, source);
+  const ProgramPlan plan = PlanProgram(job, source, maxBrightness);
+  const CutterTruePlan& ct = *plan.cutterTrue;
+  const BrightnessRaster& b = ct.Brightness();
+  const ToolpathParameters& p = plan.params;
+  const CutterProfile cutter = PassCutter(p, ct.options);
+  const double r = cutter.radius, step = p.stepPerPixel, s = std::fabs(step);
+  int64_t pass = 0;
+  LargeVector<double> intended = PassIntended(b, p, ct.options, pass);
+  Sweep sweep;
+  double at[3] = {0, 0, 0};
+  bool known[3] = {false, false, false};
+  int motion = -1;
+  for (const std::string& text : lines) {
+    const GCodeLine g = ReadGCodeLine(text);
+    if (g.nextPass) intended = PassIntended(b, p, ct.options, ++pass);
+    if (g.motion == 0 || g.motion == 1) motion = g.motion;
+    if (!(g.hasAxis[0] || g.hasAxis[1] || g.hasAxis[2])) continue;
+    double to[3];
+    bool all = true;
+    for (int a = 0; a < 3; ++a) {
+      to[a] = g.hasAxis[a] ? g.axis[a] : at[a];
+      all = all && (known[a] || g.hasAxis[a]);
+    }
+    if (all && known[0] && known[1] && known[2] && motion >= 0) {
+      const double length = std::max(std::fabs(to[0] - at[0]), std::fabs(to[1] - at[1]));
+      const int pieces = std::max(1, static_cast<int>(std::ceil(length / (s / 64))));
+      bool black = false;
+      for (int k = 0; k <= pieces; ++k) {
+        const double f = double(k) / pieces;
+        const double x = at[0] + (to[0] - at[0]) * f, y = at[1] + (to[1] - at[1]) * f, z = at[2] + (to[2] - at[2]) * f;
+        const double cu = (x - p.originX) / step, cv = (p.topY - y) / step;
+        const int reach = static_cast<int>(std::ceil(r / s)) + 1;
+        for (int row = std::max(0, int(std::floor(cv)) - reach); row <= std::min(b.height - 1, int(cv) + reach); ++row) {
+          for (int col = std::max(0, int(std::floor(cu)) - reach); col <= std::min(b.width - 1, int(cu) + reach);
+               ++col) {
+            const double qx = p.originX + col * step, qy = p.topY - row * step;
+            const double d = std::hypot(x - qx, y - qy);
+            if (d > r) continue;
+            const double q = intended[static_cast<size_t>(row) * b.width + col];
+            const double gouge = q - (z + cutter.Height(d));
+            if (gouge > sweep.worst) {
+              sweep.worst = gouge;
+              sweep.where = text + " (from X" + std::to_string(at[0]) + " Z" + std::to_string(at[2]) + ")";
+            }
+            if (gouge > 5e-4 && b.Row(row)[col] == 0) black = true;
+          }
+        }
+      }
+      sweep.blackCut += black ? 1 : 0;
+    }
+    for (int a = 0; a < 3; ++a) {
+      if (g.hasAxis[a]) at[a] = g.axis[a], known[a] = true;
+    }
+  }
+  return sweep;
+}
+
+class SweptMovesTest : public RunTest {
+ protected:
+  // The program for `picture` with each cutter, swept.
+  void ExpectNoGouge(const PictureRaster& picture, const char* what) {
+    struct Shape {
+      CutterKind kind;
+      const char* angle;
+    } shapes[] = {{CutterKind::Flat, "90"}, {CutterKind::Ball, "90"}, {CutterKind::Vee, "90"}, {CutterKind::Vee, "30"}};
+    for (const Shape& shape : shapes) {
+      job.toolpath.cutter = shape.kind;
+      job.toolpath.veeAngle = shape.angle;
+      const std::vector<std::string> lines = RunLines(picture);
+      ASSERT_FALSE(lines.empty()) << what;
+      const Sweep sweep = SweepProgram(lines, job, picture);
+      EXPECT_LE(sweep.worst, 1e-3) << what << ", " << CutterKindWord(shape.kind) << " " << shape.angle << " at "
+                                   << sweep.where;
+      RecordProperty(std::string(what) + " " + CutterKindWord(shape.kind) + " " + shape.angle, std::to_string(sweep.worst));
+      EXPECT_EQ(sweep.blackCut, 0) << what << ", " << CutterKindWord(shape.kind) << " " << shape.angle;
+    }
+  }
+};
+
+// Eight white pixels and one grey (or black) one, 1 mm apart: the cutter
+// ramps from the deepest Z to one raised for the last pixel, and halfway
+// its edge is over that pixel.
+TEST_F(SweptMovesTest, ARampToAPositionRaisedForAShallowPixel) {
+  job.dimension = "12";
+  for (int last : {60, 0}) {
+    std::vector<uint32_t> row(8, Grey(255));
+    row.push_back(Grey(last));
+    ExpectNoGouge(Picture({row}), last ? "grey last" : "black last");
+  }
+}
+
+TEST_F(SweptMovesTest, ACheckerOfBlackGreyAndWhiteBlocks) {
+  job.dimension = "9";  // 12 pixels, a step of 0.5
+  const uint32_t levels[3] = {Grey(0), Grey(120), Grey(255)};
+  std::vector<std::vector<uint32_t>> rows(12, std::vector<uint32_t>(12));
+  for (int y = 0; y < 12; ++y) {
+    for (int x = 0; x < 12; ++x) rows[y][x] = levels[(x / 4 + 2 * (y / 4)) % 3];
+  }
+  ExpectNoGouge(Picture(rows), "checker");
+  job.depthOfCut = "1";  // three passes, each its own surface
+  ExpectNoGouge(Picture(rows), "checker in passes");
+}
+
+TEST_F(SweptMovesTest, APhotoLikePictureAtTwoStepovers) {
+  // 48 x 36 pixels 0.25 mm apart; stepovers of 0.5 and 0.75 mm give 24 and
+  // 16 positions across 12 mm.
+  const PictureRaster photo = [] {
+    PictureRaster p;
+    p.width = 48;
+    p.height = 36;
+    uint32_t seed = 7;
+    for (int y = 0; y < p.height; ++y) {
+      for (int x = 0; x < p.width; ++x) {
+        const double u = x / 48.0, v = y / 36.0;
+        double level = 0.5 + 0.35 * std::sin(7 * u + 2 * v) * std::cos(5 * v - u);
+        if ((u - 0.6) * (u - 0.6) + (v - 0.4) * (v - 0.4) < 0.03) level = 0.95;
+        if (u < 0.15 && v > 0.75) level = 0;
+        seed = seed * 1664525u + 1013904223u;
+        const int grey = level > 0 ? std::clamp(int(level * 255) + int(seed >> 28) - 8, 1, 255) : 0;
+        p.pixels.push_back(Grey(grey));
+      }
+    }
+    return p;
+  }();
+  job.dimension = "15";
+  for (const char* stepover : {"0.5", "0.75"}) {
+    job.toolpath.stepover = stepover;
+    ExpectNoGouge(photo, stepover);
+  }
+}
+
+// A move that needs no help gets none; positions keep their Z.
+TEST(SweptMoves, SafeMovesGetNoPointsAndUnsafeOnesClearEverySample) {
+  // One row: the intended surface and the drop-cutter Z of a flat cutter of
+  // radius 1.5 over samples 1 apart.
+  const std::vector<double> intended = {-2, -2, -2, -2, -0.5};
+  CutterProfile flat{CutterKind::Flat, 1.5, 90};
+  const SweptMoves swept(intended, 5, 1, SweptMoves::Layout{0, 0, 1}, flat, 2e-4);
+  std::vector<MovePoint> points;
+  swept.AlongRow(0, 0, -2, 1, -2, points);
+  EXPECT_TRUE(points.empty());
+  // From X2 (Z -2) to X3 (Z -0.5): the sample at X4 comes within reach at
+  // X2.5, where the chord is at -1.25.
+  swept.AlongRow(0, 2, -2, 3, -0.5, points);
+  ASSERT_FALSE(points.empty());
+  double x = 2, z = -2;
+  for (const MovePoint& m : points) {
+    EXPECT_GT(m.along, x - 1e-12);
+    x = m.along, z = m.z;
+    EXPECT_GE(m.z, swept.DropAt(0, m.along) - 1e-12);
+  }
+  EXPECT_NEAR(x, 2.5, 1e-4 + 1e-12);  // where the sample at X4 comes within reach
+  EXPECT_EQ(z, -0.5);
+}
+
+// The flat cutter's quick pass over a row marks a move safe only where the
+// full check adds nothing, and leaves to it every move that needs points.
+TEST(SweptMoves, TheFlatRowCheckAgreesWithTheFullOne) {
+  const int w = 40, h = 9;
+  std::vector<double> intended(static_cast<size_t>(w) * h);
+  uint32_t seed = 5;
+  for (double& v : intended) {
+    seed = seed * 1664525u + 1013904223u;
+    v = -double(seed >> 22) / 1024.0 * 2.5;  // 0 to -2.5
+  }
+  for (double radius : {0.7, 1.5, 2.05}) {
+    const CutterProfile flat{CutterKind::Flat, radius, 90};
+    const double step = 0.5;
+    const LargeVector<double> z = CompensateSurface(intended, w, h, flat, step);
+    const SweptMoves swept(intended, w, h, SweptMoves::Layout{1, 10, step}, flat, 5e-4);
+    int needed = 0;
+    for (int y = 0; y < h; ++y) {
+      std::vector<unsigned char> safe(w - 1);
+      const double* row = z.data() + static_cast<size_t>(y) * w;
+      swept.RowSafety(y, row, safe.data());
+      for (int j = 0; j + 1 < w; ++j) {
+        std::vector<MovePoint> points;
+        swept.AlongRow(y, 1 + j * step, row[j], 1 + (j + 1) * step, row[j + 1], points);
+        if (safe[j]) EXPECT_TRUE(points.empty()) << radius << " row " << y << " move " << j;
+        needed += points.empty() ? 0 : 1;
+      }
+    }
+    EXPECT_GT(needed, 0) << radius;  // the picture is rough enough to need some
+  }
+}
+
+}  // namespace
