@@ -4,7 +4,7 @@
 #   share/applications/lithophane.desktop
 #   share/icons/hicolor/<size>/apps/lithophane.png, scalable/apps/lithophane.svg
 #   share/man/man1/lithophane-gcode.1.gz, lithophane.1.gz (with the window)
-#   share/doc/lithophane/copyright, changelog.Debian.gz
+#   share/doc/lithophane/copyright, changelog.gz
 include(GNUInstallDirs)
 
 install(TARGETS lithophane-gcode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -44,8 +44,10 @@ set(LITHO_PACKAGE_MAINTAINER "Vevividuva Dizurovid packaging <packaging@vevividu
     CACHE STRING "The Debian package's maintainer, \"Name <address>\"")
 
 # The package's documents under share/doc/lithophane: the copyright file and
-# the changelog, compressed as Debian's policy asks.
-set(LITHO_CHANGELOG ${PROJECT_BINARY_DIR}/doc/changelog.Debian)
+# the changelog, compressed as Debian's policy asks. The package is native
+# (its version has no Debian revision; there is no separate upstream), so
+# the changelog is changelog.gz, not changelog.Debian.gz.
+set(LITHO_CHANGELOG ${PROJECT_BINARY_DIR}/doc/changelog)
 configure_file(${PROJECT_SOURCE_DIR}/data/debian/changelog.in ${LITHO_CHANGELOG} @ONLY)
 add_custom_command(
   OUTPUT ${LITHO_CHANGELOG}.gz

@@ -18,7 +18,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 expected=(bin/lithophane-gcode share/man/man1/lithophane-gcode.1.gz
-          share/doc/lithophane/copyright share/doc/lithophane/changelog.Debian.gz)
+          share/doc/lithophane/copyright share/doc/lithophane/changelog.gz)
 if [ "$with_window" = 1 ]; then
   expected+=(bin/lithophane share/applications/lithophane.desktop share/icons/hicolor/scalable/apps/lithophane.svg
              share/man/man1/lithophane.1.gz)
@@ -49,7 +49,7 @@ if command -v groff >/dev/null; then
     [ -z "$warnings" ] || fail "the manual page $(basename "$page"): $warnings"
   done
 fi
-gzip -t "$prefix/share/doc/lithophane/changelog.Debian.gz" || fail "the changelog is not gzip"
+gzip -t "$prefix/share/doc/lithophane/changelog.gz" || fail "the changelog is not gzip"
 
 version=$("$prefix/bin/lithophane-gcode" --version)
 [ "$version" = "$("$built_gcode" --version)" ] || fail "--version says '$version'"
