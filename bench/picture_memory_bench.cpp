@@ -4,9 +4,10 @@
 // (ru_maxrss of the child) and wall time reported against the goal of
 // 5 bytes a pixel plus 64 MB.
 //
-//   picture_memory_bench [--folder DIR] [WIDTHxHEIGHT ...]
+//   picture_memory_bench [--folder DIR] [--program PATH] [WIDTHxHEIGHT ...]
 //
-// Default: 8000x6000 (48 megapixels) in the system's temporary folder.
+// Default: 8000x6000 (48 megapixels) in the system's temporary folder, the
+// build's own lithophane-gcode (--program: another build's, to compare).
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -27,9 +28,8 @@ namespace {
 
 using Clock = litho::bench::Clock;
 
-void Le16(std::vector<uint8_t>& out, uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); }
-void Le32(std::vector<uint8_t>& out, uint32_t v) {
-  out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+void PutLe(uint8_t* at, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = uint8_t(v >> (8 * i));
 }
 
 // Writes the picture as a bottom-up bitmap of 24 or 32 bits a pixel, a row
@@ -37,19 +37,16 @@ void Le32(std::vector<uint8_t>& out, uint32_t v) {
 void WriteBitmap(const litho::PictureRaster& p, int bits, const std::string& name) {
   const size_t stride = (size_t(p.width) * bits / 8 + 3) / 4 * 4;
   const uint64_t dataBytes = uint64_t(stride) * p.height;
-  std::vector<uint8_t> head;
-  head.insert(head.end(), {'B', 'M'});
-  Le32(head, uint32_t(54 + dataBytes));
-  Le32(head, 0);
-  Le32(head, 54);
-  Le32(head, 40);
-  Le32(head, uint32_t(p.width));
-  Le32(head, uint32_t(p.height));
-  Le16(head, 1);
-  Le16(head, uint16_t(bits));
-  for (int i = 0; i < 6; ++i) Le32(head, 0);
+  uint8_t head[54] = {'B', 'M'};
+  PutLe(head + 2, uint32_t(54 + dataBytes), 4);
+  PutLe(head + 10, 54, 4);  // the pixels' offset
+  PutLe(head + 14, 40, 4);  // BITMAPINFOHEADER
+  PutLe(head + 18, uint32_t(p.width), 4);
+  PutLe(head + 22, uint32_t(p.height), 4);
+  PutLe(head + 26, 1, 2);
+  PutLe(head + 28, uint32_t(bits), 2);
   std::ofstream out(name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
+  out.write(reinterpret_cast<const char*>(head), sizeof head);
   std::vector<uint8_t> row(stride);
   for (int y = p.height; y-- > 0;) {
     for (int x = 0; x < p.width; ++x) {
@@ -68,14 +65,14 @@ struct Figures {
   double peakMb = 0;
 };
 
-Figures RunGenerator(const std::string& picture, const std::string& output) {
+Figures RunGenerator(const std::string& program, const std::string& picture, const std::string& output) {
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    execl(LITHO_GCODE_EXE, "lithophane-gcode", "--depth-of-cut=1", picture.c_str(), output.c_str(), nullptr);
+    execl(program.c_str(), "lithophane-gcode", "--depth-of-cut=1", picture.c_str(), output.c_str(), nullptr);
     _exit(127);
   }
   int status = 0;
@@ -93,11 +90,14 @@ Figures RunGenerator(const std::string& picture, const std::string& output) {
 
 int main(int argc, char** argv) {
   std::string folder = std::filesystem::temp_directory_path().string();
+  std::string program = LITHO_GCODE_EXE;
   std::vector<std::pair<int, int>> sizes;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--folder" && i + 1 < argc) {
       folder = argv[++i];
+    } else if (a == "--program" && i + 1 < argc) {
+      program = argv[++i];
     } else {
       int w = 0, h = 0;
       if (std::sscanf(a.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0) sizes.emplace_back(w, h);
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   const std::string tag = std::to_string(::getpid());
   const std::string output = folder + "/picture-memory-bench-" + tag + ".nc";
 
-  std::printf("lithophane-gcode --depth-of-cut=1 on bitmaps of the photo-like picture, folder %s\n",
+  std::printf("%s --depth-of-cut=1 on bitmaps of the photo-like picture, folder %s\n", program.c_str(),
               folder.c_str());
   std::printf("  picture          file      file MB   peak MB   goal MB   run s\n");
   for (const auto& [width, height] : sizes) {
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
       const std::string picture = folder + "/picture-memory-bench-" + tag + "-" + std::to_string(bits) + ".bmp";
       WriteBitmap(litho::bench::PhotoLikePicture(width, height), bits, picture);
       const double fileMb = double(std::filesystem::file_size(picture)) / 1048576.0;
-      const Figures f = RunGenerator(picture, output);
+      const Figures f = RunGenerator(program, picture, output);
       std::filesystem::remove(picture);
       std::printf("  %5d x %-5d  %2d-bit BMP  %8.1f  %8.1f  %8.1f  %6.2f%s\n", width, height, bits, fileMb,
                   f.peakMb, budgetMb, f.seconds, f.ok ? (f.peakMb <= budgetMb ? "" : "  over the goal")
