@@ -1,5 +1,10 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 #include "picture/bmp_decoder.h"
 #include "picture/picture_loader.h"
@@ -32,9 +37,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool rle = size >= 34 && data[14] != 12 && (data[30] == 1 || data[30] == 2) && data[31] == 0 &&
                    data[32] == 0 && data[33] == 0;
   if (rle && pixels > (1LL << 18) && pixels <= litho::kMaxPicturePixels) return 0;
+  litho::PictureRaster fromMemory;
+  std::string memoryError;
   try {
-    litho::fuzzing::CheckDecodedPicture(litho::DecodeBmp(data, size));
-  } catch (const litho::PictureLoadError&) {
+    fromMemory = litho::DecodeBmp(data, size);
+    litho::fuzzing::CheckDecodedPicture(fromMemory);
+  } catch (const litho::PictureLoadError& e) {
+    memoryError = e.what();
+  }
+  // The same bytes read from a file a part at a time must give the same
+  // picture, or the same refusal (an empty file is "empty", which an empty
+  // buffer that is not null is not).
+  if (size == 0) return 0;
+  static const int fd = ::memfd_create("fuzz_bmp", MFD_CLOEXEC);
+  if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+  try {
+    const litho::PictureRaster fromFile = litho::DecodeBmpFile(fd, size);
+    if (!memoryError.empty() || fromFile.width != fromMemory.width || fromFile.height != fromMemory.height ||
+        fromFile.pixels != fromMemory.pixels) {
+      std::abort();
+    }
+  } catch (const litho::PictureLoadError& e) {
+    if (memoryError != e.what()) std::abort();
   }
   return 0;
 }

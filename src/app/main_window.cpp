@@ -28,6 +28,7 @@
 #include "settings/toolpath_options_file.h"
 #include "toolpath/generation_run.h"
 #include "toolpath/run_front.h"
+#include "toolpath/toolpath_parameters.h"
 
 // The built-in icon lives in this static library, whose resources are
 // registered by hand (at global scope, as Qt's macro needs).
@@ -674,6 +675,27 @@ void TLithophaneForm::GenerateButtonClick(QObject*) {
   if (!refusal.empty()) {
     Dialogs().MessageBox(this, QString::fromStdString(refusal), QString::fromLatin1(litho::kWarningCaption),
                          MB_OK | MB_ICONERROR);
+    Label3->SetCaption(QString::fromLatin1(litho::kConversionAborted));
+    return;
+  }
+
+  // A field text that is not read as typed ("3,175" where the separator is
+  // a point reads as 3175) is named before anything is cut from it; the
+  // run goes on only when the user says so. Plain numbers ask nothing.
+  QString notAsTyped;
+  for (int i = 0; i < litho::kStoredFieldCount; ++i) {
+    const std::string& text = job.*litho::kJobFieldTexts[i];
+    const litho::FieldTextValue read =
+        litho::ReadFieldText(text, litho::RunFieldDefault(litho::kJobFieldTexts[i], job), job.decimalSeparator);
+    if (read.reading == litho::FieldTextReading::Strict) continue;
+    std::string title = litho::kUnitFields[i].mmCaption;
+    title = title.substr(0, title.find(" ("));
+    notAsTyped += QString::fromStdString(title + " \"" + text + "\" will be read as " +
+                                         litho::FormatGeneral(read.value, job.decimalSeparator) + ".\n");
+  }
+  if (!notAsTyped.isEmpty() &&
+      !Dialogs().AskYesNo(this, notAsTyped + QStringLiteral("\nGenerate anyway?"),
+                          QString::fromLatin1(litho::kWarningCaption))) {
     Label3->SetCaption(QString::fromLatin1(litho::kConversionAborted));
     return;
   }

@@ -18,6 +18,17 @@ int QtWindowDialogs::MessageBox(QWidget* owner, const QString& text, const QStri
   return IDOK;
 }
 
+bool WindowDialogs::AskYesNo(QWidget*, const QString&, const QString&) { return false; }
+
+bool QtWindowDialogs::AskYesNo(QWidget* owner, const QString& text, const QString& caption) {
+  QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, owner);
+  box.setTextFormat(Qt::PlainText);  // field texts may hold "<" and "&"
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  box.setWindowModality(Qt::ApplicationModal);
+  return box.exec() == QMessageBox::Yes;
+}
+
 std::optional<QString> QtWindowDialogs::ExecuteFileDialog(QWidget* owner,
                                                           const FileDialogRequest& request) {
   QFileDialog dialog(owner);

@@ -36,6 +36,11 @@ class WindowDialogs {
   // Shows a file dialog; returns the full path chosen, or nothing when the
   // user cancelled.
   virtual std::optional<QString> ExecuteFileDialog(QWidget* owner, const FileDialogRequest& request) = 0;
+
+  // A modal question with Yes and No, No the default button (Escape and
+  // closing the box answer No too). True when the user chose Yes. Seams that
+  // do not ask a person answer with the default, No.
+  virtual bool AskYesNo(QWidget* owner, const QString& text, const QString& caption);
 };
 
 // Qt's message boxes and file dialogs.
@@ -43,6 +48,7 @@ class QtWindowDialogs : public WindowDialogs {
  public:
   int MessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned flags) override;
   std::optional<QString> ExecuteFileDialog(QWidget* owner, const FileDialogRequest& request) override;
+  bool AskYesNo(QWidget* owner, const QString& text, const QString& caption) override;
 };
 
 }  // namespace litho::app

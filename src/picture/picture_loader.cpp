@@ -32,22 +32,37 @@ std::string LowerAscii(std::string s) {
 // and room for headers, palettes, metadata and padding.
 constexpr size_t kMaxPictureFileBytes = size_t(kMaxPicturePixels) * 4 + (size_t(64) << 20);
 
-// Reads the whole file; a picture file is decoded from memory. Only a
-// regular file is read: a pipe or a device named like a picture would
-// block or never end.
-std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw PictureLoadError("Cannot open " + fileName + ": " + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw PictureLoadError(fileName + " is not a file");
-  if (static_cast<uint64_t>(st.st_size) > kMaxPictureFileBytes) {
-    throw PictureLoadError("The file " + fileName + " is too large");
+// A picture file opened for reading, with its size. Only a regular file is
+// opened: a pipe or a device named like a picture would block or never end.
+struct OpenPictureFile {
+  explicit OpenPictureFile(const std::string& fileName) {
+    fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw PictureLoadError("Cannot open " + fileName + ": " + std::strerror(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      throw PictureLoadError(fileName + " is not a file");
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxPictureFileBytes) {
+      ::close(fd);
+      throw PictureLoadError("The file " + fileName + " is too large");
+    }
+    size = static_cast<uint64_t>(st.st_size);
   }
-  std::vector<uint8_t> data(static_cast<size_t>(st.st_size));
+  ~OpenPictureFile() { ::close(fd); }
+  OpenPictureFile(const OpenPictureFile&) = delete;
+  OpenPictureFile& operator=(const OpenPictureFile&) = delete;
+
+  int fd = -1;
+  uint64_t size = 0;
+};
+
+// Reads the whole file; a picture file other than a bitmap is decoded from
+// memory.
+std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
+  const OpenPictureFile file(fileName);
+  const int fd = file.fd;
+  std::vector<uint8_t> data(static_cast<size_t>(file.size));
   size_t got = 0;
   while (got < data.size()) {
     const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
@@ -79,11 +94,17 @@ bool LoadPicture(const std::string& fileName, PictureRaster& out, PictureDataWar
   if (warnings != nullptr) *warnings = {};
   PictureKind kind = PictureKindForName(fileName);
   if (kind == PictureKind::None) return false;
-  std::vector<uint8_t> data = ReadWholeFile(fileName);
   PictureRaster decoded;
   PictureDataWarnings found;
+  if (kind == PictureKind::Bitmap) {
+    // Decoded as it is read: a bitmap's pixels are as large as the raster
+    // they become.
+    const OpenPictureFile file(fileName);
+    decoded = DecodeBmpFile(file.fd, file.size);
+  }
+  std::vector<uint8_t> data = kind == PictureKind::Bitmap ? std::vector<uint8_t>() : ReadWholeFile(fileName);
   switch (kind) {
-    case PictureKind::Bitmap: decoded = DecodeBmp(data.data(), data.size()); break;
+    case PictureKind::Bitmap: break;
     case PictureKind::Jpeg: decoded = DecodeJpeg(data.data(), data.size(), &found); break;
     case PictureKind::Gif: decoded = DecodeGif(data.data(), data.size()); break;
     case PictureKind::Metafile: decoded = DecodeEmf(data.data(), data.size()); break;

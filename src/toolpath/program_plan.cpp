@@ -16,6 +16,7 @@ ProgramPlan PlanProgram(const JobSettings& job, const BrightnessRaster& brightne
   }
   CheckDeepestPass(plan.params);
   CheckWordNumbers(plan.params);
+  CheckStepPerPixel(plan.params);
   return plan;
 }
 

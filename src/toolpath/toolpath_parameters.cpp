@@ -95,4 +95,8 @@ void CheckDeepestPass(const ToolpathParameters& p) {
   if (reached * 100 < int64_t{99} * p.maxBrightness) throw DepthOfCutRefusal(kDepthOfCutTooSmall);
 }
 
+void CheckStepPerPixel(const ToolpathParameters& p) {
+  if (!(p.stepPerPixel > 0)) throw RunRefusal(kStepNotPositive);
+}
+
 }  // namespace litho

@@ -54,6 +54,8 @@ inline constexpr const char* kDepthOfCutTooSmall =
     "Depth of Cut is too small for the Depth at max Brightness\n\nConversion Aborted.";
 inline constexpr const char* kClearanceNegative =
     "Tool Clearance over Black Areas must not be negative\n\nConversion Aborted.";
+inline constexpr const char* kStepNotPositive =
+    "Tool Diameter must be smaller than the Dimension\n\nConversion Aborted.";
 
 // More passes than this is a typing slip, not a job.
 inline constexpr int64_t kMaxPassCount = 10'000'000;
@@ -76,6 +78,12 @@ double RunFieldDefault(std::string JobSettings::*field, const JobSettings& job);
 // 1 % only on a picture whose brightest pixel is darker than 100.
 // Throws DepthOfCutRefusal.
 void CheckDeepestPass(const ToolpathParameters& p);
+
+// Refuses a step per pixel that is not above zero: a cutter as wide as the
+// dimension or wider (a "3,175" read as 3175 where the separator is a point)
+// would stand still or run the passes backwards, far outside the work.
+// Throws RunRefusal with kStepNotPositive.
+void CheckStepPerPixel(const ToolpathParameters& p);
 
 // The brightness limit of pass `pass` (from 0): (pass + 1) x units per pass,
 // formed so that it cannot overflow.

@@ -91,6 +91,11 @@ TEST_F(CliFieldTexts, RunRefusalsExitWithOneAndWriteNothing) {
       {"--clearance=-1", "Warning: Tool Clearance over Black Areas must not be negative\n\nConversion Aborted.\n"},
       {"--dimension=1e16", "Warning: Coordinates or Feedrate too large to write as G-code\n\nConversion Aborted.\n"},
       {"--feedrate=2e15", "Warning: Coordinates or Feedrate too large to write as G-code\n\nConversion Aborted.\n"},
+      // No step between the pixels, or one that runs backwards outside the work.
+      {"--dimension=3", "Warning: Tool Diameter must be smaller than the Dimension\n\nConversion Aborted.\n"},
+      {"--tool-diameter=3,175",
+       "lithophane-gcode: warning: --tool-diameter \"3,175\" read as 3175\n"
+       "Warning: Tool Diameter must be smaller than the Dimension\n\nConversion Aborted.\n"},
   };
   for (const auto& [arg, err] : cases) {
     const CliResult r = Run({arg});

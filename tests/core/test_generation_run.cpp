@@ -247,12 +247,46 @@ TEST_F(GenerationRunTest, OneColumnPictureWritesNoXWordInThePasses) {
   EXPECT_EQ(body.find('X'), std::string::npos) << body;
 }
 
-TEST_F(GenerationRunTest, ZeroStepWritesOnlyZMoves) {
-  job.dimension = "3";
-  Run(TwoByTwo());
-  const std::string out = Output();
-  const std::string body = out.substr(out.find("F400.00"));
-  EXPECT_EQ(body.find_first_of("XY"), std::string::npos) << body;
+// A cutter as wide as the dimension or wider leaves no step between the
+// pixels, or a negative one that runs the passes backwards outside the work
+// ("3,175" read as 3175 where the separator is a point): refused before a
+// file exists, with the cutter-true options too. Just narrower still runs.
+TEST_F(GenerationRunTest, AStepPerPixelNotAboveZeroIsRefusedBeforeAFileExists) {
+  struct Case {
+    const char* dimension;
+    const char* tool;
+    bool options;  // a ball cutter and a stepover: the cutter-true plan
+    bool refused;
+  };
+  const Case cases[] = {
+      {"3", "3", false, true},       {"2", "3", false, true},  {"100", "3175", false, true},
+      {"100", "3175", true, true},   {"3", "3", true, true},   {"-5", "0", false, true},
+      {"3.0001", "3", false, false}, {"100", "3", true, false},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.dimension) + " / " + c.tool + (c.options ? " with options" : "");
+    job.dimension = c.dimension;
+    job.toolDiameter = c.tool;
+    job.toolpath = ToolpathOptions{};
+    if (c.options) {
+      job.toolpath.cutter = CutterKind::Ball;
+      job.toolpath.stepover = "0.5";
+    }
+    front = RecordingFront();
+    std::remove(job.gcodeFileName.c_str());
+    const int64_t lines = Run(TwoByTwo());
+    if (c.refused) {
+      EXPECT_EQ(lines, 0) << what;
+      ASSERT_EQ(front.messages.size(), 1u) << what;
+      EXPECT_EQ(front.messages[0].first, "Warning") << what;
+      EXPECT_EQ(front.messages[0].second, kStepNotPositive) << what;
+      EXPECT_EQ(front.statuses.back(), "Conversion Aborted") << what;
+      EXPECT_TRUE(folder.Names().empty()) << what;
+    } else {
+      EXPECT_GT(lines, 0) << what;
+      EXPECT_TRUE(front.messages.empty()) << what;
+    }
+  }
 }
 
 struct PassCase {

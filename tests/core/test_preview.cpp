@@ -383,16 +383,17 @@ TEST(Preview, TabledGreysAreTheFormulasOwn) {
   }
 }
 
-// A dimension smaller than the cutter makes the step negative and the
-// program cuts left of and below the corner: that is where the preview
-// looks, so the whole grey picture shows as cut.
-TEST(Preview, ANegativeStepIsShownWhereItCuts) {
+// A dimension smaller than the cutter makes the step negative: the run
+// refuses it, and so does the preview, with the run's words.
+TEST(Preview, ANegativeStepIsRefusedAsTheRunRefusesIt) {
   JobSettings job = SmallJob(60);
   job.dimension = "-5";  // (-5 - 1) / 60: -0.1 mm per pixel
-  const GreyPicture& g = ComputePreview(job, Ground(60, 40, MakeColour(170, 170, 170)), MachineLimits{}).backlit;
-  int cut = 0;
-  for (uint8_t v : g.pixels) cut += v > 160;
-  EXPECT_GT(cut, int(g.pixels.size()) * 3 / 4);
+  try {
+    ComputePreview(job, Ground(60, 40, MakeColour(170, 170, 170)), MachineLimits{});
+    ADD_FAILURE() << "not refused";
+  } catch (const RunRefusal& e) {
+    EXPECT_STREQ(e.what(), kStepNotPositive);
+  }
 }
 
 // Out of memory, the preview says so as a run does, rather than failing

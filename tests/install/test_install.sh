@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh temporary prefix and checks what a package
 # would hold: both programs, the desktop entry (valid under
-# desktop-file-validate), the icon in every size, the manual page; then runs
+# desktop-file-validate), the icon in every size, the manual pages, the
+# copyright file and the changelog; then runs
 # the installed command-line generator on a small picture, whose G-code must
 # be the build's own byte for byte.
 #   test_install.sh BUILD_DIR BUILT_LITHOPHANE_GCODE WITH_WINDOW(0|1)
@@ -16,9 +17,11 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-expected=(bin/lithophane-gcode share/man/man1/lithophane-gcode.1.gz)
+expected=(bin/lithophane-gcode share/man/man1/lithophane-gcode.1.gz
+          share/doc/lithophane/copyright share/doc/lithophane/changelog.gz)
 if [ "$with_window" = 1 ]; then
-  expected+=(bin/lithophane share/applications/lithophane.desktop share/icons/hicolor/scalable/apps/lithophane.svg)
+  expected+=(bin/lithophane share/applications/lithophane.desktop share/icons/hicolor/scalable/apps/lithophane.svg
+             share/man/man1/lithophane.1.gz)
   for size in 16 22 24 32 48 64 128 256; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/lithophane.png")
   done
@@ -30,7 +33,7 @@ done
 
 if [ "$with_window" = 1 ]; then
   desktop="$prefix/share/applications/lithophane.desktop"
-  command -v desktop-file-validate >/dev/null || fail "desktop-file-validate is missing (scripts/install-deps)"
+  command -v desktop-file-validate >/dev/null || fail "desktop-file-validate is missing (scripts/install-deps --tests)"
   desktop-file-validate "$desktop" || fail "the desktop entry is not valid"
   grep -qx 'Name=Vevividuva Dizurovid' "$desktop" || fail "the desktop entry's name"
   grep -qx 'Exec=lithophane' "$desktop" || fail "the desktop entry's command"
@@ -41,9 +44,12 @@ if [ "$with_window" = 1 ]; then
 fi
 
 if command -v groff >/dev/null; then
-  warnings=$(gzip -dc "$prefix/share/man/man1/lithophane-gcode.1.gz" | groff -man -ww -z 2>&1)
-  [ -z "$warnings" ] || fail "the manual page: $warnings"
+  for page in "$prefix"/share/man/man1/*.1.gz; do
+    warnings=$(gzip -dc "$page" | groff -man -ww -z 2>&1)
+    [ -z "$warnings" ] || fail "the manual page $(basename "$page"): $warnings"
+  done
 fi
+gzip -t "$prefix/share/doc/lithophane/changelog.gz" || fail "the changelog is not gzip"
 
 version=$("$prefix/bin/lithophane-gcode" --version)
 [ "$version" = "$("$built_gcode" --version)" ] || fail "--version says '$version'"

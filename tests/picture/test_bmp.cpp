@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "picture/bmp_decoder.h"
 #include "picture/picture_loader.h"
 #include "pictures.h"
+#include "temp_folder.h"
 
 namespace litho {
 namespace {
@@ -16,7 +22,32 @@ using namespace litho::testing::colours;
 const uint32_t K = kBlack, R = kRed, G = kGreen, B = kBlue, W = kWhite;
 const std::vector<Rgb> kFour = {kRgbRed, kRgbGreen, kRgbBlue, kRgbWhite};
 
-PictureRaster Decode(const Bytes& file) { return DecodeBmp(file.data(), file.size()); }
+// Decodes the file from memory and from an open file read a part at a time:
+// both must give the same picture, or refuse it with the same words.
+PictureRaster Decode(const Bytes& file) {
+  PictureRaster fromMemory, fromFile;
+  std::string memoryError = "none", fileError = "none";
+  try {
+    fromMemory = DecodeBmp(file.data(), file.size());
+  } catch (const PictureLoadError& e) {
+    memoryError = e.what();
+  }
+  const int fd = ::memfd_create("bitmap", MFD_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, file.data(), file.size()), ssize_t(file.size()));
+  try {
+    fromFile = DecodeBmpFile(fd, file.size());
+  } catch (const PictureLoadError& e) {
+    fileError = e.what();
+  }
+  ::close(fd);
+  EXPECT_EQ(fileError, memoryError);
+  EXPECT_EQ(fromFile.width, fromMemory.width);
+  EXPECT_EQ(fromFile.height, fromMemory.height);
+  EXPECT_TRUE(fromFile.pixels == fromMemory.pixels);
+  if (memoryError != "none") throw PictureLoadError(memoryError);
+  return fromMemory;
+}
 
 struct BmpCase {
   std::string name;
@@ -233,6 +264,70 @@ TEST(Bmp, RefusesBadFiles) {
     SCOPED_TRACE(c.name);
     EXPECT_THROW(Decode(c.file), PictureLoadError);
   }
+}
+
+// RLE data longer than the window a file is read through, with runs that
+// straddle its edges: the same picture from a file as from memory.
+TEST(Bmp, RleDataLongerThanTheReadingWindow) {
+  const int width = 300, height = 600;
+  BmpLayout s{.width = width, .height = height, .bitCount = 8, .compression = 1, .palette = kFour};
+  std::vector<uint32_t> expected(size_t(width) * height);
+  const uint32_t colours[] = {R, G, B, W};
+  for (int y = 0; y < height; ++y) {  // file order: from the bottom
+    const int shift = y % 4;
+    s.pixels.insert(s.pixels.end(), {0, 255});  // an absolute run of 255 indices, padded to 256 bytes
+    for (int x = 0; x < 256; ++x) s.pixels.push_back(uint8_t((x + shift) % 4));
+    s.pixels.insert(s.pixels.end(), {45, uint8_t(shift), 0, 0});  // a run of 45, end of line
+    uint32_t* row = expected.data() + size_t(height - 1 - y) * width;
+    for (int x = 0; x < 255; ++x) row[x] = colours[(x + shift) % 4];
+    for (int x = 255; x < width; ++x) row[x] = colours[shift];
+  }
+  ASSERT_GT(s.pixels.size(), size_t(2) << 16);
+  ExpectPicture(Decode(BuildBmp(s)), width, height, expected);
+}
+
+// A bitmap is decoded as it is read: loading one takes the raster's memory
+// and a band of rows, not the file's bytes as well. In a child process whose
+// address space has room for the 48 MB raster and some 24 MB more, less than
+// the 36 MB file would need besides.
+TEST(Bmp, ALargeBitmapIsDecodedAsItIsRead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+  const int width = 4000, height = 3000;
+  std::string name;
+  {
+    BmpLayout s{.width = width, .height = height, .bitCount = 24};
+    s.pixels.resize(size_t(width) * 3 * height);
+    for (size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = uint8_t(i * 7 / 5);
+    name = WriteTempFile("large.bmp", BuildBmp(s));
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    unsigned long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm || std::fscanf(statm, "%lu", &pages) != 1) ::_exit(5);
+    std::fclose(statm);
+    const rlim_t raster = rlim_t(width) * height * 4;
+    const rlim_t room = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + raster + (rlim_t(24) << 20);
+    const rlimit limit{room, room};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(6);
+    try {
+      PictureRaster picture;
+      if (!LoadPicture(name, picture)) ::_exit(2);
+      // The last pixel of the top row: the file's last row, its last three bytes.
+      const size_t last = size_t(width) * 3 * height - 1;
+      const uint32_t expected = MakeColour(uint8_t(last * 7 / 5), uint8_t((last - 1) * 7 / 5), uint8_t((last - 2) * 7 / 5));
+      ::_exit(picture.width == width && picture.height == height && picture.At(width - 1, 0) == expected ? 0 : 3);
+    } catch (...) {
+      ::_exit(4);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ inline QString InFolder(const litho::testing::TempFolder& folder, const QString&
   return QFile::decodeName(QByteArray::fromStdString(folder.Path().string())) + "/" + relative;
 }
 
-// Answers every box with OK and every file dialog with the next scripted
-// answer (nothing: the user cancelled), recording what was asked.
+// Answers every box with OK, every file dialog and every question with the
+// next scripted answer (nothing: the user cancelled), recording what was asked.
 class ScriptedDialogs : public WindowDialogs {
  public:
   struct Box {
@@ -64,6 +64,22 @@ class ScriptedDialogs : public WindowDialogs {
     boxes.push_back({text, caption, flags});
     if (onBox) onBox(boxes.back());
     return IDOK;
+  }
+
+  // Yes/No questions asked, each answered with the next scripted answer;
+  // one the test did not expect fails it and is answered No.
+  std::vector<Box> questions;
+  std::deque<bool> questionAnswers;
+
+  bool AskYesNo(QWidget*, const QString& text, const QString& caption) override {
+    questions.push_back({text, caption, 0});
+    if (questionAnswers.empty()) {
+      ADD_FAILURE() << "a question that the test did not expect: " << text.toStdString();
+      return false;
+    }
+    const bool yes = questionAnswers.front();
+    questionAnswers.pop_front();
+    return yes;
   }
 
   std::optional<QString> ExecuteFileDialog(QWidget*, const FileDialogRequest& request) override {
