@@ -40,8 +40,8 @@ class TimingSink : public ProgramSink {
  private:
   // Lines read per batch handed to the planner, and the batches that may
   // wait: a few megabytes, whatever the size of the program.
-  static constexpr size_t kBatchLines = size_t(1) << 15;
-  static constexpr size_t kWaitingBatches = 4;
+  static constexpr size_t kBatchLines = size_t(1) << 12;
+  static constexpr size_t kWaitingBatches = 16;
 
   void Read(std::string_view bytes);
   void Hand(std::vector<GCodeLine>& batch);
