@@ -11,8 +11,19 @@
 // Default: 3 rounds of 4000x3000 and 8000x6000 in the system's temporary
 // folder. Goals: the whole run within 1.15 times dd's time, peak memory
 // within 5 bytes a pixel plus 64 MB.
+//
+//   toolpath_bench --cli [--exe PATH]... [--rounds N] [--folder DIR] [WIDTHxHEIGHT ...]
+//
+// The command line as the user runs it: the picture saved as a 24-bit
+// bitmap, then `lithophane-gcode --depth-of-cut=1 PICTURE OUTPUT` started
+// (fork and exec) and waited for, machining time estimate and all; its wall
+// time against dd writing the same bytes durably, alternately. Each --exe
+// is measured in every round (default: the build's own lithophane-gcode),
+// so that two builds compare on the same machine at the same time. Default
+// size 4000x3000. Goal: within 1.15 times dd's time.
 
 #include <fcntl.h>
+#include <sys/time.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,15 +143,139 @@ double Median(std::vector<double> v) {
   return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
+// The picture as a 24-bit Windows bitmap, bottom row first, rows padded to
+// four bytes. Brightness is the sum of the three channels, so their order
+// does not change the program.
+void WriteBitmap(const litho::PictureRaster& picture, const std::string& file) {
+  const uint32_t rowBytes = (uint32_t(picture.width) * 3 + 3) / 4 * 4;
+  const uint32_t dataBytes = rowBytes * uint32_t(picture.height);
+  std::vector<unsigned char> out(54 + size_t(dataBytes), 0);
+  auto put = [&out](size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<unsigned char>(v >> (8 * i));
+  };
+  out[0] = 'B';
+  out[1] = 'M';
+  put(2, 54 + dataBytes, 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, uint32_t(picture.width), 4);
+  put(22, uint32_t(picture.height), 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  put(34, dataBytes, 4);
+  for (int y = 0; y < picture.height; ++y) {
+    unsigned char* row = out.data() + 54 + size_t(picture.height - 1 - y) * rowBytes;
+    for (int x = 0; x < picture.width; ++x) {
+      const uint32_t c = picture.At(x, y);
+      row[3 * x] = static_cast<unsigned char>(c);
+      row[3 * x + 1] = static_cast<unsigned char>(c >> 8);
+      row[3 * x + 2] = static_cast<unsigned char>(c >> 16);
+    }
+  }
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+}
+
+struct CliFigures {
+  double seconds = 0;  // wall, from fork to the end of the process
+  double cpu = 0;      // its user and system time
+  double bytes = 0;
+  bool ok = false;
+};
+
+// One run of the command-line program, as the user starts it.
+CliFigures MeasureCli(const std::string& exe, const std::string& picture, const std::string& output) {
+  ::sync();
+  CliFigures f;
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execl(exe.c_str(), exe.c_str(), "--depth-of-cut=1", picture.c_str(), output.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  auto secondsOf = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  f.cpu = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
+  f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::error_code error;
+  f.bytes = double(std::filesystem::file_size(output, error));
+  if (!f.ok) std::fprintf(stderr, "%s failed\n", exe.c_str());
+  std::filesystem::remove(output, error);
+  return f;
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+int CommandLineBench(const std::vector<std::string>& exes, int rounds, const std::string& folder,
+                     const std::vector<std::pair<int, int>>& sizes) {
+  const std::string tag = std::to_string(::getpid());
+  const std::string picture = folder + "/toolpath-bench-" + tag + ".bmp";
+  const std::string output = folder + "/toolpath-bench-" + tag + ".nc";
+  const std::string ddFile = folder + "/toolpath-bench-dd-" + tag;
+  for (const auto& [width, height] : sizes) {
+    WriteBitmap(PhotoLikePicture(width, height), picture);
+    std::printf("command line, picture %d x %d (bitmap), --depth-of-cut=1, %d rounds, folder %s\n", width, height,
+                rounds, folder.c_str());
+    std::printf("  load average at the start %s\n", LoadAverage().c_str());
+    std::printf("  round  program  wall s   cpu s     dd s   ratio   output MB\n");
+    std::vector<std::vector<double>> walls(exes.size()), cpus(exes.size()), ratios(exes.size());
+    std::vector<double> lastBytes(exes.size(), 0);
+    for (int r = 0; r < rounds; ++r) {
+      for (size_t e = 0; e < exes.size(); ++e) {
+        // Alternate which goes first, so neither always meets a disk still
+        // busy with the other's bytes.
+        CliFigures f;
+        double dd = 0;
+        if (r % 2 == 0) {
+          f = MeasureCli(exes[e], picture, output);
+          dd = MeasureDd(uint64_t(f.bytes), ddFile);
+        } else {
+          dd = MeasureDd(uint64_t(lastBytes[e]), ddFile);  // the size the last round wrote
+          f = MeasureCli(exes[e], picture, output);
+        }
+        lastBytes[e] = f.bytes;
+        if (!f.ok) return 1;
+        walls[e].push_back(f.seconds);
+        cpus[e].push_back(f.cpu);
+        ratios[e].push_back(f.seconds / dd);
+        std::printf("  %5d  %7zu  %6.3f  %6.3f  %6.3f  %6.3f  %10.1f\n", r + 1, e + 1, f.seconds, f.cpu, dd,
+                    f.seconds / dd, f.bytes / 1e6);
+      }
+    }
+    for (size_t e = 0; e < exes.size(); ++e) {
+      std::printf("  program %zu %s\n    median: wall %.3f s, cpu %.3f s, wall / dd %.3f (goal 1.15)\n", e + 1,
+                  exes[e].c_str(), Median(walls[e]), Median(cpus[e]), Median(ratios[e]));
+    }
+    std::printf("  load average at the end %s\n", LoadAverage().c_str());
+  }
+  std::filesystem::remove(picture);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = 3;
   std::string folder = std::filesystem::temp_directory_path().string();
   std::vector<std::pair<int, int>> sizes;
+  bool commandLine = false;
+  std::vector<std::string> exes;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--rounds" && i + 1 < argc) {
+    if (a == "--cli") {
+      commandLine = true;
+    } else if (a == "--exe" && i + 1 < argc) {
+      exes.push_back(argv[++i]);
+    } else if (a == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--folder" && i + 1 < argc) {
       folder = argv[++i];
@@ -148,6 +283,11 @@ int main(int argc, char** argv) {
       int w = 0, h = 0;
       if (std::sscanf(a.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0) sizes.emplace_back(w, h);
     }
+  }
+  if (commandLine) {
+    if (exes.empty()) exes.push_back(LITHO_GCODE_EXE);
+    if (sizes.empty()) sizes = {{4000, 3000}};
+    return CommandLineBench(exes, rounds, folder, sizes);
   }
   if (sizes.empty()) sizes = {{4000, 3000}, {8000, 6000}};
 

@@ -342,14 +342,14 @@ litho::MachineLimits MachineFromOptions(const CommandLine& cl, const litho::JobS
   return machine;
 }
 
-// The machining time line after the Finished line. A file that cannot be
-// read back leaves the run a success: the program is written.
-void ReportMachiningTime(const std::string& fileName, const litho::MachineLimits& machine, char decimalSeparator) {
-  try {
-    const litho::MachiningTime time = litho::EstimateMachiningTimeOfFile(fileName, machine);
-    std::printf("%s\n", litho::MachiningTimeText(time, decimalSeparator).c_str());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "lithophane-gcode: no machining time: %s\n", e.what());
+// The machining time line after the Finished line, estimated while the
+// program was written. An estimate that failed leaves the run a success: the
+// program is written.
+void ReportMachiningTime(const litho::TimedRun& run, char decimalSeparator) {
+  if (run.time) {
+    std::printf("%s\n", litho::MachiningTimeText(*run.time, decimalSeparator).c_str());
+  } else {
+    std::fprintf(stderr, "lithophane-gcode: no machining time: %s\n", run.noTime.c_str());
   }
 }
 
@@ -569,10 +569,11 @@ int main(int argc, char** argv) {
   try {
     // The picture is not needed once its brightness is measured, unless a
     // preview follows.
-    const int64_t lines = previewing ? litho::GenerateToolpath(job, picture, front)
-                                     : litho::GenerateToolpath(job, std::move(picture), front);
+    const litho::TimedRun run = previewing ? litho::GenerateTimedToolpath(job, picture, front, machine)
+                                           : litho::GenerateTimedToolpath(job, std::move(picture), front, machine);
+    const int64_t lines = run.lines;
     front.ClearProgress();
-    if (lines > 0) ReportMachiningTime(job.gcodeFileName, machine, job.decimalSeparator);
+    if (lines > 0) ReportMachiningTime(run, job.decimalSeparator);
     if (lines > 0 && previewing) return WritePreviewPictures(previewFiles, job, picture, machine, false);
     return lines > 0 ? 0 : 1;
   } catch (const std::exception& e) {

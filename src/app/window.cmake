@@ -14,7 +14,7 @@ add_library(lithowindow STATIC
   classic/names.h
   lithophane_icons.qrc
 )
-target_include_directories(lithowindow PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
+litho_layer_headers(lithowindow app)
 target_link_libraries(lithowindow PUBLIC Qt6::Widgets lithotoolpath lithojob lithosettings lithopicture)
 set_target_properties(lithowindow PROPERTIES AUTOMOC ON AUTORCC ON)
 

@@ -13,6 +13,7 @@
 #include "toolpath/gcode_writer.h"
 #include "toolpath/output_file.h"
 #include "toolpath/program_buffer.h"
+#include "toolpath/timing_sink.h"
 #include "toolpath/toolpath_parameters.h"
 
 namespace litho {
@@ -84,8 +85,10 @@ int SurveyAndRelease(PictureRaster& picture, BrightnessRaster& out) {
   return maxBrightness;
 }
 
+// `timed`, when given, also receives the estimate of the program on
+// `machine`.
 int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster* givenBack, RunFront& front,
-            const RunOptions& options) {
+            const RunOptions& options, const MachineLimits* machine = nullptr, TimedRun* timed = nullptr) {
   try {
     front.ShowStatus("Checking max brightness values");
     CheckMemory(picture, givenBack != nullptr, options);
@@ -94,6 +97,7 @@ int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster*
 
     int64_t linesSaved = 0;
     std::optional<OutputFile> file;
+    std::optional<TimingSink> timing;  // between the file and the program: stopped after the program's writer
     std::optional<ProgramBuffer> program;
     if (maxBrightness < 1) {
       front.ShowMessage("Picture is all black.\n\nLithophane aborted", kErrorCaption);
@@ -120,7 +124,9 @@ int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster*
           front.ShowStatus("Saving File");
           throw;
         }
-        program.emplace(*file, options.blockBytes ? options.blockBytes : ProgramBuffer::kBlockBytes);
+        ProgramSink* sink = &*file;
+        if (timed) sink = &timing.emplace(*file, *machine);
+        program.emplace(*sink, options.blockBytes ? options.blockBytes : ProgramBuffer::kBlockBytes);
         GCodeWriter writer(*program);
         WriteProgram(job, brightness, plan, writer, front);
 
@@ -128,6 +134,17 @@ int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster*
         front.ShowStatus("Saving File");
         program->Finish();
         file->Save();
+        // The planning of the last lines overlapped the file's flush.
+        if (timing) {
+          try {
+            timed->time = timing->Finish();
+          } catch (const std::bad_alloc&) {
+            timed->noTime = kNotEnoughMemory;
+          } catch (const std::exception& e) {
+            timed->noTime = e.what();
+          }
+          timing.reset();
+        }
       }
     }
     front.ShowStatus("Clearing Memory");
@@ -138,6 +155,13 @@ int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster*
   } catch (const std::bad_alloc&) {
     throw RunError(kNotEnoughMemory);
   }
+}
+
+TimedRun TimedRunOf(const JobSettings& job, const PictureRaster& picture, PictureRaster* givenBack, RunFront& front,
+                    const MachineLimits& machine, const RunOptions& options) {
+  TimedRun timed;
+  timed.lines = Run(job, picture, givenBack, front, options, &machine, &timed);
+  return timed;
 }
 
 }  // namespace
@@ -154,6 +178,16 @@ int64_t GenerateToolpath(const JobSettings& job, const PictureRaster& picture, R
 int64_t GenerateToolpath(const JobSettings& job, PictureRaster&& picture, RunFront& front,
                          const RunOptions& options) {
   return Run(job, picture, &picture, front, options);
+}
+
+TimedRun GenerateTimedToolpath(const JobSettings& job, const PictureRaster& picture, RunFront& front,
+                               const MachineLimits& machine, const RunOptions& options) {
+  return TimedRunOf(job, picture, nullptr, front, machine, options);
+}
+
+TimedRun GenerateTimedToolpath(const JobSettings& job, PictureRaster&& picture, RunFront& front,
+                               const MachineLimits& machine, const RunOptions& options) {
+  return TimedRunOf(job, picture, &picture, front, machine, options);
 }
 
 }  // namespace litho

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/errors.h"
 #include "picture/picture_raster.h"
 #include "job/job_settings.h"
+#include "toolpath/machining_time.h"
 #include "toolpath/run_front.h"
 
 namespace litho {
@@ -35,6 +37,22 @@ int64_t GenerateToolpath(const JobSettings& job, const PictureRaster& picture, R
 // its brightness are never held whole at the same time.
 int64_t GenerateToolpath(const JobSettings& job, PictureRaster&& picture, RunFront& front,
                          const RunOptions& options = {});
+
+// A run that also estimates the machining time of the program it writes.
+struct TimedRun {
+  int64_t lines = 0;                  // as GenerateToolpath returns
+  std::optional<MachiningTime> time;  // when a program was written and its estimate did not fail
+  std::string noTime;                 // why not, when a program was written without it
+};
+
+// GenerateToolpath, with the machining time of the program on `machine`
+// estimated while the file is written: each block of the program, handed to
+// the file, is read and planned on threads of their own (TimingSink), the
+// estimate EstimateMachiningTimeOfFile makes of the file, to the bit.
+TimedRun GenerateTimedToolpath(const JobSettings& job, const PictureRaster& picture, RunFront& front,
+                               const MachineLimits& machine, const RunOptions& options = {});
+TimedRun GenerateTimedToolpath(const JobSettings& job, PictureRaster&& picture, RunFront& front,
+                               const MachineLimits& machine, const RunOptions& options = {});
 
 // The final status text, "Finished, N Lines of G Code saved.".
 std::string FinishedText(int64_t linesSaved);

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "toolpath/gcode_line.h"
+#include "toolpath/machining_time.h"
+#include "toolpath/program_buffer.h"
+#include "toolpath/text_lines.h"
+
+namespace litho {
+
+// A program on its way to another sink (its file), timed on the way, so
+// that its machining time is known when the file is written without reading
+// it back. Each piece goes on to the next sink first; then, on the same
+// thread (the program buffer's writer), its lines are read once, and a
+// thread of its own plans them for the estimate. The estimate is the one
+// EstimateMachiningTime makes of the same bytes, to the bit.
+class TimingSink : public ProgramSink {
+ public:
+  TimingSink(ProgramSink& next, const MachineLimits& machine);
+  ~TimingSink() override;
+  TimingSink(const TimingSink&) = delete;
+  TimingSink& operator=(const TimingSink&) = delete;
+
+  // A failure of the next sink ends the build; a failure of the estimate
+  // (no memory for its lines) only ends the estimate: Finish throws it.
+  void Write(std::string_view bytes) override;
+
+  // Once the program buffer has finished (every byte has been written):
+  // waits for the planning of the last lines and gives the estimate. Throws
+  // what stopped the estimate.
+  MachiningTime Finish();
+
+ private:
+  // Lines read per batch handed to the planner, and the batches that may
+  // wait: a few megabytes, whatever the size of the program.
+  static constexpr size_t kBatchLines = size_t(1) << 12;
+  static constexpr size_t kWaitingBatches = 16;
+
+  void Read(std::string_view bytes);
+  void Hand(std::vector<GCodeLine>& batch);
+  std::vector<GCodeLine> EmptyBatch();
+  void PlanLines();
+  void StopPlanner();
+
+  ProgramSink& next_;
+  MachiningTimeEstimator estimator_;
+  TextLines lines_;
+  std::vector<GCodeLine> filling_;
+  std::exception_ptr readFailure_;  // the writer thread's own
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<GCodeLine>> waiting_;
+  std::vector<std::vector<GCodeLine>> spare_;
+  bool finished_ = false, abandoned_ = false;
+  std::exception_ptr plannerFailure_;
+  std::thread planner_;  // last: started when everything it uses is ready
+};
+
+}  // namespace litho
