@@ -106,9 +106,9 @@ std::string Usage(const litho::StoredSettings& defaults) {
       "where the decimal separator is a point reads 25; an empty or unreadable\n"
       "TEXT gives the default), with a warning on standard error.\n"
       "\n"
-      "The machining time is estimated from the written file as a GRBL 1.1 planner\n"
-      "times it (junction deviation 0.01 mm, 16 blocks of look-ahead) for the rapid\n"
-      "rate and acceleration given, which must be plain positive numbers.\n"
+      "The machining time is estimated as the program is written, as a GRBL 1.1\n"
+      "planner times it (junction deviation 0.01 mm, 16 blocks of look-ahead) for the\n"
+      "rapid rate and acceleration given, which must be plain positive numbers.\n"
       "\n"
       "Exit status: 0 when the file is written, 1 when the run is refused or fails,\n"
       "2 for a usage error.\n";
