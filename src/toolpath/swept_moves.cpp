@@ -94,6 +94,35 @@ SweptMoves::SweptMoves(std::span<const double> intended, int width, int height, 
       for (int b = 0; b + (1 << j) <= blocks_; ++b) here[b] = std::max(below[b], below[b + half]);
     }
   }
+  // The quick pass of RowSafety for the other cutters: the maxima down
+  // the columns over the lines of a move's reach, by doubling in place.
+  const bool flat = cutter_.kind == CutterKind::Flat || cutter_.kind == CutterKind::None;
+  if (!flat && s > 0 && width > 1 && height > 0) {
+    leastScanHeight_ = std::numeric_limits<double>::infinity();
+    for (int k = 0; k <= reachLines_; ++k) {
+      // The limits FindWorst scans a line with: the gentle stretch's outer
+      // limit where there is one, else the line's least height.
+      leastScanHeight_ = std::min(leastScanHeight_, gentleWhole_[k] >= 1 ? outerLowest_[k] : lowest_[k]);
+    }
+    const int lines = 2 * reachLines_ + 1;
+    columnLevel_ = 0;
+    while ((2 << columnLevel_) <= lines) ++columnLevel_;
+    columnMax_.resize(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < columnMax_.size(); ++i) {
+      const double v = intended_[i];
+      float f = static_cast<float>(v);
+      if (!(static_cast<double>(f) >= v)) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+      columnMax_[i] = f;
+    }
+    for (int j = 1; j <= columnLevel_; ++j) {
+      const int half = 1 << (j - 1);
+      for (int y = 0; y + half < height; ++y) {
+        float* here = columnMax_.data() + static_cast<size_t>(y) * width;
+        const float* below = here + static_cast<size_t>(half) * width;
+        for (int c = 0; c < width; ++c) here[c] = here[c] >= below[c] ? here[c] : below[c];
+      }
+    }
+  }
 }
 
 SweptMoves::Frame SweptMoves::RowFrame(int row) const {
@@ -306,11 +335,15 @@ void SweptMoves::AlongColumn(int column, double ya, double za, double yb, double
   Resolve(ColumnFrame(column), ya, za, yb, zb, 0, out);
 }
 
-void SweptMoves::RowSafety(int row, const double* z, unsigned char* safe) const {
+void SweptMoves::RowSafety(int row, const double* z, unsigned char* safe, const double* x) const {
   const int n = width_ - 1;
   if (n <= 0) return;
   const bool flat = cutter_.kind == CutterKind::Flat || cutter_.kind == CutterKind::None;
   std::fill(safe, safe + n, static_cast<unsigned char>(flat && layout_.step != 0 ? 1 : 0));
+  if (!flat && x && !columnMax_.empty()) {
+    RowBoxes(row, z, safe, x);
+    return;
+  }
   if (!flat || layout_.step == 0) return;
   // The highest a leaving (entering) sample may stand above the chord's
   // value where it leaves (enters), for each j: worst[j] collects the
@@ -340,6 +373,47 @@ void SweptMoves::RowSafety(int row, const double* z, unsigned char* safe) const 
   // tolerance, or where a sample sits right at the reach's edge.
   for (int j = 0; j < n; ++j) {
     if (!(worst[j] <= tolerance_ * 0.5)) safe[j] = 0;
+  }
+}
+
+void SweptMoves::RowBoxes(int row, const double* z, unsigned char* safe, const double* x) const {
+  const int n = width_ - 1;
+  // The lines FindWorst looks at for a move in this row, and the largest
+  // sample of each column over them (a float never below it).
+  const int top = std::max(0, row - reachLines_), bottom = std::min(height_ - 1, row + reachLines_);
+  const int levelRows = 1 << columnLevel_;
+  const float* upper = columnMax_.data() + static_cast<size_t>(top) * width_;
+  const float* lower = columnMax_.data() + static_cast<size_t>(std::max(top, bottom - levelRows + 1)) * width_;
+  std::vector<float> box(static_cast<size_t>(width_));
+  for (int c = 0; c < width_; ++c) box[c] = upper[c] >= lower[c] ? upper[c] : lower[c];
+  // Along the row: box[c] becomes the largest of columns c to c + span - 1
+  // (fewer at the end), span the most samples a move's check reads.
+  int reach = 0;
+  for (int k = 0; k <= reachLines_; ++k) reach = std::max(reach, reachWhole_[k]);
+  const int span = 2 * reach + 2;
+  int level = 0;
+  while ((2 << level) <= span) ++level;
+  std::vector<float> wide(box);
+  for (int j = 1; j <= level; ++j) {
+    const int half = 1 << (j - 1);
+    for (int c = 0; c + half < width_; ++c) wide[c] = wide[c] >= wide[c + half] ? wide[c] : wide[c + half];
+  }
+  const double origin = layout_.originX, pitch = layout_.step;
+  constexpr double kHair = 1e-9;
+  for (int j = 0; j < n; ++j) {
+    // The columns j - reach to j + 1 + reach, clipped.
+    const int first = std::max(0, j - reach), last = std::min(width_ - 1, j + 1 + reach);
+    const int second = std::max(first, last - (1 << level) + 1);
+    const float m = wide[first] >= wide[second] ? wide[first] : wide[second];
+    // Only a move FindWorst takes as one between the neighbours j and j + 1.
+    const double ua = (x[j] - origin) / pitch, ub = (x[j + 1] - origin) / pitch;
+    const double ulo = std::min(ua, ub), uhi = std::max(ua, ub);
+    const int jlo = static_cast<int>(std::lround(std::clamp(ulo, -1.0, double(width_))));
+    if (jlo != j || !(std::fabs(ulo - jlo) <= kHair) || !(std::fabs(uhi - (jlo + 1)) <= kHair)) continue;
+    // Every scan limit of FindWorst is (zmin + tolerance) + a height of at
+    // least leastScanHeight_: no sample stands above its limit.
+    const double zmin = std::min(z[j], z[j + 1]);
+    if (static_cast<double>(m) <= zmin + tolerance_ + leastScanHeight_) safe[j] = 1;
   }
 }
 
