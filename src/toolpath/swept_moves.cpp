@@ -68,6 +68,18 @@ SweptMoves::SweptMoves(std::span<const double> intended, int width, int height, 
                                                      : static_cast<int>(std::min(std::floor(gentleIndices_.back() - 1e-9),
                                                                                  double(reachWhole_.back()))));
   }
+  // Below the height FindWorst works out for each sample by a rounding
+  // and more: a distance shorter by a millionth of a step than the exact
+  // one (a move on the grid ends within 1e-9 of a step of its samples'
+  // positions), and 1e-9 less height, so that Z + lower stays below
+  // Z + the height FindWorst works out whatever the rounding.
+  for (int k = 0; k <= reachLines_; ++k) {
+    lowerStart_.push_back(lower_.size());
+    for (int t = 0; t <= reachWhole_[k] + 1; ++t) {
+      const double along = std::max(0.0, (t - 1e-6) * s);
+      lower_.push_back(Height(Distance(along, across_[k])) - 1e-9);
+    }
+  }
   // Block maxima, with levels up to the widest stretch a move of one step
   // reads.
   blocks_ = (width + kBlock - 1) / kBlock;
@@ -244,7 +256,40 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
     }
     if (i0 > i1) continue;
     // A few samples are looked at directly, more through the block maxima.
+    // On the grid a sample t samples along from the nearer end is passed
+    // over as well when its Z is at most zmin + tolerance + lower[t]: then
+    // it is below zmin + tolerance + its height, and `sample` passes it over.
+    const double zLimit = zmin + tolerance_;
+    const double* lower = lower_.data() + lowerStart_[ak];
+    auto along = [&](int i) { return i < jlo ? jlo - i : (i > jhi ? i - jhi : 0); };
     auto scan = [&](int a, int b, double limit) {
+      if (grid) {
+        if (a > b) return;
+        if (b - a >= 8 && f.rows) {
+          const double* table = blockMax_.data() + static_cast<size_t>(line) * levels_ * blocks_;
+          const int b0 = a / kBlock, b1 = b / kBlock;
+          const int j = std::min(log2_[b1 - b0 + 1], levels_ - 1);
+          const double* level = table + static_cast<size_t>(j) * blocks_;
+          double m = -std::numeric_limits<double>::infinity();
+          for (int bb = b0; bb <= b1; bb += 1 << j) m = std::max(m, level[std::min(bb, b1 - (1 << j) + 1)]);
+          if (!(m > limit)) return;
+          for (int bb = b0; bb <= b1; ++bb) {
+            const int s0 = std::max(a, bb * kBlock), s1 = std::min(b, bb * kBlock + kBlock - 1);
+            const int t = s1 < jlo ? jlo - s1 : (s0 > jhi ? s0 - jhi : 0);
+            if (!(table[bb] > limit) || !(table[bb] > zLimit + lower[t])) continue;
+            for (int i = s0; i <= s1; ++i) {
+              const double q = samples[i];
+              if (q > limit && q > zLimit + lower[along(i)]) sample(i);
+            }
+          }
+          return;
+        }
+        for (int i = a; i <= b; ++i) {
+          const double q = samples[i * f.alongStride];
+          if (q > limit && q > zLimit + lower[along(i)]) sample(i);
+        }
+        return;
+      }
       if (b - a >= 8 && f.rows) {
         ForEachAbove(f, line, a, b, limit, sample);
         return;

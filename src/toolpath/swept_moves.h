@@ -153,6 +153,12 @@ class SweptMoves {
   // Z of the 2^columnLevel_ samples from it down its column (fewer at the
   // bottom), as a float never below it; and the least height a sample
   // meets where a move's check looks at it (the lowest limit of its scans).
+  // For a move between neighbouring positions: a height a hair below the
+  // least a sample on the line k away, t whole samples along the line from
+  // the move's nearer end, meets (t from 0 to reachWhole_[k] + 1, from
+  // lowerStart_[k]).
+  std::vector<double> lower_;
+  std::vector<size_t> lowerStart_;
   std::vector<float> columnMax_;
   int columnLevel_ = 0;
   double leastScanHeight_ = 0;
