@@ -211,6 +211,10 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
   // stretches are whole numbers of samples from its ends.
   const int jlo = static_cast<int>(std::lround(std::clamp(ulo, -1.0, double(f.count)))), jhi = jlo + 1;
   const bool grid = std::fabs(ulo - jlo) <= kHair && std::fabs(uhi - jhi) <= kHair;
+  // The samples at most a hair beyond the move's ends, whole samples from
+  // which a sample's distance along the line is counted (a hair short).
+  const int nearLo = grid ? jlo : static_cast<int>(std::floor(std::clamp(ulo, -2.0, f.count + 1.0) + kHair));
+  const int nearHi = grid ? jhi : static_cast<int>(std::ceil(std::clamp(uhi, -2.0, f.count + 1.0) - kHair));
   for (int k = -reachLines_; k <= reachLines_; ++k) {
     const int line = f.line + k;
     if (line < 0 || line >= f.lines) continue;
@@ -256,46 +260,37 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
     }
     if (i0 > i1) continue;
     // A few samples are looked at directly, more through the block maxima.
-    // On the grid a sample t samples along from the nearer end is passed
-    // over as well when its Z is at most zmin + tolerance + lower[t]: then
-    // it is below zmin + tolerance + its height, and `sample` passes it over.
+    // A sample t whole samples along from the nearer end is passed over as
+    // well when its Z is at most zmin + tolerance + lower[t]: then it is
+    // below zmin + tolerance + its height, and `sample` passes it over.
     const double zLimit = zmin + tolerance_;
     const double* lower = lower_.data() + lowerStart_[ak];
-    auto along = [&](int i) { return i < jlo ? jlo - i : (i > jhi ? i - jhi : 0); };
+    const int lastLower = reachWhole_[ak] + 1;
+    auto along = [&](int i) { return std::min(lastLower, i < nearLo ? nearLo - i : (i > nearHi ? i - nearHi : 0)); };
     auto scan = [&](int a, int b, double limit) {
-      if (grid) {
-        if (a > b) return;
-        if (b - a >= 8 && f.rows) {
-          const double* table = blockMax_.data() + static_cast<size_t>(line) * levels_ * blocks_;
-          const int b0 = a / kBlock, b1 = b / kBlock;
-          const int j = std::min(log2_[b1 - b0 + 1], levels_ - 1);
-          const double* level = table + static_cast<size_t>(j) * blocks_;
-          double m = -std::numeric_limits<double>::infinity();
-          for (int bb = b0; bb <= b1; bb += 1 << j) m = std::max(m, level[std::min(bb, b1 - (1 << j) + 1)]);
-          if (!(m > limit)) return;
-          for (int bb = b0; bb <= b1; ++bb) {
-            const int s0 = std::max(a, bb * kBlock), s1 = std::min(b, bb * kBlock + kBlock - 1);
-            const int t = s1 < jlo ? jlo - s1 : (s0 > jhi ? s0 - jhi : 0);
-            if (!(table[bb] > limit) || !(table[bb] > zLimit + lower[t])) continue;
-            for (int i = s0; i <= s1; ++i) {
-              const double q = samples[i];
-              if (q > limit && q > zLimit + lower[along(i)]) sample(i);
-            }
-          }
-          return;
-        }
-        for (int i = a; i <= b; ++i) {
-          const double q = samples[i * f.alongStride];
-          if (q > limit && q > zLimit + lower[along(i)]) sample(i);
-        }
-        return;
-      }
+      if (a > b) return;
       if (b - a >= 8 && f.rows) {
-        ForEachAbove(f, line, a, b, limit, sample);
+        const double* table = blockMax_.data() + static_cast<size_t>(line) * levels_ * blocks_;
+        const int b0 = a / kBlock, b1 = b / kBlock;
+        const int j = std::min(log2_[b1 - b0 + 1], levels_ - 1);
+        const double* level = table + static_cast<size_t>(j) * blocks_;
+        double m = -std::numeric_limits<double>::infinity();
+        for (int bb = b0; bb <= b1; bb += 1 << j) m = std::max(m, level[std::min(bb, b1 - (1 << j) + 1)]);
+        if (!(m > limit)) return;
+        for (int bb = b0; bb <= b1; ++bb) {
+          const int s0 = std::max(a, bb * kBlock), s1 = std::min(b, bb * kBlock + kBlock - 1);
+          const int t = s1 < nearLo ? along(s1) : (s0 > nearHi ? along(s0) : 0);
+          if (!(table[bb] > limit) || !(table[bb] > zLimit + lower[t])) continue;
+          for (int i = s0; i <= s1; ++i) {
+            const double q = samples[i];
+            if (q > limit && q > zLimit + lower[along(i)]) sample(i);
+          }
+        }
         return;
       }
       for (int i = a; i <= b; ++i) {
-        if (samples[i * f.alongStride] > limit) sample(i);
+        const double q = samples[i * f.alongStride];
+        if (q > limit && q > zLimit + lower[along(i)]) sample(i);
       }
     };
     if (g0 > g1 || g1 < i0 || g0 > i1) {
