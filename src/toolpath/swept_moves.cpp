@@ -169,6 +169,20 @@ void SampleSpan(double origin, double pitch, int count, double from, double to, 
   i1 = static_cast<int>(std::min(b, double(count - 1)));
 }
 
+// The whole samples at most a hair beyond the ends ulo <= uhi of a move
+// in sample indices, from which a sample's distance along the line is
+// counted (a hair short); on a line without a pitch every sample counts as
+// beside the move.
+void NearEnds(double ulo, double uhi, int count, int& nearLo, int& nearHi) {
+  constexpr double kHair = 1e-9;
+  if (!(std::isfinite(ulo) && std::isfinite(uhi))) {
+    nearLo = -(1 << 29), nearHi = 1 << 29;
+    return;
+  }
+  nearLo = static_cast<int>(std::floor(std::clamp(ulo, -2.0, count + 1.0) + kHair));
+  nearHi = static_cast<int>(std::ceil(std::clamp(uhi, -2.0, count + 1.0) - kHair));
+}
+
 }  // namespace
 
 template <typename Visit>
@@ -213,8 +227,8 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
   const bool grid = std::fabs(ulo - jlo) <= kHair && std::fabs(uhi - jhi) <= kHair;
   // The samples at most a hair beyond the move's ends, whole samples from
   // which a sample's distance along the line is counted (a hair short).
-  const int nearLo = grid ? jlo : static_cast<int>(std::floor(std::clamp(ulo, -2.0, f.count + 1.0) + kHair));
-  const int nearHi = grid ? jhi : static_cast<int>(std::ceil(std::clamp(uhi, -2.0, f.count + 1.0) - kHair));
+  int nearLo = jlo, nearHi = jhi;
+  if (!grid) NearEnds(ulo, uhi, f.count, nearLo, nearHi);
   for (int k = -reachLines_; k <= reachLines_; ++k) {
     const int line = f.line + k;
     if (line < 0 || line >= f.lines) continue;
@@ -309,6 +323,9 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
 double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
   double best = -std::numeric_limits<double>::infinity();
   const double r = cutter_.radius;
+  const double u0 = (x0 - f.origin) / f.pitch, u1 = (x1 - f.origin) / f.pitch;
+  int nearLo, nearHi;
+  NearEnds(std::min(u0, u1), std::max(u0, u1), f.count, nearLo, nearHi);
   for (int n = 0; n <= 2 * reachLines_; ++n) {
     // The move's own line first, then outwards: high values come early and
     // pass more of the rest over.
@@ -320,9 +337,14 @@ double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
     int i0, i1;
     SampleSpan(f.origin, f.pitch, f.count, x0 - reach, x1 + reach, i0, i1);
     const double* samples = f.Line(line);
+    const double* lower = lower_.data() + lowerStart_[ak];
+    const int lastLower = reachWhole_[ak] + 1;
     ForEachAbove(f, line, i0, i1, best + lowest_[ak], [&](int i) {
       const double q = samples[i * f.alongStride];
       if (!(q - lowest_[ak] > best)) return;
+      // At most best + a hair less than its height: it cannot raise best.
+      const int t = std::min(lastLower, i < nearLo ? nearLo - i : (i > nearHi ? i - nearHi : 0));
+      if (!(q > best + lower[t])) return;
       const double at = f.origin + i * f.pitch;
       const double d = Distance(std::max({0.0, x0 - at, at - x1}), c);
       // A sample a rounding beyond the reach counts: that only raises the Z.
