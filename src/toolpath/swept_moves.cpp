@@ -281,7 +281,19 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
     const double* lower = lower_.data() + lowerStart_[ak];
     const int lastLower = reachWhole_[ak] + 1;
     auto along = [&](int i) { return std::min(lastLower, i < nearLo ? nearLo - i : (i > nearHi ? i - nearHi : 0)); };
+    // (Under a flat cutter every height is 0: the line's limit says it all.)
+    const bool heights = cutter_.kind != CutterKind::Flat && cutter_.kind != CutterKind::None;
     auto scan = [&](int a, int b, double limit) {
+      if (!heights) {
+        if (b - a >= 8 && f.rows) {
+          ForEachAbove(f, line, a, b, limit, sample);
+          return;
+        }
+        for (int i = a; i <= b; ++i) {
+          if (samples[i * f.alongStride] > limit) sample(i);
+        }
+        return;
+      }
       if (a > b) return;
       if (b - a >= 8 && f.rows) {
         const double* table = blockMax_.data() + static_cast<size_t>(line) * levels_ * blocks_;
@@ -323,6 +335,7 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
 double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
   double best = -std::numeric_limits<double>::infinity();
   const double r = cutter_.radius;
+  const bool heights = cutter_.kind != CutterKind::Flat && cutter_.kind != CutterKind::None;
   const double u0 = (x0 - f.origin) / f.pitch, u1 = (x1 - f.origin) / f.pitch;
   int nearLo, nearHi;
   NearEnds(std::min(u0, u1), std::max(u0, u1), f.count, nearLo, nearHi);
@@ -344,7 +357,7 @@ double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
       if (!(q - lowest_[ak] > best)) return;
       // At most best + a hair less than its height: it cannot raise best.
       const int t = std::min(lastLower, i < nearLo ? nearLo - i : (i > nearHi ? i - nearHi : 0));
-      if (!(q > best + lower[t])) return;
+      if (heights && !(q > best + lower[t])) return;
       const double at = f.origin + i * f.pitch;
       const double d = Distance(std::max({0.0, x0 - at, at - x1}), c);
       // A sample a rounding beyond the reach counts: that only raises the Z.
