@@ -14,6 +14,7 @@
 //
 // CASE names those to run ("ball1,vee"): flat, ball, vee (0.2 mm) or
 // flat1, ball1, vee1 (one position per pixel).
+// CUTTER_TRUE_BENCH_KEEP=DIR keeps the programs there as CASE.nc.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -50,9 +51,14 @@ struct RunFigures {
 };
 
 // One whole run in a child process.
-RunFigures MeasureRun(const litho::PictureRaster& picture, litho::JobSettings job) {
+RunFigures MeasureRun(const litho::PictureRaster& picture, litho::JobSettings job, const std::string& name) {
+  // CUTTER_TRUE_BENCH_KEEP=DIR keeps each run's program as DIR/NAME.nc (to
+  // compare programs before and after a change with cmp).
+  const char* keep = std::getenv("CUTTER_TRUE_BENCH_KEEP");
   const std::string output =
-      (std::filesystem::temp_directory_path() / ("cutter-true-bench-" + std::to_string(::getpid()) + ".nc")).string();
+      keep ? (std::filesystem::path(keep) / (name + ".nc")).string()
+           : (std::filesystem::temp_directory_path() / ("cutter-true-bench-" + std::to_string(::getpid()) + ".nc")).string();
+  if (keep) std::filesystem::remove(output);
   job.gcodeFileName = output;
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
@@ -75,7 +81,7 @@ RunFigures MeasureRun(const litho::PictureRaster& picture, litho::JobSettings jo
   f.seconds = SecondsSince(start);
   f.processor = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
   f.peakMb = double(u.ru_maxrss) / 1024;
-  std::filesystem::remove(output);
+  if (!keep) std::filesystem::remove(output);
   return f;
 }
 
@@ -89,7 +95,7 @@ int WholeRuns(int width, int height, const char* only) {
       litho::JobSettings job;
       job.toolpath.stepover = stepover;
       job.toolpath.cutter = kind;
-      const RunFigures f = MeasureRun(picture, job);
+      const RunFigures f = MeasureRun(picture, job, name);
       std::printf("%-22s cutter %-5s %8.3f s  (processor %8.3f s, peak %6.0f MB), %lld lines\n",
                   *stepover ? "stepover 0.2 mm" : "one position per pixel", litho::CutterKindWord(kind), f.seconds,
                   f.processor, f.peakMb, f.lines);

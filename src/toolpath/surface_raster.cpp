@@ -177,7 +177,7 @@ class SurfaceRasterWriter {
           swept.AlongColumn(x, y_[y - 1], above, y_[y], row[x], r.points);
           for (const MovePoint& m : r.points) r.words.push_back(GCodeWriter::MakeAxisWord('Y', m.along));
         }
-        swept.RowSafety(y, row, safe.data());
+        swept.RowSafety(y, row, safe.data(), x_.data());
         for (int i = 1; i < p_.width; ++i) {
           r.start[i] = static_cast<uint32_t>(r.points.size());
           const int from = forward ? i - 1 : p_.width - i, to = forward ? i : p_.width - 1 - i;

@@ -68,6 +68,18 @@ SweptMoves::SweptMoves(std::span<const double> intended, int width, int height, 
                                                      : static_cast<int>(std::min(std::floor(gentleIndices_.back() - 1e-9),
                                                                                  double(reachWhole_.back()))));
   }
+  // Below the height FindWorst works out for each sample by a rounding
+  // and more: a distance shorter by a millionth of a step than the exact
+  // one (a move on the grid ends within 1e-9 of a step of its samples'
+  // positions), and 1e-9 less height, so that Z + lower stays below
+  // Z + the height FindWorst works out whatever the rounding.
+  for (int k = 0; k <= reachLines_; ++k) {
+    lowerStart_.push_back(lower_.size());
+    for (int t = 0; t <= reachWhole_[k] + 1; ++t) {
+      const double along = std::max(0.0, (t - 1e-6) * s);
+      lower_.push_back(Height(Distance(along, across_[k])) - 1e-9);
+    }
+  }
   // Block maxima, with levels up to the widest stretch a move of one step
   // reads.
   blocks_ = (width + kBlock - 1) / kBlock;
@@ -92,6 +104,35 @@ SweptMoves::SweptMoves(std::span<const double> intended, int width, int height, 
       double* here = level + static_cast<size_t>(j) * blocks_;
       const int half = 1 << (j - 1);
       for (int b = 0; b + (1 << j) <= blocks_; ++b) here[b] = std::max(below[b], below[b + half]);
+    }
+  }
+  // The quick pass of RowSafety for the other cutters: the maxima down
+  // the columns over the lines of a move's reach, by doubling in place.
+  const bool flat = cutter_.kind == CutterKind::Flat || cutter_.kind == CutterKind::None;
+  if (!flat && s > 0 && width > 1 && height > 0) {
+    leastScanHeight_ = std::numeric_limits<double>::infinity();
+    for (int k = 0; k <= reachLines_; ++k) {
+      // The limits FindWorst scans a line with: the gentle stretch's outer
+      // limit where there is one, else the line's least height.
+      leastScanHeight_ = std::min(leastScanHeight_, gentleWhole_[k] >= 1 ? outerLowest_[k] : lowest_[k]);
+    }
+    const int lines = 2 * reachLines_ + 1;
+    columnLevel_ = 0;
+    while ((2 << columnLevel_) <= lines) ++columnLevel_;
+    columnMax_.resize(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < columnMax_.size(); ++i) {
+      const double v = intended_[i];
+      float f = static_cast<float>(v);
+      if (!(static_cast<double>(f) >= v)) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+      columnMax_[i] = f;
+    }
+    for (int j = 1; j <= columnLevel_; ++j) {
+      const int half = 1 << (j - 1);
+      for (int y = 0; y + half < height; ++y) {
+        float* here = columnMax_.data() + static_cast<size_t>(y) * width;
+        const float* below = here + static_cast<size_t>(half) * width;
+        for (int c = 0; c < width; ++c) here[c] = here[c] >= below[c] ? here[c] : below[c];
+      }
     }
   }
 }
@@ -126,6 +167,20 @@ void SampleSpan(double origin, double pitch, int count, double from, double to, 
   }
   i0 = static_cast<int>(std::max(a, 0.0));
   i1 = static_cast<int>(std::min(b, double(count - 1)));
+}
+
+// The whole samples at most a hair beyond the ends ulo <= uhi of a move
+// in sample indices, from which a sample's distance along the line is
+// counted (a hair short); on a line without a pitch every sample counts as
+// beside the move.
+void NearEnds(double ulo, double uhi, int count, int& nearLo, int& nearHi) {
+  constexpr double kHair = 1e-9;
+  if (!(std::isfinite(ulo) && std::isfinite(uhi))) {
+    nearLo = -(1 << 29), nearHi = 1 << 29;
+    return;
+  }
+  nearLo = static_cast<int>(std::floor(std::clamp(ulo, -2.0, count + 1.0) + kHair));
+  nearHi = static_cast<int>(std::ceil(std::clamp(uhi, -2.0, count + 1.0) - kHair));
 }
 
 }  // namespace
@@ -170,6 +225,10 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
   // stretches are whole numbers of samples from its ends.
   const int jlo = static_cast<int>(std::lround(std::clamp(ulo, -1.0, double(f.count)))), jhi = jlo + 1;
   const bool grid = std::fabs(ulo - jlo) <= kHair && std::fabs(uhi - jhi) <= kHair;
+  // The samples at most a hair beyond the move's ends, whole samples from
+  // which a sample's distance along the line is counted (a hair short).
+  int nearLo = jlo, nearHi = jhi;
+  if (!grid) NearEnds(ulo, uhi, f.count, nearLo, nearHi);
   for (int k = -reachLines_; k <= reachLines_; ++k) {
     const int line = f.line + k;
     if (line < 0 || line >= f.lines) continue;
@@ -215,13 +274,49 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
     }
     if (i0 > i1) continue;
     // A few samples are looked at directly, more through the block maxima.
+    // A sample t whole samples along from the nearer end is passed over as
+    // well when its Z is at most zmin + tolerance + lower[t]: then it is
+    // below zmin + tolerance + its height, and `sample` passes it over.
+    const double zLimit = zmin + tolerance_;
+    const double* lower = lower_.data() + lowerStart_[ak];
+    const int lastLower = reachWhole_[ak] + 1;
+    auto along = [&](int i) { return std::min(lastLower, i < nearLo ? nearLo - i : (i > nearHi ? i - nearHi : 0)); };
+    // (Under a flat cutter every height is 0: the line's limit says it all.)
+    const bool heights = cutter_.kind != CutterKind::Flat && cutter_.kind != CutterKind::None;
     auto scan = [&](int a, int b, double limit) {
+      if (!heights) {
+        if (b - a >= 8 && f.rows) {
+          ForEachAbove(f, line, a, b, limit, sample);
+          return;
+        }
+        for (int i = a; i <= b; ++i) {
+          if (samples[i * f.alongStride] > limit) sample(i);
+        }
+        return;
+      }
+      if (a > b) return;
       if (b - a >= 8 && f.rows) {
-        ForEachAbove(f, line, a, b, limit, sample);
+        const double* table = blockMax_.data() + static_cast<size_t>(line) * levels_ * blocks_;
+        const int b0 = a / kBlock, b1 = b / kBlock;
+        const int j = std::min(log2_[b1 - b0 + 1], levels_ - 1);
+        const double* level = table + static_cast<size_t>(j) * blocks_;
+        double m = -std::numeric_limits<double>::infinity();
+        for (int bb = b0; bb <= b1; bb += 1 << j) m = std::max(m, level[std::min(bb, b1 - (1 << j) + 1)]);
+        if (!(m > limit)) return;
+        for (int bb = b0; bb <= b1; ++bb) {
+          const int s0 = std::max(a, bb * kBlock), s1 = std::min(b, bb * kBlock + kBlock - 1);
+          const int t = s1 < nearLo ? along(s1) : (s0 > nearHi ? along(s0) : 0);
+          if (!(table[bb] > limit) || !(table[bb] > zLimit + lower[t])) continue;
+          for (int i = s0; i <= s1; ++i) {
+            const double q = samples[i];
+            if (q > limit && q > zLimit + lower[along(i)]) sample(i);
+          }
+        }
         return;
       }
       for (int i = a; i <= b; ++i) {
-        if (samples[i * f.alongStride] > limit) sample(i);
+        const double q = samples[i * f.alongStride];
+        if (q > limit && q > zLimit + lower[along(i)]) sample(i);
       }
     };
     if (g0 > g1 || g1 < i0 || g0 > i1) {
@@ -240,6 +335,10 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
 double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
   double best = -std::numeric_limits<double>::infinity();
   const double r = cutter_.radius;
+  const bool heights = cutter_.kind != CutterKind::Flat && cutter_.kind != CutterKind::None;
+  const double u0 = (x0 - f.origin) / f.pitch, u1 = (x1 - f.origin) / f.pitch;
+  int nearLo, nearHi;
+  NearEnds(std::min(u0, u1), std::max(u0, u1), f.count, nearLo, nearHi);
   for (int n = 0; n <= 2 * reachLines_; ++n) {
     // The move's own line first, then outwards: high values come early and
     // pass more of the rest over.
@@ -251,9 +350,14 @@ double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
     int i0, i1;
     SampleSpan(f.origin, f.pitch, f.count, x0 - reach, x1 + reach, i0, i1);
     const double* samples = f.Line(line);
+    const double* lower = lower_.data() + lowerStart_[ak];
+    const int lastLower = reachWhole_[ak] + 1;
     ForEachAbove(f, line, i0, i1, best + lowest_[ak], [&](int i) {
       const double q = samples[i * f.alongStride];
       if (!(q - lowest_[ak] > best)) return;
+      // At most best + a hair less than its height: it cannot raise best.
+      const int t = std::min(lastLower, i < nearLo ? nearLo - i : (i > nearHi ? i - nearHi : 0));
+      if (heights && !(q > best + lower[t])) return;
       const double at = f.origin + i * f.pitch;
       const double d = Distance(std::max({0.0, x0 - at, at - x1}), c);
       // A sample a rounding beyond the reach counts: that only raises the Z.
@@ -306,11 +410,15 @@ void SweptMoves::AlongColumn(int column, double ya, double za, double yb, double
   Resolve(ColumnFrame(column), ya, za, yb, zb, 0, out);
 }
 
-void SweptMoves::RowSafety(int row, const double* z, unsigned char* safe) const {
+void SweptMoves::RowSafety(int row, const double* z, unsigned char* safe, const double* x) const {
   const int n = width_ - 1;
   if (n <= 0) return;
   const bool flat = cutter_.kind == CutterKind::Flat || cutter_.kind == CutterKind::None;
   std::fill(safe, safe + n, static_cast<unsigned char>(flat && layout_.step != 0 ? 1 : 0));
+  if (!flat && x && !columnMax_.empty()) {
+    RowBoxes(row, z, safe, x);
+    return;
+  }
   if (!flat || layout_.step == 0) return;
   // The highest a leaving (entering) sample may stand above the chord's
   // value where it leaves (enters), for each j: worst[j] collects the
@@ -340,6 +448,47 @@ void SweptMoves::RowSafety(int row, const double* z, unsigned char* safe) const 
   // tolerance, or where a sample sits right at the reach's edge.
   for (int j = 0; j < n; ++j) {
     if (!(worst[j] <= tolerance_ * 0.5)) safe[j] = 0;
+  }
+}
+
+void SweptMoves::RowBoxes(int row, const double* z, unsigned char* safe, const double* x) const {
+  const int n = width_ - 1;
+  // The lines FindWorst looks at for a move in this row, and the largest
+  // sample of each column over them (a float never below it).
+  const int top = std::max(0, row - reachLines_), bottom = std::min(height_ - 1, row + reachLines_);
+  const int levelRows = 1 << columnLevel_;
+  const float* upper = columnMax_.data() + static_cast<size_t>(top) * width_;
+  const float* lower = columnMax_.data() + static_cast<size_t>(std::max(top, bottom - levelRows + 1)) * width_;
+  std::vector<float> box(static_cast<size_t>(width_));
+  for (int c = 0; c < width_; ++c) box[c] = upper[c] >= lower[c] ? upper[c] : lower[c];
+  // Along the row: box[c] becomes the largest of columns c to c + span - 1
+  // (fewer at the end), span the most samples a move's check reads.
+  int reach = 0;
+  for (int k = 0; k <= reachLines_; ++k) reach = std::max(reach, reachWhole_[k]);
+  const int span = 2 * reach + 2;
+  int level = 0;
+  while ((2 << level) <= span) ++level;
+  std::vector<float> wide(box);
+  for (int j = 1; j <= level; ++j) {
+    const int half = 1 << (j - 1);
+    for (int c = 0; c + half < width_; ++c) wide[c] = wide[c] >= wide[c + half] ? wide[c] : wide[c + half];
+  }
+  const double origin = layout_.originX, pitch = layout_.step;
+  constexpr double kHair = 1e-9;
+  for (int j = 0; j < n; ++j) {
+    // The columns j - reach to j + 1 + reach, clipped.
+    const int first = std::max(0, j - reach), last = std::min(width_ - 1, j + 1 + reach);
+    const int second = std::max(first, last - (1 << level) + 1);
+    const float m = wide[first] >= wide[second] ? wide[first] : wide[second];
+    // Only a move FindWorst takes as one between the neighbours j and j + 1.
+    const double ua = (x[j] - origin) / pitch, ub = (x[j + 1] - origin) / pitch;
+    const double ulo = std::min(ua, ub), uhi = std::max(ua, ub);
+    const int jlo = static_cast<int>(std::lround(std::clamp(ulo, -1.0, double(width_))));
+    if (jlo != j || !(std::fabs(ulo - jlo) <= kHair) || !(std::fabs(uhi - (jlo + 1)) <= kHair)) continue;
+    // Every scan limit of FindWorst is (zmin + tolerance) + a height of at
+    // least leastScanHeight_: no sample stands above its limit.
+    const double zmin = std::min(z[j], z[j + 1]);
+    if (static_cast<double>(m) <= zmin + tolerance_ + leastScanHeight_) safe[j] = 1;
   }
 }
 

@@ -84,7 +84,14 @@ class SweptMoves {
   // reach (or enters it) does so at a fixed fraction of the step, the same
   // for every j, so the whole row is checked line by line of samples in
   // plain loops. Other cutters: every safe[j] is 0.
-  void RowSafety(int row, const double* z, unsigned char* safe) const;
+  //
+  // Given the positions' X as well (`x`, width of them), the other cutters
+  // get a quick pass too: a move is marked safe when no sample in the box
+  // of samples any move's check could look at (the move's reach in lines
+  // and along them) stands above the lower end's Z, plus the tolerance,
+  // plus the least height any such sample meets where it is looked at. Such
+  // a move has no sample the full check would look at, so it adds nothing.
+  void RowSafety(int row, const double* z, unsigned char* safe, const double* x = nullptr) const;
 
   // The drop-cutter Z of a cutter centred at X = x in row `row`.
   double DropAt(int row, double x) const;
@@ -101,6 +108,7 @@ class SweptMoves {
   // Calls visit(i) for the samples i0 to i1 of a line above `limit`.
   template <typename Visit>
   void ForEachAbove(const Frame& f, int line, int i0, int i1, double limit, const Visit& visit) const;
+  void RowBoxes(int row, const double* z, unsigned char* safe, const double* x) const;
   Worst FindWorst(const Frame& f, double xa, double za, double xb, double zb) const;
   double DropOver(const Frame& f, double x0, double x1) const;
   void Resolve(const Frame& f, double xa, double za, double xb, double zb, int depth,
@@ -141,6 +149,19 @@ class SweptMoves {
   int blocks_ = 0, levels_ = 0;
   std::vector<double> blockMax_;
   std::vector<int> log2_;
+  // Other cutters than the flat one: for each sample, the largest intended
+  // Z of the 2^columnLevel_ samples from it down its column (fewer at the
+  // bottom), as a float never below it; and the least height a sample
+  // meets where a move's check looks at it (the lowest limit of its scans).
+  // For a move between neighbouring positions: a height a hair below the
+  // least a sample on the line k away, t whole samples along the line from
+  // the move's nearer end, meets (t from 0 to reachWhole_[k] + 1, from
+  // lowerStart_[k]).
+  std::vector<double> lower_;
+  std::vector<size_t> lowerStart_;
+  std::vector<float> columnMax_;
+  int columnLevel_ = 0;
+  double leastScanHeight_ = 0;
 };
 
 }  // namespace litho

@@ -224,4 +224,43 @@ TEST(SweptMoves, TheFlatRowCheckAgreesWithTheFullOne) {
   }
 }
 
+// The quick pass for ball and V cutters (given the positions' X) marks a
+// move safe only where the full check adds nothing, and finds some on a
+// level stretch of the picture.
+TEST(SweptMoves, TheBoxRowCheckAgreesWithTheFullOne) {
+  const int w = 48, h = 11;
+  std::vector<double> intended(static_cast<size_t>(w) * h);
+  uint32_t seed = 9;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      // Rough on the left, level on the right.
+      intended[static_cast<size_t>(y) * w + x] = x < w / 2 ? -double(seed >> 22) / 1024.0 * 2.5 : -0.3;
+    }
+  }
+  for (const CutterProfile cutter : {CutterProfile{CutterKind::Ball, 1.5, 90}, CutterProfile{CutterKind::Vee, 1.2, 90},
+                                     CutterProfile{CutterKind::Vee, 2.05, 30}}) {
+    const double step = 0.25;
+    const LargeVector<double> z = CompensateSurface(intended, w, h, cutter, step);
+    const SweptMoves swept(intended, w, h, SweptMoves::Layout{1, 10, step}, cutter, 5e-4);
+    std::vector<double> x(w);
+    for (int j = 0; j < w; ++j) x[j] = 1 + j * step;
+    int marked = 0, needed = 0;
+    for (int y = 0; y < h; ++y) {
+      std::vector<unsigned char> safe(w - 1);
+      const double* row = z.data() + static_cast<size_t>(y) * w;
+      swept.RowSafety(y, row, safe.data(), x.data());
+      for (int j = 0; j + 1 < w; ++j) {
+        std::vector<MovePoint> points;
+        swept.AlongRow(y, x[j], row[j], x[j + 1], row[j + 1], points);
+        if (safe[j]) EXPECT_TRUE(points.empty()) << cutter.radius << " row " << y << " move " << j;
+        marked += safe[j];
+        needed += points.empty() ? 0 : 1;
+      }
+    }
+    EXPECT_GT(marked, 0) << cutter.radius;
+    EXPECT_GT(needed, 0) << cutter.radius;
+  }
+}
+
 }  // namespace
