@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -19,6 +16,7 @@
 #include "toolpath/erosion.h"
 #include "toolpath/program_plan.h"
 #include "toolpath/gcode_writer.h"
+#include "toolpath/line_planner.h"
 #include "toolpath/generation_run.h"
 #include "toolpath/program_buffer.h"
 #include "toolpath/raster.h"
@@ -42,10 +40,9 @@ void StopIfCancelled(const std::atomic<bool>* cancelled) {
 
 // The program's text as it is built. On the buffer's writer thread, while
 // the next block fills, each line of the block is read once and its move
-// goes to the simulation (when there is one); a thread of its own plans the
-// lines read for the time estimate, in batches of at most kBatchLines, a
-// few batches behind. The planning is the longest part, so it is given
-// nothing else to do.
+// goes to the simulation (when there is one); the lines read go to the
+// planner for the time estimate in batches of at most kBatchLines, a few
+// batches behind.
 class PreviewSink : public ProgramSink {
  public:
   // The most lines read ahead of the planner in one batch: a batch takes
@@ -57,31 +54,22 @@ class PreviewSink : public ProgramSink {
   static constexpr uint64_t kBatchMemory = uint64_t(2) * (kWaitingBatches + 2) * kBatchLines * sizeof(GCodeLine);
 
   PreviewSink(const MachineLimits& machine, MaterialSimulation* simulation, const std::atomic<bool>* cancelled)
-      : estimator_(machine), cancelled_(cancelled), planner_([this] { PlanLines(); }) {
+      : cancelled_(cancelled), planner_(machine, kWaitingBatches) {
     if (simulation) reader_.emplace(*simulation);
   }
 
-  ~PreviewSink() override { StopPlanner(); }
-
   void Write(std::string_view bytes) override {
     StopIfCancelled(cancelled_);
-    std::vector<GCodeLine> lines = EmptyBatch();
+    std::vector<GCodeLine> lines = planner_.EmptyBatch();
     lines_.Add(bytes, [this, &lines](std::string_view text) { Read(text, lines); });
-    Hand(std::move(lines));
+    planner_.Hand(std::move(lines));
   }
 
   MachiningTime Finish() {
-    std::vector<GCodeLine> last = EmptyBatch();
+    std::vector<GCodeLine> last = planner_.EmptyBatch();
     lines_.Finish([this, &last](std::string_view text) { Read(text, last); });
-    Hand(std::move(last));
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      finished_ = true;
-      changed_.notify_all();
-    }
-    planner_.join();
-    if (plannerFailure_) std::rethrow_exception(plannerFailure_);
-    return estimator_.Finish();
+    planner_.Hand(std::move(last));
+    return planner_.Finish();
   }
 
  private:
@@ -90,75 +78,15 @@ class PreviewSink : public ProgramSink {
     if (reader_) reader_->AddLine(lines.back());
     if (lines.size() >= kBatchLines) {
       StopIfCancelled(cancelled_);
-      Hand(std::move(lines));
-      lines = EmptyBatch();
+      planner_.Hand(std::move(lines));
+      lines = planner_.EmptyBatch();
     }
   }
 
-  // Gives a batch to the planner once it has room for it.
-  void Hand(std::vector<GCodeLine>&& lines) {
-    if (lines.empty()) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return waiting_.size() < kWaitingBatches || plannerFailure_; });
-    if (plannerFailure_) std::rethrow_exception(plannerFailure_);
-    waiting_.push_back(std::move(lines));
-    changed_.notify_all();
-  }
-
-  std::vector<GCodeLine> EmptyBatch() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (spare_.empty()) return {};
-    std::vector<GCodeLine> batch = std::move(spare_.back());
-    spare_.pop_back();
-    batch.clear();
-    return batch;
-  }
-
-  void PlanLines() {
-    try {
-      for (;;) {
-        std::vector<GCodeLine> batch;
-        {
-          std::unique_lock<std::mutex> lock(mutex_);
-          changed_.wait(lock, [this] { return !waiting_.empty() || finished_ || abandoned_; });
-          if (abandoned_ || waiting_.empty()) return;
-          batch = std::move(waiting_.front());
-          waiting_.pop_front();
-          changed_.notify_all();
-        }
-        for (const GCodeLine& line : batch) estimator_.AddLine(line);
-        batch.clear();
-        std::lock_guard<std::mutex> lock(mutex_);
-        spare_.push_back(std::move(batch));
-      }
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      plannerFailure_ = std::current_exception();
-      changed_.notify_all();
-    }
-  }
-
-  void StopPlanner() {
-    if (!planner_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      abandoned_ = true;
-      changed_.notify_all();
-    }
-    planner_.join();
-  }
-
-  MachiningTimeEstimator estimator_;
   std::optional<ProgramMoveReader> reader_;
   const std::atomic<bool>* cancelled_;
   TextLines lines_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::vector<GCodeLine>> waiting_;
-  std::vector<std::vector<GCodeLine>> spare_;
-  bool finished_ = false, abandoned_ = false;
-  std::exception_ptr plannerFailure_;
-  std::thread planner_;  // last: started when everything it uses is ready
+  LinePlanner planner_;  // last: its thread is stopped first
 };
 
 // Nothing to show while the program is built; the progress goes on and a

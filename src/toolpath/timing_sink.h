@@ -1,14 +1,11 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "toolpath/gcode_line.h"
+#include "toolpath/line_planner.h"
 #include "toolpath/machining_time.h"
 #include "toolpath/program_buffer.h"
 #include "toolpath/text_lines.h"
@@ -24,7 +21,6 @@ namespace litho {
 class TimingSink : public ProgramSink {
  public:
   TimingSink(ProgramSink& next, const MachineLimits& machine);
-  ~TimingSink() override;
   TimingSink(const TimingSink&) = delete;
   TimingSink& operator=(const TimingSink&) = delete;
 
@@ -44,23 +40,12 @@ class TimingSink : public ProgramSink {
   static constexpr size_t kWaitingBatches = 16;
 
   void Read(std::string_view bytes);
-  void Hand(std::vector<GCodeLine>& batch);
-  std::vector<GCodeLine> EmptyBatch();
-  void PlanLines();
-  void StopPlanner();
 
   ProgramSink& next_;
-  MachiningTimeEstimator estimator_;
   TextLines lines_;
   std::vector<GCodeLine> filling_;
   std::exception_ptr readFailure_;  // the writer thread's own
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::vector<GCodeLine>> waiting_;
-  std::vector<std::vector<GCodeLine>> spare_;
-  bool finished_ = false, abandoned_ = false;
-  std::exception_ptr plannerFailure_;
-  std::thread planner_;  // last: started when everything it uses is ready
+  LinePlanner planner_;
 };
 
 }  // namespace litho
