@@ -122,7 +122,13 @@ class SurfaceRasterWriter {
         if (y >= bandStart + int(band.size()) || y < bandStart) {
           bandStart = y;
           band.resize(static_cast<size_t>(std::min(kBandRows, p_.height - y)));
-          FindBandPoints(*swept, z, y, band);
+          if (!FindBandPoints(*swept, z, y, band, front.StopFlag())) {
+            // A stopped search leaves rows without their points: not a
+            // line of them is written. The front ends the build; one that
+            // goes on gets the whole band.
+            front.ReportProgress(std::min(done, total), total);
+            FindBandPoints(*swept, z, y, band, nullptr);
+          }
         }
         return &band[static_cast<size_t>(y - bandStart)];
       };
@@ -159,8 +165,10 @@ class SurfaceRasterWriter {
   // The points of rows first to first + band.size() - 1, half on a thread
   // of its own. Row y is visited forwards when y is even, and the move
   // into it comes down the column where row y - 1 ended.
-  void FindBandPoints(const SweptMoves& swept, const LargeVector<double>& z, int first,
-                      std::vector<RowPoints>& band) const {
+  // False when `stop` cut the search short.
+  bool FindBandPoints(const SweptMoves& swept, const LargeVector<double>& z, int first,
+                      std::vector<RowPoints>& band, const std::atomic<bool>* stop) const {
+    std::atomic<bool> stopped = false;
     auto rows = [&](size_t from, size_t to) {
       std::vector<unsigned char> safe(static_cast<size_t>(std::max(p_.width - 1, 1)));
       for (size_t k = from; k < to; ++k) {
@@ -169,6 +177,12 @@ class SurfaceRasterWriter {
         r.points.clear();
         r.words.clear();
         r.start.assign(static_cast<size_t>(p_.width) + 1, 0);
+        // A stopped build wants no more rows (a band of a large picture
+        // under a V can take a second).
+        if (stop && stop->load(std::memory_order_relaxed)) {
+          stopped = true;
+          continue;
+        }
         const double* row = z.data() + static_cast<size_t>(y) * p_.width;
         const bool forward = y % 2 == 0;
         if (y > 0) {
@@ -194,6 +208,7 @@ class SurfaceRasterWriter {
     std::thread other(rows, half, band.size());
     rows(0, half);
     other.join();
+    return !stopped;
   }
 
   // One scanline, visit by visit: the words of the coordinates that
