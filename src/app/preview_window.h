@@ -31,6 +31,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QProgressBar;
 class QRadioButton;
 class QScrollArea;
@@ -129,6 +130,12 @@ class PreviewWindow : public QWidget {
   QLineEdit* RapidRateEdit;
   QLabel* AccelerationTitle;
   QLineEdit* AccelerationEdit;
+  QLineEdit* GammaEdit;       // the tone controls
+  QLineEdit* ContrastEdit;
+  QLineEdit* BrightnessEdit;
+  QLineEdit* StripStepsEdit;  // cells of the calibration strip and its photo
+  QPushButton* FitLightButton;          // "Fit from a photo...": fills in the transmittance
+  QPushButton* CalibrationStripButton;  // "Calibration strip...": saves the strip's program
   QLabel* TimeLabel;
   QProgressBar* Progress;
   QLabel* StatusLabel;  // the status line
@@ -160,6 +167,9 @@ class PreviewWindow : public QWidget {
   };
 
   void CreateControls();
+  // The light calibration's actions, through the main window's dialog seam.
+  void FitLightFromPhoto();
+  void SaveCalibrationStrip();
   void BindOptions();
   void OptionsEdited(bool typing);
   void EnableOptionFields();

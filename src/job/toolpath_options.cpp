@@ -4,7 +4,7 @@ namespace litho {
 
 bool UsesToolpathOptions(const ToolpathOptions& options) {
   return !options.stepover.empty() || options.cutter != CutterKind::None || options.tone != ToneCurve::Linear ||
-         options.spindleOn;
+         options.spindleOn || options.contrast != "1" || options.brightness != "0" || options.calibrationStrip > 0;
 }
 
 const char* CutterKindWord(CutterKind kind) {

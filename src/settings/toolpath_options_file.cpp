@@ -31,6 +31,10 @@ StoredToolpathOptions ReadToolpathOptions(IniFile& file) {
   o.rapidRate = file.ReadString(s, kRapidRateKey, d.rapidRate);
   o.acceleration = file.ReadString(s, kAccelerationKey, d.acceleration);
   o.spindleDelay = file.ReadString(s, kSpindleDelayKey, d.spindleDelay);
+  o.gamma = file.ReadString(s, kGammaKey, d.gamma);
+  o.contrast = file.ReadString(s, kContrastKey, d.contrast);
+  o.brightness = file.ReadString(s, kBrightnessKey, d.brightness);
+  o.stripSteps = file.ReadString(s, kStripStepsKey, d.stripSteps);
   return o;
 }
 
@@ -47,7 +51,11 @@ void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
                                         {kAutoOrientKey, o.autoOrient ? "1" : "0"},
                                         {kRapidRateKey, o.rapidRate},
                                         {kAccelerationKey, o.acceleration},
-                                        {kSpindleDelayKey, o.spindleDelay}});
+                                        {kSpindleDelayKey, o.spindleDelay},
+                                        {kGammaKey, o.gamma},
+                                        {kContrastKey, o.contrast},
+                                        {kBrightnessKey, o.brightness},
+                                        {kStripStepsKey, o.stripSteps}});
 }
 
 }  // namespace litho

@@ -23,6 +23,10 @@ inline constexpr const char* kAutoOrientKey = "AutoOrient";
 inline constexpr const char* kRapidRateKey = "RapidRate";
 inline constexpr const char* kAccelerationKey = "Acceleration";
 inline constexpr const char* kSpindleDelayKey = "SpindleDelay";
+inline constexpr const char* kGammaKey = "Gamma";
+inline constexpr const char* kContrastKey = "Contrast";
+inline constexpr const char* kBrightnessKey = "Brightness";
+inline constexpr const char* kStripStepsKey = "StripSteps";
 
 // Default-constructed, it holds the values used for missing keys: every
 // option off.
@@ -38,6 +42,10 @@ struct StoredToolpathOptions {
   std::string rapidRate;     // empty: the default machine's
   std::string acceleration;  // empty: the default machine's
   std::string spindleDelay = "3";
+  std::string gamma = "2.2";
+  std::string contrast = "1";
+  std::string brightness = "0";
+  std::string stripSteps = "10";
 
   bool operator==(const StoredToolpathOptions&) const = default;
 };
