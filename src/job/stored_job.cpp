@@ -62,6 +62,7 @@ ToolpathOptions ToolpathOptionsFromStored(const StoredToolpathOptions& stored) {
   o.rapidRate = stored.rapidRate;
   o.acceleration = stored.acceleration;
   o.spindleDelay = stored.spindleDelay;
+  o.grblSettings = stored.grblSettings;
   return o;
 }
 
@@ -78,6 +79,7 @@ StoredToolpathOptions StoredFromToolpathOptions(const ToolpathOptions& options) 
   s.rapidRate = options.rapidRate;
   s.acceleration = options.acceleration;
   s.spindleDelay = options.spindleDelay;
+  s.grblSettings = options.grblSettings;
   return s;
 }
 

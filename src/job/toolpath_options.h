@@ -35,6 +35,10 @@ struct ToolpathOptions {
   // never the program.
   std::string rapidRate;
   std::string acceleration;
+  // A file holding the listing of a GRBL controller's `$$` command: when
+  // given, the estimate takes each axis's own max rate and acceleration and
+  // the junction deviation from it instead. Empty: none.
+  std::string grblSettings;
 
   bool operator==(const ToolpathOptions&) const = default;
 };

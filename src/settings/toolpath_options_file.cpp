@@ -1,6 +1,7 @@
 #include "settings/toolpath_options_file.h"
 
 #include <string>
+#include <vector>
 
 namespace litho {
 
@@ -31,13 +32,14 @@ StoredToolpathOptions ReadToolpathOptions(IniFile& file) {
   o.rapidRate = file.ReadString(s, kRapidRateKey, d.rapidRate);
   o.acceleration = file.ReadString(s, kAccelerationKey, d.acceleration);
   o.spindleDelay = file.ReadString(s, kSpindleDelayKey, d.spindleDelay);
+  o.grblSettings = file.ReadString(s, kGrblSettingsKey, d.grblSettings);
   return o;
 }
 
 void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
   // One write of the file: it holds all eleven keys or, when it cannot be
   // written, none of them.
-  file.Update(kToolpathOptionsSection, {{kStepoverKey, o.stepover},
+  std::vector<IniFile::Entry> entries{{kStepoverKey, o.stepover},
                                         {kCutterKey, o.cutter},
                                         {kVeeAngleKey, o.veeAngle},
                                         {kToneKey, o.tone},
@@ -47,7 +49,12 @@ void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
                                         {kAutoOrientKey, o.autoOrient ? "1" : "0"},
                                         {kRapidRateKey, o.rapidRate},
                                         {kAccelerationKey, o.acceleration},
-                                        {kSpindleDelayKey, o.spindleDelay}});
+                                        {kSpindleDelayKey, o.spindleDelay}};
+  // The GRBL settings' path once there is one, or to clear the one stored.
+  if (!o.grblSettings.empty() || file.ReadStrings(kToolpathOptionsSection, {kGrblSettingsKey})[0]) {
+    entries.push_back({kGrblSettingsKey, o.grblSettings});
+  }
+  file.Update(kToolpathOptionsSection, entries);
 }
 
 }  // namespace litho

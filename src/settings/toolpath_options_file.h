@@ -23,6 +23,9 @@ inline constexpr const char* kAutoOrientKey = "AutoOrient";
 inline constexpr const char* kRapidRateKey = "RapidRate";
 inline constexpr const char* kAccelerationKey = "Acceleration";
 inline constexpr const char* kSpindleDelayKey = "SpindleDelay";
+// The path of a GRBL `$$` listing for the machining time; written only once
+// it was given, so that a file without it keeps its bytes.
+inline constexpr const char* kGrblSettingsKey = "GrblSettings";
 
 // Default-constructed, it holds the values used for missing keys: every
 // option off.
@@ -38,6 +41,7 @@ struct StoredToolpathOptions {
   std::string rapidRate;     // empty: the default machine's
   std::string acceleration;  // empty: the default machine's
   std::string spindleDelay = "3";
+  std::string grblSettings;  // empty: none
 
   bool operator==(const StoredToolpathOptions&) const = default;
 };
