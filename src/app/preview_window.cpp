@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -28,6 +30,7 @@
 #include "toolpath/brightness.h"
 #include "toolpath/gcode_writer.h"
 #include "toolpath/generation_run.h"
+#include "toolpath/grbl_settings.h"
 #include "toolpath/machine_values.h"
 #include "toolpath/machining_time.h"
 #include "toolpath/option_values.h"
@@ -82,6 +85,7 @@ bool SamePreviewJob(const litho::JobSettings& a, const litho::JobSettings& b, bo
     if (exceptMachine) {
       job->toolpath.rapidRate.clear();
       job->toolpath.acceleration.clear();
+      job->toolpath.grblSettings.clear();
     }
   }
   return x == y;
@@ -155,6 +159,18 @@ void PreviewWindow::CreateControls() {
   StockThicknessEdit->setPlaceholderText(QStringLiteral("depth + 0.8 mm"));
   TransmittanceEdit = edit("TransmittanceEdit", options_.transmittance);
   SpindleOnBox = checkBox("SpindleOnBox", "Start the spindle (M3, M5)", options_.spindleOn);
+  SpindleDelayEdit = edit("SpindleDelayEdit", options_.spindleDelay);
+  SpindleDelayEdit->setToolTip(QStringLiteral("Seconds to wait after M3 for the spindle's speed (G4 P); 0: no wait"));
+  GrblSettingsButton = new QPushButton(QStringLiteral("GRBL settings..."), this);
+  GrblSettingsButton->setObjectName(QStringLiteral("GrblSettingsButton"));
+  GrblSettingsButton->setToolTip(
+      QStringLiteral("A file holding what GRBL's $$ command lists: each axis's max rate and acceleration "
+                     "($110-$112, $120-$122) and the junction deviation ($11) for the machining time"));
+  GrblSettingsClearButton = new QPushButton(QStringLiteral("Clear"), this);
+  GrblSettingsClearButton->setObjectName(QStringLiteral("GrblSettingsClearButton"));
+  GrblSettingsLabel = new QLabel(this);
+  GrblSettingsLabel->setObjectName(QStringLiteral("GrblSettingsLabel"));
+  GrblSettingsLabel->setTextFormat(Qt::PlainText);
   RapidRateEdit = edit("RapidRateEdit", options_.rapidRate);
   AccelerationEdit = edit("AccelerationEdit", options_.acceleration);
   StepoverTitle = new QLabel(this);
@@ -169,11 +185,27 @@ void PreviewWindow::CreateControls() {
   fields->addRow(QStringLiteral("Tone"), ToneBox);
   fields->addRow(StockThicknessTitle, StockThicknessEdit);
   fields->addRow(QStringLiteral("Transmittance of 1 mm"), TransmittanceEdit);
-  fields->addRow(SpindleOnBox);
+  // The spindle's wait beside its check box.
+  auto* spindleDelay = new QHBoxLayout;
+  spindleDelay->addWidget(new QLabel(QStringLiteral("Wait (s)"), this));
+  spindleDelay->addWidget(SpindleDelayEdit, 1);
+  fields->addRow(SpindleOnBox, spindleDelay);
   fields->addRow(RapidRateTitle, RapidRateEdit);
   fields->addRow(AccelerationTitle, AccelerationEdit);
+  // The machine's own numbers, under the options: a GRBL $$ listing in
+  // place of the rate and acceleration above.
+  auto* machineBox = new QGroupBox(QStringLiteral(" Machine "), this);
+  machineBox->setObjectName(QStringLiteral("MachineBox"));
+  auto* grbl = new QHBoxLayout(machineBox);
+  grbl->addWidget(GrblSettingsButton);
+  grbl->addWidget(GrblSettingsClearButton);
+  grbl->addWidget(GrblSettingsLabel, 1);
   EnableOptionFields();
-  top->addWidget(optionsBox, 0, Qt::AlignTop);
+  auto* left = new QVBoxLayout;
+  left->addWidget(optionsBox);
+  left->addWidget(machineBox);
+  left->addStretch(1);
+  top->addLayout(left, 0);
 
   // The picture, with its two choices: which one, and how large.
   auto* right = new QVBoxLayout;
@@ -277,6 +309,9 @@ void PreviewWindow::BindOptions() {
   text(AccelerationEdit, &litho::ToolpathOptions::acceleration);
   check(AutoOrientBox, &litho::ToolpathOptions::autoOrient);
   check(SpindleOnBox, &litho::ToolpathOptions::spindleOn);
+  text(SpindleDelayEdit, &litho::ToolpathOptions::spindleDelay);
+  connect(GrblSettingsButton, &QPushButton::clicked, this, [this] { ChooseGrblSettings(); });
+  connect(GrblSettingsClearButton, &QPushButton::clicked, this, [this] { SetGrblSettings(std::string()); });
   connect(CutterBox, &QComboBox::currentIndexChanged, this, [this](int index) {
     options_.cutter = static_cast<litho::CutterKind>(std::max(index, 0));
     OptionsEdited(false);
@@ -299,6 +334,51 @@ void PreviewWindow::EnableOptionFields() {
   const bool light = options_.tone == litho::ToneCurve::Light;
   StockThicknessEdit->setEnabled(light);
   TransmittanceEdit->setEnabled(light);
+  SpindleDelayEdit->setEnabled(options_.spindleOn);
+  // A $$ listing gives the machine's numbers: the two fields are not read.
+  const bool grbl = !options_.grblSettings.empty();
+  RapidRateEdit->setEnabled(!grbl);
+  AccelerationEdit->setEnabled(!grbl);
+  GrblSettingsClearButton->setEnabled(grbl);
+  GrblSettingsLabel->setText(grbl ? QFileInfo(QString::fromStdString(options_.grblSettings)).fileName()
+                                  : QStringLiteral("none: the rate and acceleration above"));
+  GrblSettingsLabel->setToolTip(QString::fromStdString(options_.grblSettings));
+}
+
+void PreviewWindow::ChooseGrblSettings() {
+  static QtWindowDialogs qtDialogs;
+  WindowDialogs& dialogs = dialogs_ ? dialogs_() : qtDialogs;
+  FileDialogRequest request;
+  request.kind = FileDialogRequest::Kind::Open;
+  request.title = QStringLiteral("GRBL settings ($$)");
+  request.nameFilters = {QStringLiteral("Text files (*.txt *.log)"), QStringLiteral("All files (*)")};
+  if (!options_.grblSettings.empty()) {
+    const QFileInfo chosen(QString::fromStdString(options_.grblSettings));
+    request.initialDir = chosen.absolutePath();
+    request.fileName = chosen.fileName();
+  }
+  const std::optional<QString> path = dialogs.ExecuteFileDialog(this, request);
+  if (!path) return;
+  // Read at once, so that a file that is no listing is told while it is
+  // chosen; it is read again for each estimate, as it then stands.
+  const std::string name = path->toStdString();
+  try {
+    if (name.find_first_of("\r\n") != std::string::npos) {
+      throw std::runtime_error("The name of a GRBL settings file cannot hold a line break");
+    }
+    litho::ReadGrblSettingsFile(name);
+  } catch (const std::exception& e) {
+    dialogs.MessageBox(this, QString::fromStdString(e.what()), QString::fromLatin1(litho::kWarningCaption),
+                       MB_OK | MB_ICONERROR);
+    return;
+  }
+  SetGrblSettings(name);
+}
+
+void PreviewWindow::SetGrblSettings(const std::string& path) {
+  if (options_.grblSettings == path) return;
+  options_.grblSettings = path;
+  OptionsEdited(false);
 }
 
 void PreviewWindow::Recompute(bool typing) { settle_->start(typing ? kSettleInterval : 0); }
@@ -352,10 +432,7 @@ bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
 bool PreviewWindow::SameRequest(const Request& a, const Request& b, bool exceptMachine) {
   if (a.picture != b.picture || !SamePreviewJob(a.job, b.job, exceptMachine)) return false;
   if (exceptMachine) return true;
-  const litho::MachineLimits &m = a.machine, &n = b.machine;
-  return m.rapidRate == n.rapidRate && m.acceleration == n.acceleration &&
-         m.junctionDeviation == n.junctionDeviation && m.stepsPerMm == n.stepsPerMm &&
-         m.plannerBlocks == n.plannerBlocks;
+  return a.machine == b.machine;
 }
 
 bool PreviewWindow::SamePicture(const litho::PictureRaster& picture) const {
@@ -525,7 +602,13 @@ void PreviewWindow::ShowStatus(const QString& text) { StatusLabel->setText(text)
 
 void PreviewWindow::ShowTime() {
   if (shown_) {
-    TimeLabel->setText(QString::fromStdString(litho::MachiningTimeText(shown_->time, decimalSeparator_)));
+    std::string text = litho::MachiningTimeText(shown_->time, decimalSeparator_);
+    const litho::JobSettings& job = shownRequest_.job;
+    if (shownRequest_.machine.perAxis) {
+      const std::string name = QFileInfo(QString::fromStdString(job.toolpath.grblSettings)).fileName().toStdString();
+      text += litho::GrblSettingsNote(shownRequest_.machine, name, job.inches, decimalSeparator_);
+    }
+    TimeLabel->setText(QString::fromStdString(text));
   } else {
     TimeLabel->clear();
   }
