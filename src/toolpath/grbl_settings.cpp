@@ -1,11 +1,14 @@
 #include "toolpath/grbl_settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "base/errors.h"
@@ -131,17 +134,28 @@ GrblSettings ReadGrblSettingsFile(const std::string& fileName) {
   const auto fail = [&fileName](int error) {
     return RunError("Cannot read GRBL settings file " + fileName + ": " + std::strerror(error));
   };
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
-  if (!file) throw fail(errno);
+  // Opened without waiting (a FIFO with no writer would hold the run up),
+  // and read only when it is a plain file.
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw fail(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw fail(errno);
+  if (S_ISDIR(st.st_mode)) throw fail(EISDIR);
+  if (!S_ISREG(st.st_mode)) throw RunError("GRBL settings file " + fileName + " is not a plain file");
   // One byte more than the limit tells a file that is too large.
   std::vector<char> buffer(kGrblSettingsFileLimit + 1);
   size_t size = 0;
   while (size < buffer.size()) {
-    const size_t got = std::fread(buffer.data() + size, 1, buffer.size() - size, file.get());
+    const ssize_t got = ::read(fd, buffer.data() + size, buffer.size() - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw fail(errno);
     if (got == 0) break;
-    size += got;
+    size += size_t(got);
   }
-  if (std::ferror(file.get())) throw fail(errno ? errno : EIO);
   if (size > kGrblSettingsFileLimit) {
     throw RunError("GRBL settings file " + fileName + " is too large for a listing of GRBL's $$ (over " +
                    std::to_string(kGrblSettingsFileLimit / 1024) + " KiB)");

@@ -33,8 +33,9 @@ inline constexpr size_t kGrblSettingsFileLimit = 64 * 1024;
 GrblSettings ParseGrblSettings(std::string_view text, const std::string& fileName);
 
 // Reads and parses a `$$` listing kept in a file. Throws RunError for a file
-// that cannot be read, is larger than kGrblSettingsFileLimit or holds bytes
-// of no text (a NUL, a control character other than tab, CR and LF).
+// that cannot be read, is not a plain file (a FIFO, a device: never waited
+// on), is larger than kGrblSettingsFileLimit or holds bytes of no text (a
+// NUL, a control character other than tab, CR and LF).
 GrblSettings ReadGrblSettingsFile(const std::string& fileName);
 
 // The machine timed with each axis's own rate and acceleration and the

@@ -4,6 +4,7 @@
 // axis that takes most of it, a corner under both axes' accelerations.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <string>
@@ -112,6 +113,10 @@ TEST(GrblSettings, AFileTooLargeOrNotTextOrMissingIsRefused) {
   EXPECT_EQ(refusal("picture.bmp", "BM\x36\x01\x02\x03"), "picture.bmp is not a text file");
   EXPECT_EQ(refusal("missing.txt", ""), "missing.txt: No such file or directory");
   EXPECT_EQ(refusal("", ""), ": Is a directory");  // the folder itself
+  // A FIFO with no writer is refused at once, never waited on.
+  ASSERT_EQ(::mkfifo(folder.File("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(refusal("fifo", ""), "fifo is not a plain file");
+  EXPECT_EQ(refusal("/dev/zero", ""), "GRBL settings file /dev/zero is not a plain file");
 }
 
 std::string Program(const std::vector<std::string>& lines) {
