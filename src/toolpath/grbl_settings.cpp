@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -107,7 +108,9 @@ GrblSettings ParseGrblSettings(std::string_view text, const std::string& fileNam
     double value = 0;
     const Known& known = kKnown[k];
     const bool deviation = known.single != nullptr;
-    if (!StrictTextToFloat(std::string(rest), '.', value) || !std::isfinite(value) ||
+    // GRBL keeps its settings in single-precision floats: no listing holds
+    // more, and the planner's squares of such values stay finite.
+    if (!StrictTextToFloat(std::string(rest), '.', value) || !(value <= FLT_MAX) ||
         !(deviation ? value >= 0 : value > 0)) {
       throw RunError(where + ": the " + known.name + " must be a " +
                      (deviation ? "number, not negative" : "positive number"));

@@ -61,6 +61,7 @@ TEST(GrblSettings, ListingsReadAndLinesThatDoNotReadAreNamed) {
       {"$110=0", line9 + "\"$110=0\": the X max rate must be a positive number"},
       {"$110=-2000", line9 + "\"$110=-2000\": the X max rate must be a positive number"},
       {"$110=1e999", line9 + "\"$110=1e999\": the X max rate must be a positive number"},
+      {"$110=1e39", line9 + "\"$110=1e39\": the X max rate must be a positive number"},  // beyond a float
       {"$11=-0.01", line9 + "\"$11=-0.01\": the junction deviation must be a number, not negative"},
       {"$11=0.02", line9 + "\"$11=0.02\": $11 was given before with another value"},
       {"$110 3000", line9 + "\"$110 3000\" is not a setting ($N=value)"},
@@ -172,6 +173,12 @@ TEST(GrblSettings, EachAxisHoldsTheMoveToItsOwnRateAndAcceleration) {
     SCOPED_TRACE(c.what);
     const litho::MachiningTime t = litho::EstimateMachiningTime(Program(c.lines), PerAxis(c.settings));
     EXPECT_NEAR(t.seconds, c.seconds, 1e-6);
+  }
+  // The largest and smallest values a listing may hold give a finite time.
+  const std::string far = Program({"G20 F1", "G1 X" + std::string(300, '9'), "G0 X0 Y1e99 Z1", "G1 X1 Y0.001"});
+  for (const double v : {3.4e38, 1e-300}) {
+    const litho::MachiningTime t = litho::EstimateMachiningTime(far, PerAxis({{v, v, v}, {v, v, v}, v}));
+    EXPECT_TRUE(std::isfinite(t.seconds)) << v;
   }
 }
 
