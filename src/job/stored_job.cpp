@@ -66,6 +66,7 @@ ToolpathOptions ToolpathOptionsFromStored(const StoredToolpathOptions& stored) {
   o.contrast = stored.contrast;
   o.brightness = stored.brightness;
   o.stripSteps = stored.stripSteps;
+  o.grblSettings = stored.grblSettings;
   return o;
 }
 
@@ -86,6 +87,7 @@ StoredToolpathOptions StoredFromToolpathOptions(const ToolpathOptions& options) 
   s.contrast = options.contrast;
   s.brightness = options.brightness;
   s.stripSteps = options.stripSteps;
+  s.grblSettings = options.grblSettings;
   return s;
 }
 

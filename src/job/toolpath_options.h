@@ -48,6 +48,10 @@ struct ToolpathOptions {
   // Set only by the calibration strip's own run (never stored): the program
   // is the strip of this many cells, and its header says so.
   int calibrationStrip = 0;
+  // A file holding the listing of a GRBL controller's `$$` command: when
+  // given, the estimate takes each axis's own max rate and acceleration and
+  // the junction deviation from it instead. Empty: none.
+  std::string grblSettings;
 
   bool operator==(const ToolpathOptions&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "settings/toolpath_options_file.h"
 
 #include <string>
+#include <vector>
 
 namespace litho {
 
@@ -35,13 +36,14 @@ StoredToolpathOptions ReadToolpathOptions(IniFile& file) {
   o.contrast = file.ReadString(s, kContrastKey, d.contrast);
   o.brightness = file.ReadString(s, kBrightnessKey, d.brightness);
   o.stripSteps = file.ReadString(s, kStripStepsKey, d.stripSteps);
+  o.grblSettings = file.ReadString(s, kGrblSettingsKey, d.grblSettings);
   return o;
 }
 
 void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
-  // One write of the file: it holds all eleven keys or, when it cannot be
+  // One write of the file: it holds every key or, when it cannot be
   // written, none of them.
-  file.Update(kToolpathOptionsSection, {{kStepoverKey, o.stepover},
+  std::vector<IniFile::Entry> entries{{kStepoverKey, o.stepover},
                                         {kCutterKey, o.cutter},
                                         {kVeeAngleKey, o.veeAngle},
                                         {kToneKey, o.tone},
@@ -55,7 +57,12 @@ void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
                                         {kGammaKey, o.gamma},
                                         {kContrastKey, o.contrast},
                                         {kBrightnessKey, o.brightness},
-                                        {kStripStepsKey, o.stripSteps}});
+                                        {kStripStepsKey, o.stripSteps}};
+  // The GRBL settings' path once there is one, or to clear the one stored.
+  if (!o.grblSettings.empty() || file.ReadStrings(kToolpathOptionsSection, {kGrblSettingsKey})[0]) {
+    entries.push_back({kGrblSettingsKey, o.grblSettings});
+  }
+  file.Update(kToolpathOptionsSection, entries);
 }
 
 }  // namespace litho

@@ -27,6 +27,9 @@ inline constexpr const char* kGammaKey = "Gamma";
 inline constexpr const char* kContrastKey = "Contrast";
 inline constexpr const char* kBrightnessKey = "Brightness";
 inline constexpr const char* kStripStepsKey = "StripSteps";
+// The path of a GRBL `$$` listing for the machining time; written only once
+// it was given, so that a file without it keeps its bytes.
+inline constexpr const char* kGrblSettingsKey = "GrblSettings";
 
 // Default-constructed, it holds the values used for missing keys: every
 // option off.
@@ -46,6 +49,7 @@ struct StoredToolpathOptions {
   std::string contrast = "1";
   std::string brightness = "0";
   std::string stripSteps = "10";
+  std::string grblSettings;  // empty: none
 
   bool operator==(const StoredToolpathOptions&) const = default;
 };
