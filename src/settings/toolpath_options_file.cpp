@@ -31,11 +31,12 @@ StoredToolpathOptions ReadToolpathOptions(IniFile& file) {
   o.rapidRate = file.ReadString(s, kRapidRateKey, d.rapidRate);
   o.acceleration = file.ReadString(s, kAccelerationKey, d.acceleration);
   o.spindleDelay = file.ReadString(s, kSpindleDelayKey, d.spindleDelay);
+  o.finish = WithoutBlanks(file.ReadString(s, kFinishKey, d.finish));
   return o;
 }
 
 void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
-  // One write of the file: it holds all eleven keys or, when it cannot be
+  // One write of the file: it holds all the keys or, when it cannot be
   // written, none of them.
   file.Update(kToolpathOptionsSection, {{kStepoverKey, o.stepover},
                                         {kCutterKey, o.cutter},
@@ -47,7 +48,8 @@ void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
                                         {kAutoOrientKey, o.autoOrient ? "1" : "0"},
                                         {kRapidRateKey, o.rapidRate},
                                         {kAccelerationKey, o.acceleration},
-                                        {kSpindleDelayKey, o.spindleDelay}});
+                                        {kSpindleDelayKey, o.spindleDelay},
+                                        {kFinishKey, o.finish}});
 }
 
 }  // namespace litho

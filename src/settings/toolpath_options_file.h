@@ -23,6 +23,7 @@ inline constexpr const char* kAutoOrientKey = "AutoOrient";
 inline constexpr const char* kRapidRateKey = "RapidRate";
 inline constexpr const char* kAccelerationKey = "Acceleration";
 inline constexpr const char* kSpindleDelayKey = "SpindleDelay";
+inline constexpr const char* kFinishKey = "Finish";
 
 // Default-constructed, it holds the values used for missing keys: every
 // option off.
@@ -38,17 +39,18 @@ struct StoredToolpathOptions {
   std::string rapidRate;     // empty: the default machine's
   std::string acceleration;  // empty: the default machine's
   std::string spindleDelay = "3";
+  std::string finish = "x";  // "x", "y" or "xy"
 
   bool operator==(const StoredToolpathOptions&) const = default;
 };
 
-// Reads the eleven keys, each with its default when missing; "SpindleOn" or
-// "AutoOrient" that is not a whole number counts as missing. The cutter and
-// tone words come back without the blanks around them, as the flags are
+// Reads the keys, each with its default when missing; "SpindleOn" or
+// "AutoOrient" that is not a whole number counts as missing. The cutter,
+// tone and finish words come back without the blanks around them, as the flags are
 // read; the other texts as stored.
 StoredToolpathOptions ReadToolpathOptions(IniFile& file);
 
-// Writes the eleven keys in the order above, in one write of the file; the
+// Writes the keys in the order above, in one write of the file; the
 // flags as "1" or "0". Raises IniWriteError when the file cannot be written
 // (the file then keeps every old value).
 void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& options);

@@ -493,7 +493,7 @@ TEST_F(PreviewSettingsTest, ChangedOptionsAreStoredInTheirSectionAndComeBack) {
   EXPECT_EQ(form->PathOptions(), litho::ToolpathOptions{});
   const std::string defaults =
       "\n[Toolpath Options]\nStepover=\nCutter=none\nVeeAngle=90\nTone=linear\nStockThickness=\n"
-      "Transmittance=0.5\nSpindleOn=0\nAutoOrient=0\nRapidRate=\nAcceleration=\nSpindleDelay=3\n";
+      "Transmittance=0.5\nSpindleOn=0\nAutoOrient=0\nRapidRate=\nAcceleration=\nSpindleDelay=3\nFinish=x\n";
   EXPECT_EQ(Saved().substr(Saved().size() - defaults.size()), defaults);
   EXPECT_TRUE(dialogs.boxes.empty());
 }
