@@ -71,6 +71,8 @@ litho::ToolpathOptions WindowOptionsFromStored(const litho::StoredToolpathOption
   if (!litho::ParseCutterKind(known.cutter, cutter)) known.cutter = litho::StoredToolpathOptions().cutter;
   litho::ToneCurve tone;
   if (!litho::ParseToneCurve(known.tone, tone)) known.tone = litho::StoredToolpathOptions().tone;
+  litho::FinishDirection finish;
+  if (!litho::ParseFinishDirection(known.finish, finish)) known.finish = litho::StoredToolpathOptions().finish;
   return litho::ToolpathOptionsFromStored(known);
 }
 
@@ -154,6 +156,12 @@ void PreviewWindow::CreateControls() {
   StockThicknessEdit = edit("StockThicknessEdit", options_.stockThickness);
   StockThicknessEdit->setPlaceholderText(QStringLiteral("depth + 0.8 mm"));
   TransmittanceEdit = edit("TransmittanceEdit", options_.transmittance);
+  FinishBox = new QComboBox(this);
+  FinishBox->setObjectName(QStringLiteral("FinishBox"));
+  // Items in the order of the finishing directions.
+  FinishBox->addItems({QStringLiteral("Along X"), QStringLiteral("Along Y"), QStringLiteral("Along X, then Y")});
+  FinishBox->setCurrentIndex(static_cast<int>(options_.finish));
+  FinishBox->setToolTip(QStringLiteral("Rows along X, columns along Y, or the rows and then one more pass along Y"));
   SpindleOnBox = checkBox("SpindleOnBox", "Start the spindle (M3, M5)", options_.spindleOn);
   RapidRateEdit = edit("RapidRateEdit", options_.rapidRate);
   AccelerationEdit = edit("AccelerationEdit", options_.acceleration);
@@ -169,6 +177,7 @@ void PreviewWindow::CreateControls() {
   fields->addRow(QStringLiteral("Tone"), ToneBox);
   fields->addRow(StockThicknessTitle, StockThicknessEdit);
   fields->addRow(QStringLiteral("Transmittance of 1 mm"), TransmittanceEdit);
+  fields->addRow(QStringLiteral("Finish"), FinishBox);
   fields->addRow(SpindleOnBox);
   fields->addRow(RapidRateTitle, RapidRateEdit);
   fields->addRow(AccelerationTitle, AccelerationEdit);
@@ -283,6 +292,10 @@ void PreviewWindow::BindOptions() {
   });
   connect(ToneBox, &QComboBox::currentIndexChanged, this, [this](int index) {
     options_.tone = static_cast<litho::ToneCurve>(std::max(index, 0));
+    OptionsEdited(false);
+  });
+  connect(FinishBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+    options_.finish = static_cast<litho::FinishDirection>(std::max(index, 0));
     OptionsEdited(false);
   });
 }
