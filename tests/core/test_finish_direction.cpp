@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@
 #include "toolpath/gcode_line.h"
 #include "toolpath/gcode_writer.h"
 #include "toolpath/preview.h"
+#include "toolpath/raster.h"
+#include "toolpath/surface_raster.h"
+#include "base/checked_math.h"
 
 using namespace litho;
 using namespace litho::testing;
@@ -177,6 +181,82 @@ TEST_F(FinishDirectionTest, UnderAFlatCutterNoMoveCutsIntoAPixelItPasses) {
   expected = Joined(expected, columns);
   expected = Joined(expected, kClosing);
   EXPECT_EQ(RunLines(picture), expected);
+}
+
+// Every corner of the raster passes (passes, rapid moves or none, one row,
+// one column, no step, a negative step, ...): along Y the program is the
+// basic program of the picture turned about its diagonal, with its size
+// given by the height, so that the step stays, each word of a row's Y
+// standing for the word of the turned picture's column's X and the other
+// way round.
+TEST(FinishAlongY, TheColumnsAreTheRowsOfTheTurnedPictureInEveryRasterCase) {
+  ForEachRasterSample(3, [](const RasterSample& s) {
+    const int w = s.brightness.width, h = s.brightness.height;
+    BrightnessRaster turned;
+    turned.width = h;
+    turned.height = w;
+    turned.values.resize(s.brightness.values.size());
+    for (int r = 0; r < h; ++r) {
+      for (int c = 0; c < w; ++c) turned.values[size_t(c) * h + r] = s.brightness.values[size_t(r) * w + c];
+    }
+    JobSettings job;
+    job.dimension = s.c.dimension;
+    job.toolDiameter = s.c.tool;
+    job.clearance = s.c.clearance;
+    job.workZ = s.c.workZ;
+    job.depthAtMaxBrightness = s.c.depth;
+    job.depthOfCut = s.c.cut;
+    job.widthSpecified = false;
+    const ToolpathParameters& p = s.parameters;
+    const ToolpathParameters t = DeriveParameters(job, h, w, p.maxBrightness);
+    ASSERT_EQ(t.stepPerPixel, p.stepPerPixel) << s.c.name;
+
+    RecordingFront front;
+    ProgramBuffer columns, rows;
+    GCodeWriter columnsWriter(columns), rowsWriter(rows);
+    ToolpathOptionValues alongY;
+    alongY.finish = FinishDirection::Y;
+    WriteSurfacePasses(s.brightness, p, alongY, s.c.rapid, columnsWriter, front);
+    WriteRasterPasses(turned, t, s.c.rapid, rowsWriter, front);
+
+    // The words of row r's Y and column c's X, and those of the turned
+    // picture that stand for them.
+    std::map<std::string, std::string> word;
+    auto pair = [&](char axis, double v, char turnedAxis, double tv) {
+      const std::string from = GCodeWriter::MakeAxisWord(axis, v).text, to = GCodeWriter::MakeAxisWord(turnedAxis, tv).text;
+      const auto [at, added] = word.emplace(from, to);
+      ASSERT_EQ(at->second, to) << s.c.name << ": " << from;
+    };
+    for (int r = 0; r < h; ++r) {
+      pair('Y', StoreDouble(Extended(p.topY) - Extended(r) * p.stepPerPixel), 'X',
+           StoreDouble(Extended(r) * t.stepPerPixel + t.originX));
+    }
+    for (int c = 0; c < w; ++c) {
+      pair('X', StoreDouble(Extended(c) * p.stepPerPixel + p.originX), 'Y',
+           StoreDouble(Extended(t.topY) - Extended(c) * t.stepPerPixel));
+    }
+    std::vector<std::string> reflected;
+    for (std::string line : ProgramLines(BufferText(columns))) {
+      if (line == "(Up to full feed speed now the first column is finished)") {
+        line = "(Up to full feed speed now the first row is finished)";
+      } else if (line.rfind("G", 0) == 0) {
+        // "G1 X.. Y.. Z..": the words turned, X before Y.
+        std::string x, y, z;
+        for (size_t at = 2; at < line.size();) {
+          const size_t next = std::min(line.find(' ', at + 1), line.size());
+          const std::string w = line.substr(at, next - at);
+          const auto found = word.find(w);
+          if (w[1] == 'Z') z = w;
+          else if (found == word.end()) ADD_FAILURE() << s.c.name << ": " << line;
+          else (w[1] == 'X' ? y : x) = found->second;
+          at = next;
+        }
+        line = line.substr(0, 2) + x + y + z;
+      }
+      reflected.push_back(line);
+    }
+    EXPECT_EQ(reflected, ProgramLines(BufferText(rows))) << s.c.name << ", seed " << s.seed;
+  });
 }
 
 // Along Y over a square picture the cutter makes the moves it makes along X
