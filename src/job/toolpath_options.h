@@ -46,9 +46,9 @@ struct ToolpathOptions {
 };
 
 // True when any option changes the program: a stepover, a cutter, the light
-// tone curve, the spindle commands or a finish other than along X. The texts of options that are not in
-// use (a V angle without a V cutter) do not count, nor do autoOrient and
-// the machine's rapid rate and acceleration.
+// tone curve, the spindle commands or a finish other than along X. The
+// texts of options that are not in use (a V angle without a V cutter) do not
+// count, nor do autoOrient and the machine's rapid rate and acceleration.
 bool UsesToolpathOptions(const ToolpathOptions& options);
 
 // The words of the command line and the settings file: "none", "flat",
