@@ -37,6 +37,7 @@ StoredToolpathOptions ReadToolpathOptions(IniFile& file) {
   o.brightness = file.ReadString(s, kBrightnessKey, d.brightness);
   o.stripSteps = file.ReadString(s, kStripStepsKey, d.stripSteps);
   o.grblSettings = file.ReadString(s, kGrblSettingsKey, d.grblSettings);
+  o.finish = WithoutBlanks(file.ReadString(s, kFinishKey, d.finish));
   return o;
 }
 
@@ -57,7 +58,8 @@ void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
                                         {kGammaKey, o.gamma},
                                         {kContrastKey, o.contrast},
                                         {kBrightnessKey, o.brightness},
-                                        {kStripStepsKey, o.stripSteps}};
+                                        {kStripStepsKey, o.stripSteps},
+                                        {kFinishKey, o.finish}};
   // The GRBL settings' path once there is one, or to clear the one stored.
   if (!o.grblSettings.empty() || file.ReadStrings(kToolpathOptionsSection, {kGrblSettingsKey})[0]) {
     entries.push_back({kGrblSettingsKey, o.grblSettings});

@@ -30,6 +30,7 @@ inline constexpr const char* kStripStepsKey = "StripSteps";
 // The path of a GRBL `$$` listing for the machining time; written only once
 // it was given, so that a file without it keeps its bytes.
 inline constexpr const char* kGrblSettingsKey = "GrblSettings";
+inline constexpr const char* kFinishKey = "Finish";
 
 // Default-constructed, it holds the values used for missing keys: every
 // option off.
@@ -50,17 +51,18 @@ struct StoredToolpathOptions {
   std::string brightness = "0";
   std::string stripSteps = "10";
   std::string grblSettings;  // empty: none
+  std::string finish = "x";  // "x", "y" or "xy"
 
   bool operator==(const StoredToolpathOptions&) const = default;
 };
 
-// Reads the eleven keys, each with its default when missing; "SpindleOn" or
-// "AutoOrient" that is not a whole number counts as missing. The cutter and
-// tone words come back without the blanks around them, as the flags are
+// Reads the keys, each with its default when missing; "SpindleOn" or
+// "AutoOrient" that is not a whole number counts as missing. The cutter,
+// tone and finish words come back without the blanks around them, as the flags are
 // read; the other texts as stored.
 StoredToolpathOptions ReadToolpathOptions(IniFile& file);
 
-// Writes the eleven keys in the order above, in one write of the file; the
+// Writes the keys in the order above, in one write of the file; the
 // flags as "1" or "0". Raises IniWriteError when the file cannot be written
 // (the file then keeps every old value).
 void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& options);
