@@ -4,7 +4,7 @@ namespace litho {
 
 bool UsesToolpathOptions(const ToolpathOptions& options) {
   return !options.stepover.empty() || options.cutter != CutterKind::None || options.tone != ToneCurve::Linear ||
-         options.spindleOn;
+         options.spindleOn || !options.scallop.empty();
 }
 
 const char* CutterKindWord(CutterKind kind) {
@@ -12,13 +12,14 @@ const char* CutterKindWord(CutterKind kind) {
     case CutterKind::Flat: return "flat";
     case CutterKind::Ball: return "ball";
     case CutterKind::Vee: return "vee";
+    case CutterKind::Tapered: return "tapered";
     case CutterKind::None: break;
   }
   return "none";
 }
 
 bool ParseCutterKind(const std::string& word, CutterKind& kind) {
-  for (CutterKind k : {CutterKind::None, CutterKind::Flat, CutterKind::Ball, CutterKind::Vee}) {
+  for (CutterKind k : {CutterKind::None, CutterKind::Flat, CutterKind::Ball, CutterKind::Vee, CutterKind::Tapered}) {
     if (word == CutterKindWord(k)) {
       kind = k;
       return true;

@@ -5,7 +5,7 @@
 namespace litho {
 
 // The cutter's shape, when the toolpath is to allow for it.
-enum class CutterKind { None, Flat, Ball, Vee };
+enum class CutterKind { None, Flat, Ball, Vee, Tapered };
 
 // How brightness becomes depth: in proportion (linear), or so that the light
 // through the finished piece follows the picture (light).
@@ -35,18 +35,27 @@ struct ToolpathOptions {
   // never the program.
   std::string rapidRate;
   std::string acceleration;
+  // A tapered ball-nose cutter: the radius of its ball tip (job units) and
+  // the angle of its cone, degrees per side; the tool diameter is the
+  // shank's. Empty: not given (refused with a tapered cutter).
+  std::string tipRadius;
+  std::string taperAngle;
+  // The scallop height (job units) left between neighbouring rows: gives
+  // the stepover from the cutter's shape, in place of the stepover text.
+  // Empty: not given.
+  std::string scallop;
 
   bool operator==(const ToolpathOptions&) const = default;
 };
 
 // True when any option changes the program: a stepover, a cutter, the light
-// tone curve or the spindle commands. The texts of options that are not in
+// tone curve, the spindle commands or a scallop height. The texts of options that are not in
 // use (a V angle without a V cutter) do not count, nor do autoOrient and
 // the machine's rapid rate and acceleration.
 bool UsesToolpathOptions(const ToolpathOptions& options);
 
 // The words of the command line and the settings file: "none", "flat",
-// "ball", "vee"; "linear", "light". Parse* return false for any other word
+// "ball", "vee", "tapered"; "linear", "light". Parse* return false for any other word
 // (letter case matters).
 const char* CutterKindWord(CutterKind kind);
 bool ParseCutterKind(const std::string& word, CutterKind& kind);

@@ -1,6 +1,8 @@
 #include "settings/toolpath_options_file.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace litho {
 
@@ -31,13 +33,16 @@ StoredToolpathOptions ReadToolpathOptions(IniFile& file) {
   o.rapidRate = file.ReadString(s, kRapidRateKey, d.rapidRate);
   o.acceleration = file.ReadString(s, kAccelerationKey, d.acceleration);
   o.spindleDelay = file.ReadString(s, kSpindleDelayKey, d.spindleDelay);
+  o.tipRadius = file.ReadString(s, kTipRadiusKey, d.tipRadius);
+  o.taperAngle = file.ReadString(s, kTaperAngleKey, d.taperAngle);
+  o.scallop = file.ReadString(s, kScallopKey, d.scallop);
   return o;
 }
 
 void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
-  // One write of the file: it holds all eleven keys or, when it cannot be
+  // One write of the file: it holds all the keys or, when it cannot be
   // written, none of them.
-  file.Update(kToolpathOptionsSection, {{kStepoverKey, o.stepover},
+  std::vector<IniFile::Entry> entries{{kStepoverKey, o.stepover},
                                         {kCutterKey, o.cutter},
                                         {kVeeAngleKey, o.veeAngle},
                                         {kToneKey, o.tone},
@@ -47,7 +52,17 @@ void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
                                         {kAutoOrientKey, o.autoOrient ? "1" : "0"},
                                         {kRapidRateKey, o.rapidRate},
                                         {kAccelerationKey, o.acceleration},
-                                        {kSpindleDelayKey, o.spindleDelay}});
+                                        {kSpindleDelayKey, o.spindleDelay}};
+  // The tapered cutter's numbers and the scallop height only when given or
+  // already in the file: a file that never had them keeps its bytes.
+  const std::vector<IniFile::Entry> added{{kTipRadiusKey, o.tipRadius}, {kTaperAngleKey, o.taperAngle},
+                                          {kScallopKey, o.scallop}};
+  const std::vector<std::optional<std::string>> present =
+      file.ReadStrings(kToolpathOptionsSection, {kTipRadiusKey, kTaperAngleKey, kScallopKey});
+  for (size_t i = 0; i < added.size(); ++i) {
+    if (!added[i].value.empty() || present[i]) entries.push_back(added[i]);
+  }
+  file.Update(kToolpathOptionsSection, entries);
 }
 
 }  // namespace litho

@@ -8,7 +8,8 @@ namespace litho {
 
 // The cutter-true options kept in Data.ini, in a section of their own beside
 // the window's twelve settings. Values are kept as the texts typed; the
-// cutter and the tone curve as their words ("none", "flat", "ball", "vee";
+// cutter and the tone curve as their words ("none", "flat", "ball", "vee",
+// "tapered";
 // "linear", "light").
 inline constexpr const char* kToolpathOptionsSection = "Toolpath Options";
 
@@ -23,6 +24,9 @@ inline constexpr const char* kAutoOrientKey = "AutoOrient";
 inline constexpr const char* kRapidRateKey = "RapidRate";
 inline constexpr const char* kAccelerationKey = "Acceleration";
 inline constexpr const char* kSpindleDelayKey = "SpindleDelay";
+inline constexpr const char* kTipRadiusKey = "TipRadius";
+inline constexpr const char* kTaperAngleKey = "TaperAngle";
+inline constexpr const char* kScallopKey = "Scallop";
 
 // Default-constructed, it holds the values used for missing keys: every
 // option off.
@@ -38,17 +42,22 @@ struct StoredToolpathOptions {
   std::string rapidRate;     // empty: the default machine's
   std::string acceleration;  // empty: the default machine's
   std::string spindleDelay = "3";
+  std::string tipRadius;   // a tapered cutter's
+  std::string taperAngle;  // a tapered cutter's, degrees per side
+  std::string scallop;     // empty: the stepover is used
 
   bool operator==(const StoredToolpathOptions&) const = default;
 };
 
-// Reads the eleven keys, each with its default when missing; "SpindleOn" or
+// Reads the keys, each with its default when missing; "SpindleOn" or
 // "AutoOrient" that is not a whole number counts as missing. The cutter and
 // tone words come back without the blanks around them, as the flags are
 // read; the other texts as stored.
 StoredToolpathOptions ReadToolpathOptions(IniFile& file);
 
-// Writes the eleven keys in the order above, in one write of the file; the
+// Writes the keys in the order above, in one write of the file (the tip
+// radius, taper angle and scallop keys only when not empty or already in
+// the file, so a file that never had them keeps its bytes); the
 // flags as "1" or "0". Raises IniWriteError when the file cannot be written
 // (the file then keeps every old value).
 void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& options);

@@ -39,6 +39,8 @@ CutterProfile PassCutter(const ToolpathParameters& p, const ToolpathOptionValues
   cutter.kind = o.cutter;
   cutter.radius = p.numbers.toolDiameter * 0.5;
   cutter.veeAngle = o.veeAngle;
+  cutter.tipRadius = o.tipRadius;
+  cutter.taperAngle = o.taperAngle;
   return cutter;
 }
 

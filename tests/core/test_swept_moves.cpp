@@ -102,10 +102,15 @@ class SweptMovesTest : public RunTest {
     struct Shape {
       CutterKind kind;
       const char* angle;
-    } shapes[] = {{CutterKind::Flat, "90"}, {CutterKind::Ball, "90"}, {CutterKind::Vee, "90"}, {CutterKind::Vee, "30"}};
+      const char* tip = "";  // a tapered cutter's tip radius; its taper angle is `angle`
+    } shapes[] = {{CutterKind::Flat, "90"},        {CutterKind::Ball, "90"},         {CutterKind::Vee, "90"},
+                  {CutterKind::Vee, "30"},         {CutterKind::Tapered, "6.2", "0.25"},
+                  {CutterKind::Tapered, "30", "1.5"}};
     for (const Shape& shape : shapes) {
       job.toolpath.cutter = shape.kind;
       job.toolpath.veeAngle = shape.angle;
+      job.toolpath.taperAngle = shape.angle;
+      job.toolpath.tipRadius = shape.tip;
       const std::vector<std::string> lines = RunLines(picture);
       ASSERT_FALSE(lines.empty()) << what;
       const Sweep sweep = SweepProgram(lines, job, picture);
