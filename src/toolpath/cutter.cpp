@@ -28,12 +28,27 @@ struct Taper {
   double r, sinA, tanA, tangent, base;
 };
 
+// The taper of a cutter, worked out once per thread for the tip radius and
+// angle last asked about: Height is called for every sample a move's check
+// looks at, and the sine, cosine and tangent would cost more than the rest.
+const Taper& TaperOf(const CutterProfile& c) {
+  thread_local Taper taper{CutterProfile{}};
+  thread_local double tip = std::numeric_limits<double>::quiet_NaN();
+  thread_local double angle = std::numeric_limits<double>::quiet_NaN();
+  if (!(c.tipRadius == tip && c.taperAngle == angle)) {
+    taper = Taper(c);
+    tip = c.tipRadius;
+    angle = c.taperAngle;
+  }
+  return taper;
+}
+
 }  // namespace
 
 double CutterProfile::Height(double d) const {
   switch (kind) {
     case CutterKind::Tapered:
-      return Taper(*this).Height(d);
+      return TaperOf(*this).Height(d);
     case CutterKind::Ball:
       return radius - std::sqrt(radius * radius - d * d);
     case CutterKind::Vee:
@@ -76,7 +91,7 @@ double CutterProfile::LowestAlongLine(double slope, double across, double v0, do
       // and it grows with v, so the least lies on the ball iff
       // |slope| r sin A <= vt. Otherwise on the cone, h = base + k (d -
       // tangent): the V's formula with k = 1 / tan A.
-      const Taper t(*this);
+      const Taper& t = TaperOf(*this);
       const double k = 1 / t.tanA;
       if (across < t.tangent) {
         const double vt = std::sqrt(t.tangent * t.tangent - across * across);
@@ -141,7 +156,7 @@ double CutterProfile::GentleHalfWidth(double across, double limit) const {
       // ball's second derivative W^2 / (W^2 - v^2)^1.5 grows up to the cone,
       // where W^2 - v^2 = r^2 sin^2 A; the cone's, k across^2 / d^3, is no
       // more there and falls outwards.
-      const Taper t(*this);
+      const Taper& t = TaperOf(*this);
       const double k = 1 / t.tanA;
       if (!(across < t.tangent)) {
         return across > 0 && k / across <= limit ? std::numeric_limits<double>::infinity() : -1;
@@ -156,6 +171,16 @@ double CutterProfile::GentleHalfWidth(double across, double limit) const {
     default:
       return -1;
   }
+}
+
+double CutterProfile::ReachOver(double relief) const {
+  if (kind != CutterKind::Tapered || !(relief >= 0) || !std::isfinite(relief)) return radius;
+  const Taper& t = TaperOf(*this);
+  // On the cone, h(d) = relief at d = tangent + (relief - base) tan A;
+  // taken a little further out, and checked in the very doubles of Height.
+  const double d = t.tangent + std::max(0.0, relief - t.base) * t.tanA;
+  const double reach = d * (1 + 1e-9) + 1e-12;
+  return reach < radius && Height(reach) > relief ? reach : radius;
 }
 
 double PixelDistance(double step, int dx, int dy) {

@@ -50,6 +50,16 @@ struct CutterProfile {
   // cone, where the cone's is less and falls further out; everywhere when
   // the ball's at the cone (or the cone's at the foot) is within `limit`.
   double GentleHalfWidth(double across, double limit) const;
+
+  // How far from the axis the cutter can matter over a surface whose
+  // heights span no more than `relief` (>= 0), when the cutter never
+  // stands below the lowest of them: beyond it h(d) > relief, so every
+  // sample there lies below the cutter's surface by more than the whole
+  // span, can never set a drop-cutter Z (the sample under the tip always
+  // gives more) and never meets a move. A tapered cutter's cone rises far
+  // above a lithophane's depth long before its shank's radius; the other
+  // profiles, and a cone that stays within the relief, give the radius.
+  double ReachOver(double relief) const;
 };
 
 // The pixels under a cutter centred on a pixel: for each row offset dy from

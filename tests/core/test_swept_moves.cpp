@@ -42,7 +42,8 @@ Sweep SweepProgram(const std::vector<std::string>& lines, const JobSettings& job
   const CutterTruePlan& ct = *plan.cutterTrue;
   const BrightnessRaster& b = ct.Brightness();
   const ToolpathParameters& p = plan.params;
-  const CutterProfile cutter = PassCutter(p, ct.options);
+  CutterProfile cutter = PassCutter(p, ct.options);
+  cutter.radius = p.numbers.toolDiameter * 0.5;  // the whole cutter, however little of it the run looks at
   const double r = cutter.radius, step = p.stepPerPixel, s = std::fabs(step);
   int64_t pass = 0;
   LargeVector<double> intended = PassIntended(b, p, ct.options, pass);

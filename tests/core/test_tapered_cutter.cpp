@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "run_test_support.h"
+#include "toolpath/compensation.h"
 #include "toolpath/cutter.h"
+#include "toolpath/swept_moves.h"
 #include "toolpath/option_values.h"
 
 using namespace litho;
@@ -95,6 +97,59 @@ TEST(TaperedCutter, ClosedFormsAgreeWithSampling) {
         EXPECT_LE(second, limit * (1 + 1e-3) + 1e-3) << "across " << across << ", limit " << limit << ", v " << v;
       }
     }
+  }
+}
+
+// The run looks at a tapered cutter only as far out as its cone takes to
+// rise above the depth: the compensation and the moves' points come out
+// the same as with the whole shank, over a rough surface and a smooth one.
+TEST(TaperedCutter, LookingNoFurtherThanTheConeRisesAboveTheDepthChangesNothing) {
+  const int w = 60, h = 41;
+  const double depth = 2.5, step = 0.1;
+  std::vector<double> rough(size_t(w) * h), smooth(size_t(w) * h);
+  uint32_t seed = 11;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const size_t i = size_t(y) * w + x;
+      rough[i] = (seed >> 24) % 5 == 0 ? 0.0 : -depth * double(seed >> 22) / 1023.0;
+      smooth[i] = -depth * (0.5 + 0.5 * std::sin(0.3 * x) * std::cos(0.2 * y));
+    }
+  }
+  const CutterProfile whole = Tapered(3.175 / 2, 0.25, 6.2);
+  CutterProfile near = whole;
+  near.radius = whole.ReachOver(depth * (1 + 1e-6) + 1e-3);
+  EXPECT_LT(near.radius, 0.6);  // 0.2485 + (2.5 - 0.223) tan 6.2 is 0.496
+  EXPECT_GT(whole.Height(near.radius), depth);
+  EXPECT_EQ(Tapered(0.4, 0.25, 6.2).ReachOver(depth), 0.4);  // a cone that never rises so far
+  for (const std::vector<double>* intended : {&rough, &smooth}) {
+    const LargeVector<double> a = CompensateSurface(*intended, w, h, whole, step);
+    const LargeVector<double> b = CompensateSurface(*intended, w, h, near, step);
+    ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end()));
+    const SweptMoves::Layout layout{1, 10, step};
+    const SweptMoves sa(*intended, w, h, layout, whole, 5e-4), sb(*intended, w, h, layout, near, 5e-4);
+    int added = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const size_t i = size_t(y) * w + x;
+        std::vector<MovePoint> pa, pb;
+        if (x + 1 < w) {
+          sa.AlongRow(y, 1 + x * step, a[i], 1 + (x + 1) * step, a[i + 1], pa);
+          sb.AlongRow(y, 1 + x * step, a[i], 1 + (x + 1) * step, a[i + 1], pb);
+        }
+        if (y + 1 < h) {
+          sa.AlongColumn(x, 10 - y * step, a[i], 10 - (y + 1) * step, a[i + w], pa);
+          sb.AlongColumn(x, 10 - y * step, a[i], 10 - (y + 1) * step, a[i + w], pb);
+        }
+        ASSERT_EQ(pa.size(), pb.size()) << x << ", " << y;
+        for (size_t k = 0; k < pa.size(); ++k) {
+          EXPECT_EQ(pa[k].along, pb[k].along);
+          EXPECT_EQ(pa[k].z, pb[k].z);
+        }
+        added += int(pa.size());
+      }
+    }
+    if (intended == &rough) EXPECT_GT(added, 0);
   }
 }
 

@@ -443,6 +443,10 @@ TEST(OptionsLineText, NamesTheOptionsThatChangeTheProgramOrThePicture) {
       {[](litho::ToolpathOptions& o) { o.spindleOn = true, o.tone = litho::ToneCurve::Light; },
        "Preview options on: light tone, spindle on"},
       {[](litho::ToolpathOptions& o) { o.autoOrient = true; }, "Preview options on: photos upright"},
+      {[](litho::ToolpathOptions& o) { o.tipRadius = "0.25", o.taperAngle = "6.2"; }, ""},
+      // A scallop height gives the stepover in place of the one typed.
+      {[](litho::ToolpathOptions& o) { o.cutter = litho::CutterKind::Tapered, o.stepover = "0.5", o.scallop = "0.01"; },
+       "Preview options on: scallop height, tapered ball end mill"},
   };
   for (const Case& c : cases) {
     litho::ToolpathOptions options;
