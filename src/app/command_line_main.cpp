@@ -82,8 +82,13 @@ std::string Usage(const litho::StoredSettings& defaults) {
       "  --no-rapid             no rapid moves over black areas\n"
       "  --inches               the numbers are inches (default: millimetres)\n"
       "  --stepover=TEXT        distance between cutter positions (default: one per pixel)\n"
-      "  --cutter=KIND          allow for the cutter's shape: flat, ball, vee or none\n"
+      "  --cutter=KIND          allow for the cutter's shape: flat, ball, vee, tapered or none\n"
       "  --vee-angle=TEXT       included angle of a V cutter, degrees (default 90)\n"
+      "  --tip-radius=TEXT      ball tip radius of a tapered cutter (the tool diameter\n"
+      "                         is its shank's)\n"
+      "  --taper-angle=TEXT     cone angle of a tapered cutter, degrees per side (0 to 45)\n"
+      "  --scallop=TEXT         the stepover from the height of the ridges left between\n"
+      "                         rows (ball, tapered or V cutter; not with --stepover)\n"
       "  --tone=CURVE           linear (default) or light: depth by the light it lets through\n"
       "  --stock-thickness=TEXT stock thickness for the light tone curve\n"
       "                         (default: depth at max brightness + 0.8 mm)\n"
@@ -157,6 +162,9 @@ constexpr OptionText kOptionTexts[] = {
     {"contrast", &litho::ToolpathOptions::contrast},
     {"brightness", &litho::ToolpathOptions::brightness},
     {"strip-steps", &litho::ToolpathOptions::stripSteps},
+    {"tip-radius", &litho::ToolpathOptions::tipRadius},
+    {"taper-angle", &litho::ToolpathOptions::taperAngle},
+    {"scallop", &litho::ToolpathOptions::scallop},
 };
 
 class UsageError : public std::exception {
@@ -306,6 +314,13 @@ CommandLine Parse(int argc, char** argv) {
     if (!cl.fitLight.empty() && !cl.files.empty()) throw UsageError("--fit-light takes no other file");
     return cl;
   }
+  // The stepover is given, or worked out from the scallop height: not both.
+  bool stepover = false, scallop = false;
+  for (const auto& [field, text] : cl.optionTexts) {
+    stepover = stepover || field == &litho::ToolpathOptions::stepover;
+    scallop = scallop || field == &litho::ToolpathOptions::scallop;
+  }
+  if (stepover && scallop) throw UsageError("--scallop and --stepover cannot be given together");
   // With a preview picture to write, the program itself may be left out.
   const bool previewing = !cl.previewFile.empty() || !cl.reliefFile.empty();
   if (!cl.help && !cl.version && (cl.files.size() > 2 || cl.files.size() < (previewing ? 1u : 2u))) {
@@ -601,7 +616,11 @@ int main(int argc, char** argv) {
   if (cl.height) job.widthSpecified = false;
   if (cl.noRapid) job.allowRapidTraverse = false;
   if (cl.inches) job.inches = true;
-  for (const auto& [field, text] : cl.optionTexts) job.toolpath.*field = text;
+  for (const auto& [field, text] : cl.optionTexts) {
+    job.toolpath.*field = text;
+    // A stepover given here stands over a settings file's scallop height.
+    if (field == &litho::ToolpathOptions::stepover) job.toolpath.scallop.clear();
+  }
   if (cl.cutter) job.toolpath.cutter = *cl.cutter;
   if (cl.tone) job.toolpath.tone = *cl.tone;
   if (cl.spindleOn) job.toolpath.spindleOn = *cl.spindleOn;

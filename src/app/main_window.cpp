@@ -96,11 +96,16 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
 std::string OptionsLineText(const litho::ToolpathOptions& options) {
   std::vector<std::string> on;
   if (options.autoOrient) on.push_back("photos upright");
-  if (!options.stepover.empty()) on.push_back("stepover");
+  if (!options.scallop.empty()) {
+    on.push_back("scallop height");  // gives the stepover
+  } else if (!options.stepover.empty()) {
+    on.push_back("stepover");
+  }
   switch (options.cutter) {
     case litho::CutterKind::Flat: on.push_back("flat end mill"); break;
     case litho::CutterKind::Ball: on.push_back("ball end mill"); break;
     case litho::CutterKind::Vee: on.push_back("V cutter"); break;
+    case litho::CutterKind::Tapered: on.push_back("tapered ball end mill"); break;
     case litho::CutterKind::None: break;
   }
   if (options.tone == litho::ToneCurve::Light) on.push_back("light tone");

@@ -152,9 +152,13 @@ void PreviewWindow::CreateControls() {
   CutterBox->setObjectName(QStringLiteral("CutterBox"));
   // Items in the order of the cutter kinds.
   CutterBox->addItems({QStringLiteral("None"), QStringLiteral("Flat end mill"), QStringLiteral("Ball end mill"),
-                       QStringLiteral("V cutter")});
+                       QStringLiteral("V cutter"), QStringLiteral("Tapered ball end mill")});
   CutterBox->setCurrentIndex(static_cast<int>(options_.cutter));
   VeeAngleEdit = edit("VeeAngleEdit", options_.veeAngle);
+  TipRadiusEdit = edit("TipRadiusEdit", options_.tipRadius);
+  TaperAngleEdit = edit("TaperAngleEdit", options_.taperAngle);
+  ScallopEdit = edit("ScallopEdit", options_.scallop);
+  ScallopEdit->setPlaceholderText(QStringLiteral("none: the stepover"));
   ToneBox = new QComboBox(this);
   ToneBox->setObjectName(QStringLiteral("ToneBox"));
   ToneBox->addItems({QStringLiteral("Linear"), QStringLiteral("Light")});
@@ -201,6 +205,8 @@ void PreviewWindow::CreateControls() {
   RapidRateEdit = edit("RapidRateEdit", options_.rapidRate);
   AccelerationEdit = edit("AccelerationEdit", options_.acceleration);
   StepoverTitle = new QLabel(this);
+  TipRadiusTitle = new QLabel(this);
+  ScallopTitle = new QLabel(this);
   StockThicknessTitle = new QLabel(this);
   RapidRateTitle = new QLabel(this);
   AccelerationTitle = new QLabel(this);
@@ -209,6 +215,9 @@ void PreviewWindow::CreateControls() {
   fields->addRow(StepoverTitle, StepoverEdit);
   fields->addRow(QStringLiteral("Cutter"), CutterBox);
   fields->addRow(QStringLiteral("V Cutter Angle (degrees)"), VeeAngleEdit);
+  fields->addRow(TipRadiusTitle, TipRadiusEdit);
+  fields->addRow(QStringLiteral("Taper Angle (degrees per side)"), TaperAngleEdit);
+  fields->addRow(ScallopTitle, ScallopEdit);
   fields->addRow(QStringLiteral("Tone"), ToneBox);
   fields->addRow(StockThicknessTitle, StockThicknessEdit);
   auto* transmittanceRow = new QHBoxLayout;
@@ -341,6 +350,9 @@ void PreviewWindow::BindOptions() {
   };
   text(StepoverEdit, &litho::ToolpathOptions::stepover);
   text(VeeAngleEdit, &litho::ToolpathOptions::veeAngle);
+  text(TipRadiusEdit, &litho::ToolpathOptions::tipRadius);
+  text(TaperAngleEdit, &litho::ToolpathOptions::taperAngle);
+  text(ScallopEdit, &litho::ToolpathOptions::scallop);
   text(StockThicknessEdit, &litho::ToolpathOptions::stockThickness);
   text(TransmittanceEdit, &litho::ToolpathOptions::transmittance);
   text(GammaEdit, &litho::ToolpathOptions::gamma);
@@ -377,6 +389,11 @@ void PreviewWindow::OptionsEdited(bool typing) {
 void PreviewWindow::EnableOptionFields() {
   // A field that the options chosen do not read is kept, but greyed.
   VeeAngleEdit->setEnabled(options_.cutter == litho::CutterKind::Vee);
+  const bool tapered = options_.cutter == litho::CutterKind::Tapered;
+  TipRadiusEdit->setEnabled(tapered);
+  TaperAngleEdit->setEnabled(tapered);
+  // A scallop height gives the stepover; the one typed waits, greyed.
+  StepoverEdit->setEnabled(options_.scallop.empty());
   const bool light = options_.tone == litho::ToneCurve::Light;
   StockThicknessEdit->setEnabled(light);
   TransmittanceEdit->setEnabled(light);
@@ -528,6 +545,8 @@ void PreviewWindow::hideEvent(QHideEvent* event) {
 void PreviewWindow::ShowUnits(bool inches, char decimalSeparator) {
   const QString unit = inches ? QStringLiteral("in") : QStringLiteral("mm");
   StepoverTitle->setText(QStringLiteral("Stepover (%1)").arg(unit));
+  TipRadiusTitle->setText(QStringLiteral("Tip Radius (%1)").arg(unit));
+  ScallopTitle->setText(QStringLiteral("Scallop Height (%1)").arg(unit));
   StockThicknessTitle->setText(QStringLiteral("Stock Thickness (%1)").arg(unit));
   RapidRateTitle->setText(QStringLiteral("Rapid Rate (%1/min)").arg(unit));
   AccelerationTitle->setText(QStringLiteral("Acceleration (%1/s^2)").arg(unit));

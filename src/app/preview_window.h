@@ -126,6 +126,13 @@ class PreviewWindow : public QWidget {
   QCheckBox* AutoOrientBox;  // the picture turned upright by its file's orientation (phone photos)
   QComboBox* CutterBox;
   QLineEdit* VeeAngleEdit;
+  QLabel* TipRadiusTitle;  // a tapered cutter's, with the job's unit
+  QLineEdit* TipRadiusEdit;
+  QLineEdit* TaperAngleEdit;
+  // The stepover from the scallop height: when filled it is used, and the
+  // stepover field is greyed.
+  QLabel* ScallopTitle;
+  QLineEdit* ScallopEdit;
   QComboBox* ToneBox;
   QLabel* StockThicknessTitle;
   QLineEdit* StockThicknessEdit;

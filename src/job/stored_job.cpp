@@ -48,7 +48,7 @@ void ApplySettingsFileToJob(const std::string& path, JobSettings& job) {
 ToolpathOptions ToolpathOptionsFromStored(const StoredToolpathOptions& stored) {
   ToolpathOptions o;
   if (!ParseCutterKind(stored.cutter, o.cutter)) {
-    throw std::runtime_error(std::string(kCutterKey) + " \"" + stored.cutter + "\" is not none, flat, ball or vee");
+    throw std::runtime_error(std::string(kCutterKey) + " \"" + stored.cutter + "\" is not none, flat, ball, vee or tapered");
   }
   if (!ParseToneCurve(stored.tone, o.tone)) {
     throw std::runtime_error(std::string(kToneKey) + " \"" + stored.tone + "\" is not linear or light");
@@ -70,6 +70,9 @@ ToolpathOptions ToolpathOptionsFromStored(const StoredToolpathOptions& stored) {
   o.brightness = stored.brightness;
   o.stripSteps = stored.stripSteps;
   o.grblSettings = stored.grblSettings;
+  o.tipRadius = stored.tipRadius;
+  o.taperAngle = stored.taperAngle;
+  o.scallop = stored.scallop;
   return o;
 }
 
@@ -92,6 +95,9 @@ StoredToolpathOptions StoredFromToolpathOptions(const ToolpathOptions& options) 
   s.stripSteps = options.stripSteps;
   s.grblSettings = options.grblSettings;
   s.finish = FinishDirectionWord(options.finish);
+  s.tipRadius = options.tipRadius;
+  s.taperAngle = options.taperAngle;
+  s.scallop = options.scallop;
   return s;
 }
 

@@ -5,7 +5,8 @@ namespace litho {
 bool UsesToolpathOptions(const ToolpathOptions& options) {
   return !options.stepover.empty() || options.cutter != CutterKind::None || options.tone != ToneCurve::Linear ||
          options.spindleOn || options.contrast != "1" || options.brightness != "0" || options.calibrationStrip > 0 ||
-         options.finish != FinishDirection::X;
+         options.finish != FinishDirection::X ||
+         !options.scallop.empty();
 }
 
 const char* CutterKindWord(CutterKind kind) {
@@ -13,13 +14,14 @@ const char* CutterKindWord(CutterKind kind) {
     case CutterKind::Flat: return "flat";
     case CutterKind::Ball: return "ball";
     case CutterKind::Vee: return "vee";
+    case CutterKind::Tapered: return "tapered";
     case CutterKind::None: break;
   }
   return "none";
 }
 
 bool ParseCutterKind(const std::string& word, CutterKind& kind) {
-  for (CutterKind k : {CutterKind::None, CutterKind::Flat, CutterKind::Ball, CutterKind::Vee}) {
+  for (CutterKind k : {CutterKind::None, CutterKind::Flat, CutterKind::Ball, CutterKind::Vee, CutterKind::Tapered}) {
     if (word == CutterKindWord(k)) {
       kind = k;
       return true;

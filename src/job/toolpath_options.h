@@ -5,7 +5,7 @@
 namespace litho {
 
 // The cutter's shape, when the toolpath is to allow for it.
-enum class CutterKind { None, Flat, Ball, Vee };
+enum class CutterKind { None, Flat, Ball, Vee, Tapered };
 
 // How brightness becomes depth: in proportion (linear), or so that the light
 // through the finished piece follows the picture (light).
@@ -58,20 +58,29 @@ struct ToolpathOptions {
   // the junction deviation from it instead. Empty: none.
   std::string grblSettings;
   FinishDirection finish = FinishDirection::X;
+  // A tapered ball-nose cutter: the radius of its ball tip (job units) and
+  // the angle of its cone, degrees per side; the tool diameter is the
+  // shank's. Empty: not given (refused with a tapered cutter).
+  std::string tipRadius;
+  std::string taperAngle;
+  // The scallop height (job units) left between neighbouring rows: gives
+  // the stepover from the cutter's shape, in place of the stepover text.
+  // Empty: not given.
+  std::string scallop;
 
   bool operator==(const ToolpathOptions&) const = default;
 };
 
 // True when any option changes the program: a stepover, a cutter, the light
 // tone curve, the spindle commands, a contrast or brightness other than "1"
-// and "0", the calibration strip, or a finish other than along X. The texts
-// of options that are not in use (a V angle without a V cutter, a gamma
-// without the light tone curve, the strip's steps) do not count, nor do
-// autoOrient and the machine's rapid rate and acceleration.
+// and "0", the calibration strip, a finish other than along X or a scallop
+// height. The texts of options that are not in use (a V angle without a V
+// cutter, a gamma without the light tone curve, the strip's steps) do not
+// count, nor do autoOrient and the machine's rapid rate and acceleration.
 bool UsesToolpathOptions(const ToolpathOptions& options);
 
 // The words of the command line and the settings file: "none", "flat",
-// "ball", "vee"; "linear", "light". Parse* return false for any other word
+// "ball", "vee", "tapered"; "linear", "light". Parse* return false for any other word
 // (letter case matters).
 const char* CutterKindWord(CutterKind kind);
 bool ParseCutterKind(const std::string& word, CutterKind& kind);

@@ -1,5 +1,6 @@
 #include "settings/toolpath_options_file.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ StoredToolpathOptions ReadToolpathOptions(IniFile& file) {
   o.stripSteps = file.ReadString(s, kStripStepsKey, d.stripSteps);
   o.grblSettings = file.ReadString(s, kGrblSettingsKey, d.grblSettings);
   o.finish = WithoutBlanks(file.ReadString(s, kFinishKey, d.finish));
+  o.tipRadius = file.ReadString(s, kTipRadiusKey, d.tipRadius);
+  o.taperAngle = file.ReadString(s, kTaperAngleKey, d.taperAngle);
+  o.scallop = file.ReadString(s, kScallopKey, d.scallop);
   return o;
 }
 
@@ -60,9 +64,17 @@ void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
                                         {kBrightnessKey, o.brightness},
                                         {kStripStepsKey, o.stripSteps},
                                         {kFinishKey, o.finish}};
-  // The GRBL settings' path once there is one, or to clear the one stored.
-  if (!o.grblSettings.empty() || file.ReadStrings(kToolpathOptionsSection, {kGrblSettingsKey})[0]) {
-    entries.push_back({kGrblSettingsKey, o.grblSettings});
+  // The tapered cutter's numbers, the scallop height and the GRBL settings'
+  // path only when given or already in the file (to clear it there): a file
+  // that never had them keeps its bytes.
+  const std::vector<IniFile::Entry> added{{kTipRadiusKey, o.tipRadius},
+                                          {kTaperAngleKey, o.taperAngle},
+                                          {kScallopKey, o.scallop},
+                                          {kGrblSettingsKey, o.grblSettings}};
+  const std::vector<std::optional<std::string>> present =
+      file.ReadStrings(kToolpathOptionsSection, {kTipRadiusKey, kTaperAngleKey, kScallopKey, kGrblSettingsKey});
+  for (size_t i = 0; i < added.size(); ++i) {
+    if (!added[i].value.empty() || present[i]) entries.push_back(added[i]);
   }
   file.Update(kToolpathOptionsSection, entries);
 }

@@ -8,7 +8,8 @@ namespace litho {
 
 // The cutter-true options kept in Data.ini, in a section of their own beside
 // the window's twelve settings. Values are kept as the texts typed; the
-// cutter and the tone curve as their words ("none", "flat", "ball", "vee";
+// cutter and the tone curve as their words ("none", "flat", "ball", "vee",
+// "tapered";
 // "linear", "light").
 inline constexpr const char* kToolpathOptionsSection = "Toolpath Options";
 
@@ -31,6 +32,9 @@ inline constexpr const char* kStripStepsKey = "StripSteps";
 // it was given, so that a file without it keeps its bytes.
 inline constexpr const char* kGrblSettingsKey = "GrblSettings";
 inline constexpr const char* kFinishKey = "Finish";
+inline constexpr const char* kTipRadiusKey = "TipRadius";
+inline constexpr const char* kTaperAngleKey = "TaperAngle";
+inline constexpr const char* kScallopKey = "Scallop";
 
 // Default-constructed, it holds the values used for missing keys: every
 // option off.
@@ -52,6 +56,9 @@ struct StoredToolpathOptions {
   std::string stripSteps = "10";
   std::string grblSettings;  // empty: none
   std::string finish = "x";  // "x", "y" or "xy"
+  std::string tipRadius;   // a tapered cutter's
+  std::string taperAngle;  // a tapered cutter's, degrees per side
+  std::string scallop;     // empty: the stepover is used
 
   bool operator==(const StoredToolpathOptions&) const = default;
 };
@@ -62,7 +69,9 @@ struct StoredToolpathOptions {
 // read; the other texts as stored.
 StoredToolpathOptions ReadToolpathOptions(IniFile& file);
 
-// Writes the keys in the order above, in one write of the file; the
+// Writes the keys in the order above, in one write of the file (the tip
+// radius, taper angle, scallop and GRBL settings keys only when not empty or
+// already in the file, so a file that never had them keeps its bytes); the
 // flags as "1" or "0". Raises IniWriteError when the file cannot be written
 // (the file then keeps every old value).
 void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& options);

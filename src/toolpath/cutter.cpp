@@ -7,8 +7,48 @@
 
 namespace litho {
 
+namespace {
+
+// The numbers of a tapered cutter's profile: the ball of radius r up to
+// `tangent` from the axis, where it is `base` above the tip, then the cone
+// rising 1 / tan A per unit outwards.
+struct Taper {
+  explicit Taper(const CutterProfile& c) : r(c.tipRadius) {
+    const double a = c.taperAngle * (std::numbers::pi / 180.0);
+    sinA = std::sin(a);
+    tanA = std::tan(a);
+    tangent = r * std::cos(a);
+    base = Ball(tangent);
+  }
+  double Ball(double d) const { return r - std::sqrt(r * r - d * d); }
+  // From `base` and up: the cone's heights never fall below the ball's
+  // last, whatever the rounding.
+  double Height(double d) const { return d <= tangent ? Ball(d) : base + (d - tangent) / tanA; }
+
+  double r, sinA, tanA, tangent, base;
+};
+
+// The taper of a cutter, worked out once per thread for the tip radius and
+// angle last asked about: Height is called for every sample a move's check
+// looks at, and the sine, cosine and tangent would cost more than the rest.
+const Taper& TaperOf(const CutterProfile& c) {
+  thread_local Taper taper{CutterProfile{}};
+  thread_local double tip = std::numeric_limits<double>::quiet_NaN();
+  thread_local double angle = std::numeric_limits<double>::quiet_NaN();
+  if (!(c.tipRadius == tip && c.taperAngle == angle)) {
+    taper = Taper(c);
+    tip = c.tipRadius;
+    angle = c.taperAngle;
+  }
+  return taper;
+}
+
+}  // namespace
+
 double CutterProfile::Height(double d) const {
   switch (kind) {
+    case CutterKind::Tapered:
+      return TaperOf(*this).Height(d);
     case CutterKind::Ball:
       return radius - std::sqrt(radius * radius - d * d);
     case CutterKind::Vee:
@@ -38,6 +78,29 @@ double CutterProfile::LowestAlongLine(double slope, double across, double v0, do
       // h = k sqrt(v^2 + across^2): slope + k v / sqrt(v^2 + across^2) = 0,
       // a least inside only when |slope| < k; else the sum is monotone.
       const double k = 1 / std::tan(veeAngle * (std::numbers::pi / 360.0));
+      if (std::fabs(slope) < k) {
+        v = -slope * across / std::sqrt(k * k - slope * slope);
+      } else {
+        v = slope > 0 ? v0 : v1;
+      }
+      break;
+    }
+    case CutterKind::Tapered: {
+      // On the ball (|v| up to vt, where it meets the cone) the ball's
+      // stationary point; the derivative there is slope + vt / (r sin A),
+      // and it grows with v, so the least lies on the ball iff
+      // |slope| r sin A <= vt. Otherwise on the cone, h = base + k (d -
+      // tangent): the V's formula with k = 1 / tan A.
+      const Taper& t = TaperOf(*this);
+      const double k = 1 / t.tanA;
+      if (across < t.tangent) {
+        const double vt = std::sqrt(t.tangent * t.tangent - across * across);
+        if (std::fabs(slope) * t.r * t.sinA <= vt) {
+          const double w = std::sqrt(std::max(0.0, t.r * t.r - across * across));
+          v = -slope * w / std::sqrt(1 + slope * slope);
+          break;
+        }
+      }
       if (std::fabs(slope) < k) {
         v = -slope * across / std::sqrt(k * k - slope * slope);
       } else {
@@ -88,9 +151,36 @@ double CutterProfile::GentleHalfWidth(double across, double limit) const {
       const double k = 1 / std::tan(veeAngle * (std::numbers::pi / 360.0));
       return across > 0 && k / across <= limit ? std::numeric_limits<double>::infinity() : -1;
     }
+    case CutterKind::Tapered: {
+      // Beside the ball, the cone alone: the V's bound. Over the ball, the
+      // ball's second derivative W^2 / (W^2 - v^2)^1.5 grows up to the cone,
+      // where W^2 - v^2 = r^2 sin^2 A; the cone's, k across^2 / d^3, is no
+      // more there and falls outwards.
+      const Taper& t = TaperOf(*this);
+      const double k = 1 / t.tanA;
+      if (!(across < t.tangent)) {
+        return across > 0 && k / across <= limit ? std::numeric_limits<double>::infinity() : -1;
+      }
+      const double w2 = t.r * t.r - across * across;
+      if (!(w2 > 0) || !(limit > 0)) return -1;
+      const double rs = t.r * t.sinA;
+      if (w2 / (rs * rs * rs) <= limit) return std::numeric_limits<double>::infinity();
+      const double v2 = w2 - std::cbrt(w2 / limit * (w2 / limit));
+      return v2 > 0 ? std::sqrt(v2) : -1;
+    }
     default:
       return -1;
   }
+}
+
+double CutterProfile::ReachOver(double relief) const {
+  if (kind != CutterKind::Tapered || !(relief >= 0) || !std::isfinite(relief)) return radius;
+  const Taper& t = TaperOf(*this);
+  // On the cone, h(d) = relief at d = tangent + (relief - base) tan A;
+  // taken a little further out, and checked in the very doubles of Height.
+  const double d = t.tangent + std::max(0.0, relief - t.base) * t.tanA;
+  const double reach = d * (1 + 1e-9) + 1e-12;
+  return reach < radius && Height(reach) > relief ? reach : radius;
 }
 
 double PixelDistance(double step, int dx, int dy) {

@@ -12,9 +12,18 @@ struct CutterProfile {
   CutterKind kind = CutterKind::Flat;
   double radius = 0;       // half the tool diameter, job units, never negative
   double veeAngle = 90;    // included angle of a V cutter, degrees, in (0, 180)
+  // A tapered ball-nose cutter (radius is its shank's): the radius R of
+  // its ball tip, in (0, radius], and its cone's angle A, degrees per side,
+  // in (0, 45).
+  double tipRadius = 0;
+  double taperAngle = 0;
 
   // h(d) for 0 <= d <= radius: 0 (flat), r - sqrt(r^2 - d^2) (ball),
-  // d / tan(angle / 2) (V). Never decreases as d grows, and is convex.
+  // d / tan(angle / 2) (V); tapered: the ball R - sqrt(R^2 - d^2) up to
+  // where the cone touches it, d = R cos A, then the cone
+  // R (1 - sin A) + (d - R cos A) / tan A, taken from the ball's own
+  // height at that point so the two meet without a step. Never decreases
+  // as d grows (in doubles too), and is convex.
   double Height(double d) const;
 
   // The cutter sliding along a straight line at `across` (>= 0) from a
@@ -26,8 +35,9 @@ struct CutterProfile {
   // where q comes nearest to being cut. The sum is convex in v for every
   // profile that is convex and never decreasing (h of a convex distance), so
   // a new profile needs nothing here: without a closed form of its own the
-  // least is found by golden-section search. Flat: one end; ball and V:
-  // where the derivative slope + h'(d) v / d is 0, clamped to [v0, v1].
+  // least is found by golden-section search. Flat: one end; ball, V and
+  // tapered: where the derivative slope + h'(d) v / d is 0, clamped to
+  // [v0, v1] (tapered: on the ball or on the cone, whichever holds it).
   double LowestAlongLine(double slope, double across, double v0, double v1) const;
 
   // How far along such a line, either side of q's foot, the profile's
@@ -36,8 +46,20 @@ struct CutterProfile {
   // not known for the profile, which is always safe to answer). Flat:
   // everywhere; ball: W^2 / (W^2 - v^2)^1.5 with W^2 = r^2 - across^2;
   // V: at most 1 / (tan(angle / 2) across), and a kink at the foot on the
-  // line through q.
+  // line through q. Tapered: the ball's, which grows outwards up to the
+  // cone, where the cone's is less and falls further out; everywhere when
+  // the ball's at the cone (or the cone's at the foot) is within `limit`.
   double GentleHalfWidth(double across, double limit) const;
+
+  // How far from the axis the cutter can matter over a surface whose
+  // heights span no more than `relief` (>= 0), when the cutter never
+  // stands below the lowest of them: beyond it h(d) > relief, so every
+  // sample there lies below the cutter's surface by more than the whole
+  // span, can never set a drop-cutter Z (the sample under the tip always
+  // gives more) and never meets a move. A tapered cutter's cone rises far
+  // above a lithophane's depth long before its shank's radius; the other
+  // profiles, and a cone that stays within the relief, give the radius.
+  double ReachOver(double relief) const;
 };
 
 // The pixels under a cutter centred on a pixel: for each row offset dy from

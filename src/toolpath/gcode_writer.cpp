@@ -206,7 +206,18 @@ std::string GCodeWriter::DwellLine(double seconds) {
 
 void GCodeWriter::OptionLines(const JobSettings& job, const ToolpathOptionValues& o) {
   const std::string length = job.inches ? " in )" : " mm )";
-  if (o.stepoverGiven && !o.resampled) {
+  if (o.scallopGiven) {
+    // One line: the stepover worked out, and the scallop height as typed.
+    const std::string unit = job.inches ? " in" : " mm";
+    const std::string stepover = "(Stepover = " + FormatFixed(o.stepover, 4, job.decimalSeparator) + unit +
+                                 " from a Scallop Height of ";
+    out_.AppendLine(QuotingLine({stepover, o.resampled ? unit + ")" : unit + ", not used: no larger than the Step Per Pixel)"},
+                                {job.toolpath.scallop}));
+    if (o.resampled) {
+      out_.AppendLine("(Picture resampled from " + std::to_string(o.pictureWidth) + "W, " +
+                      std::to_string(o.pictureHeight) + "H Pixels)");
+    }
+  } else if (o.stepoverGiven && !o.resampled) {
     // No larger than the picture's own step: the picture is used as it is.
     const std::string unit = job.inches ? " in" : " mm";
     out_.AppendLine(
@@ -218,6 +229,7 @@ void GCodeWriter::OptionLines(const JobSettings& job, const ToolpathOptionValues
                       std::to_string(o.pictureHeight) + "H Pixels)");
     }
   }
+  const std::string unitWord = job.inches ? " in" : " mm";
   switch (o.cutter) {
     case CutterKind::Flat:
       out_.AppendLine("(Compensated for a Flat End Cutter)");
@@ -227,6 +239,11 @@ void GCodeWriter::OptionLines(const JobSettings& job, const ToolpathOptionValues
       break;
     case CutterKind::Vee:
       out_.AppendLine(QuotingLine({"(Compensated for a V Cutter of ", " degrees)"}, {job.toolpath.veeAngle}));
+      break;
+    case CutterKind::Tapered:
+      out_.AppendLine(QuotingLine({"(Compensated for a Tapered Ball End Cutter, Tip Radius = ", unitWord + ", Taper Angle = ",
+                                   " degrees per side)"},
+                                  {job.toolpath.tipRadius, job.toolpath.taperAngle}));
       break;
     case CutterKind::None:
       break;

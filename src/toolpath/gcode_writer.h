@@ -43,7 +43,7 @@ class GCodeWriter {
   // to the retract plane and the start, half feed.
   // With cutter-true options, a comment line for each option in use follows
   // the settings lines (a stepover no larger than the picture's step is
-  // said not to be used), and with the spindle option "M3" follows the tool
+  // said not to be used; one given by a scallop height names it), and with the spindle option "M3" follows the tool
   // line, then a wait for the spindle's speed (DwellLine) unless its delay
   // is 0 (and Closing writes "M5" before "M30"). The calibration strip's
   // header lists its cells' thicknesses, cell 1 at the left.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 
 #include "base/checked_math.h"
 #include "base/numeric_fields.h"
@@ -32,14 +33,30 @@ ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job) {
   o.spindleOn = in.spindleOn;
   o.inches = job.inches;
   o.finish = in.finish;
-  if (!in.stepover.empty()) {
+  if (!in.stepover.empty() && in.scallop.empty()) {
     o.stepoverGiven = true;
     if (!ReadNumber(in.stepover, sep, o.stepover) || !(o.stepover > 0)) throw ToolpathOptionRefusal(kStepoverRefused);
+  }
+  if (in.cutter == CutterKind::Tapered) {
+    const double shank = TextToFloatOrDefault(job.toolDiameter, 0, sep);
+    if (!ReadNumber(in.tipRadius, sep, o.tipRadius) || !(o.tipRadius > 0) ||
+        !(Extended(o.tipRadius) * 2 <= Extended(shank))) {
+      throw ToolpathOptionRefusal(kTipRadiusRefused);
+    }
+    if (!ReadNumber(in.taperAngle, sep, o.taperAngle) || !(o.taperAngle > 0 && o.taperAngle < 45)) {
+      throw ToolpathOptionRefusal(kTaperAngleRefused);
+    }
   }
   if (in.cutter == CutterKind::Vee) {
     if (!ReadNumber(in.veeAngle, sep, o.veeAngle) || !(o.veeAngle > 0 && o.veeAngle < 180)) {
       throw ToolpathOptionRefusal(kVeeAngleRefused);
     }
+  }
+  if (!in.scallop.empty()) {
+    if (!ReadNumber(in.scallop, sep, o.scallop) || !(o.scallop > 0)) throw ToolpathOptionRefusal(kScallopRefused);
+    o.stepover = ScallopStepover(o, TextToFloatOrDefault(job.toolDiameter, 0, sep), o.scallop);
+    o.stepoverGiven = true;
+    o.scallopGiven = true;
   }
   if (in.spindleOn) {
     if (!ReadNumber(in.spindleDelay, sep, o.spindleDelay) || !(o.spindleDelay >= 0 && o.spindleDelay <= 3600)) {
@@ -78,6 +95,29 @@ ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job) {
     o.stripCellSize = strip.cellSize;
   }
   return o;
+}
+
+double ScallopStepover(const ToolpathOptionValues& o, double toolDiameter, double scallop) {
+  const Extended h = scallop;
+  switch (o.cutter) {
+    case CutterKind::Ball:
+    case CutterKind::Tapered: {
+      // Rows 2 sqrt(2 R H - H^2) apart meet H above the tips, half way; at
+      // H = R they would be a ball's width apart, and past it meet no more.
+      const Extended r = o.cutter == CutterKind::Ball ? Extended(toolDiameter) / 2 : Extended(o.tipRadius);
+      if (!(h < r)) throw ToolpathOptionRefusal(kScallopBallRefused);
+      return StoreDouble(2 * std::sqrt(2 * r * h - h * h));
+    }
+    case CutterKind::Vee: {
+      const Extended stepover = 2 * h * std::tan(Extended(o.veeAngle) * (std::numbers::pi_v<Extended> / 360));
+      if (!(stepover < Extended(toolDiameter))) throw ToolpathOptionRefusal(kScallopVeeRefused);
+      return StoreDouble(stepover);
+    }
+    case CutterKind::Flat:
+    case CutterKind::None:
+      break;
+  }
+  throw ToolpathOptionRefusal(kScallopCutterRefused);
 }
 
 int StepoverPositions(const JobSettings& job, int width, int height, double stepover) {

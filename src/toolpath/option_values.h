@@ -15,6 +15,11 @@ struct ToolpathOptionValues {
   double stepover = 0;
   CutterKind cutter = CutterKind::None;
   double veeAngle = 90;          // degrees
+  double tipRadius = 0;          // of a tapered cutter
+  double taperAngle = 0;         // of a tapered cutter, degrees per side
+  // A scallop height gave the stepover (stepoverGiven is then set too).
+  bool scallopGiven = false;
+  double scallop = 0;
   ToneCurve tone = ToneCurve::Linear;
   double stockThickness = 0;     // with the light tone curve
   double transmittance = 0.5;    // of 1 mm of the stock
@@ -47,6 +52,20 @@ class ToolpathOptionRefusal : public RunRefusal {
 inline constexpr const char* kStepoverRefused = "Stepover must be a number greater than 0\n\nConversion Aborted.";
 inline constexpr const char* kVeeAngleRefused =
     "V Cutter Angle must be a number of degrees between 0 and 180\n\nConversion Aborted.";
+inline constexpr const char* kTipRadiusRefused =
+    "Tip Radius must be a number greater than 0 and no larger than half the Tool Diameter\n\nConversion Aborted.";
+inline constexpr const char* kTaperAngleRefused =
+    "Taper Angle must be a number of degrees per side between 0 and 45\n\nConversion Aborted.";
+inline constexpr const char* kScallopRefused =
+    "Scallop Height must be a number greater than 0\n\nConversion Aborted.";
+inline constexpr const char* kScallopCutterRefused =
+    "Scallop Height needs a ball, tapered or V cutter\n\nConversion Aborted.";
+inline constexpr const char* kScallopBallRefused =
+    "Scallop Height must be less than the radius of the cutter's ball (half the Tool Diameter, or the Tip Radius "
+    "of a tapered cutter)\n\nConversion Aborted.";
+inline constexpr const char* kScallopVeeRefused =
+    "Scallop Height must be less than the height of the V cutter's point across the Tool Diameter"
+    "\n\nConversion Aborted.";
 inline constexpr const char* kTransmittanceRefused =
     "Transmittance must be a number between 0 and 1\n\nConversion Aborted.";
 inline constexpr const char* kSpindleDelayRefused =
@@ -62,6 +81,9 @@ inline constexpr const char* kLightToneRefused =
 
 // Reads the options' texts (in the job's decimal separator, or with a
 // point). Only the values in use are checked: the V angle with a V cutter,
+// the tip radius (up to half the tool diameter) and the taper angle with a
+// tapered cutter, the scallop height (which then gives the stepover, see
+// ScallopStepover, and the stepover text is not read) when given,
 // the spindle delay with the spindle commands, the stock thickness and the
 // transmittance with the light tone curve, which must also make a light tone
 // curve that LightToneTellsApart; the gamma with the light tone curve; the
@@ -77,6 +99,15 @@ ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job);
 // no larger than the picture's own step per pixel, or when keeping the
 // proportions takes as many positions as the picture has pixels (the
 // picture is then used as it is).
+// The stepover that leaves ridges `scallop` high between neighbouring rows
+// on a level surface: 2 sqrt(2 R H - H^2) for a ball of radius R (a ball
+// cutter's half diameter, a tapered cutter's tip radius: its cone lies
+// below the ball's continuation, so the ridges come out no higher), and
+// 2 H tan(angle / 2) for a V. Throws ToolpathOptionRefusal for a flat
+// cutter or none, and for a height of R or more (a ball) or whose rows
+// would lie a tool diameter or more apart (a V).
+double ScallopStepover(const ToolpathOptionValues& o, double toolDiameter, double scallop);
+
 int StepoverPositions(const JobSettings& job, int width, int height, double stepover);
 
 // The light tone curve: for each brightness from 0 to maxBrightness, the

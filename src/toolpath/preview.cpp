@@ -250,6 +250,8 @@ uint64_t CompensationMemory(const ProgramPlan& plan) {
   cutter.kind = plan.cutterTrue->options.cutter;
   cutter.radius = std::max(0.0, plan.params.numbers.toolDiameter * 0.5);
   cutter.veeAngle = plan.cutterTrue->options.veeAngle;
+  cutter.tipRadius = plan.cutterTrue->options.tipRadius;
+  cutter.taperAngle = plan.cutterTrue->options.taperAngle;
   const CutterFootprint fp(cutter, plan.params.stepPerPixel, std::max(1, b.width), std::max(1, b.height));
   return 2 * LargeArrayFootprint(pixels * sizeof(double)) + RaiseByProfileMemory(b.width, b.height, fp, 2);
 }
@@ -299,6 +301,8 @@ void PlanPreviewProgram(const JobSettings& job, const PictureRaster& picture, co
   p.cutter.kind = job.toolpath.cutter == CutterKind::None ? CutterKind::Flat : job.toolpath.cutter;
   p.cutter.radius = p.plan.params.numbers.toolDiameter * 0.5;
   if (p.plan.cutterTrue) p.cutter.veeAngle = p.plan.cutterTrue->options.veeAngle;
+  if (p.plan.cutterTrue) p.cutter.tipRadius = p.plan.cutterTrue->options.tipRadius;
+  if (p.plan.cutterTrue) p.cutter.taperAngle = p.plan.cutterTrue->options.taperAngle;
 }
 
 // Builds the planned program in memory, its moves to `simulation` when

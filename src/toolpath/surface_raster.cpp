@@ -1,6 +1,7 @@
 #include "toolpath/surface_raster.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <thread>
 
@@ -41,6 +42,14 @@ CutterProfile PassCutter(const ToolpathParameters& p, const ToolpathOptionValues
   cutter.kind = o.cutter;
   cutter.radius = p.numbers.toolDiameter * 0.5;
   cutter.veeAngle = o.veeAngle;
+  cutter.tipRadius = o.tipRadius;
+  cutter.taperAngle = o.taperAngle;
+  // A pass's heights span the depth at max brightness at most (the light
+  // tone curve's end may pass it by half a step of the words): no sample
+  // further out than the cone takes to rise above that can count.
+  if (o.cutter == CutterKind::Tapered) {
+    cutter.radius = cutter.ReachOver(std::fabs(p.numbers.depthAtMaxBrightness) * (1 + 1e-6) + 1e-3);
+  }
   return cutter;
 }
 

@@ -274,6 +274,52 @@ TEST(CutterCompensation, MatchesTheRuleOverPlateausAndNearTies) {
   }
 }
 
+// Tapered ball-nose cutters: a ball tip on a cone, the shank wider than a
+// few steps or many, over the rough relief, plateaus far from zero and
+// values a rounding apart; equal at every position to the rule read plainly.
+TEST(CutterCompensation, TaperedCuttersMatchTheRuleAtEveryPosition) {
+  struct Case {
+    double shank, tip, angle, step;
+  };
+  const Case cases[] = {
+      {1.5, 0.25, 6.2, 0.1},   // a common lithophane bit, scaled to a dozen steps
+      {1.5, 0.1, 1.5, 0.1},    // a fine tip, a steep cone
+      {1.5, 0.5, 44, 0.25},    // a blunt cone
+      {0.6, 0.6, 20, 0.1},     // the ball as wide as the shank
+      {1.2, 0.05, 10, 0.37},   // the tip smaller than a step
+      {1.0, 0.3, 6.2, -0.1},   // a negative step
+  };
+  const int sizes[][2] = {{13, 9}, {40, 23}, {3, 30}};
+  for (const Case& k : cases) {
+    CutterProfile c;
+    c.kind = CutterKind::Tapered;
+    c.radius = k.shank;
+    c.tipRadius = k.tip;
+    c.taperAngle = k.angle;
+    for (const auto& size : sizes) {
+      const int w = size[0], h = size[1];
+      std::vector<double> rough = RandomSurface(w, h, uint32_t(w * 17 + h)), ulps(rough.size());
+      for (size_t i = 0; i < ulps.size(); ++i) {
+        double z = -1234.5;
+        for (size_t n = i * 2654435761u % 4; n > 0; --n) z = std::nextafter(z, INFINITY);
+        ulps[i] = z;
+      }
+      for (const std::vector<double>* intended : {&rough, &ulps}) {
+        const std::vector<double> expected = BruteForceNear(*intended, w, h, c, k.step);
+        for (int threads : {1, 2}) {
+          const LargeVector<double> got = CompensateSurface(*intended, w, h, c, k.step, threads);
+          ASSERT_EQ(got.size(), expected.size());
+          int wrong = 0;
+          for (size_t i = 0; i < got.size(); ++i) wrong += got[i] != expected[i];
+          EXPECT_EQ(wrong, 0) << "tip " << k.tip << ", " << k.angle << " degrees, shank radius " << k.shank
+                              << ", step " << k.step << ", " << w << " x " << h
+                              << (intended == &ulps ? ", near ties" : ", rough") << ", " << threads << " threads";
+        }
+      }
+    }
+  }
+}
+
 TEST(CutterCompensation, ReportsProgressAndStopsWhenAsked) {
   const int w = 90, h = 200;
   const std::vector<double> intended = RandomSurface(w, h, 5);

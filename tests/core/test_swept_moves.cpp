@@ -42,7 +42,8 @@ Sweep SweepProgram(const std::vector<std::string>& lines, const JobSettings& job
   const CutterTruePlan& ct = *plan.cutterTrue;
   const BrightnessRaster& b = ct.Brightness();
   const ToolpathParameters& p = plan.params;
-  const CutterProfile cutter = PassCutter(p, ct.options);
+  CutterProfile cutter = PassCutter(p, ct.options);
+  cutter.radius = p.numbers.toolDiameter * 0.5;  // the whole cutter, however little of it the run looks at
   const double r = cutter.radius, step = p.stepPerPixel, s = std::fabs(step);
   int64_t pass = 0;
   LargeVector<double> intended = PassIntended(b, p, ct.options, pass);
@@ -103,10 +104,15 @@ class SweptMovesTest : public RunTest {
     struct Shape {
       CutterKind kind;
       const char* angle;
-    } shapes[] = {{CutterKind::Flat, "90"}, {CutterKind::Ball, "90"}, {CutterKind::Vee, "90"}, {CutterKind::Vee, "30"}};
+      const char* tip = "";  // a tapered cutter's tip radius; its taper angle is `angle`
+    } shapes[] = {{CutterKind::Flat, "90"},        {CutterKind::Ball, "90"},         {CutterKind::Vee, "90"},
+                  {CutterKind::Vee, "30"},         {CutterKind::Tapered, "6.2", "0.25"},
+                  {CutterKind::Tapered, "30", "1.5"}};
     for (const Shape& shape : shapes) {
       job.toolpath.cutter = shape.kind;
       job.toolpath.veeAngle = shape.angle;
+      job.toolpath.taperAngle = shape.angle;
+      job.toolpath.tipRadius = shape.tip;
       const std::vector<std::string> lines = RunLines(picture);
       ASSERT_FALSE(lines.empty()) << what;
       const Sweep sweep = SweepProgram(lines, job, picture);

@@ -156,3 +156,53 @@ TEST(ToolpathOptionsFile, FinishDirectionKeptAsItsWord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tapered cutter's numbers and the scallop height: read back as typed,
+// written only when given or already in the file, so that a file that
+// never had them keeps its bytes.
+TEST(ToolpathOptionsFile, TaperedCutterAndScallopKeysRoundTrip) {
+  TempFolder folder;
+  const std::string path = folder.File("Data.ini");
+  const std::string plain =
+      "[Toolpath Options]\nStepover=\nCutter=none\nVeeAngle=90\nTone=linear\nStockThickness=\n"
+      "Transmittance=0.5\nSpindleOn=0\nAutoOrient=0\nRapidRate=\nAcceleration=\nSpindleDelay=3\n"
+      "Gamma=2.2\nContrast=1\nBrightness=0\nStripSteps=10\nFinish=x\n";
+  {
+    IniFile file(path);
+    WriteToolpathOptions(file, StoredToolpathOptions{});
+  }
+  EXPECT_EQ(ReadFile(path), plain);
+
+  StoredToolpathOptions o;
+  o.cutter = "tapered";
+  o.tipRadius = "0,25";
+  o.taperAngle = " 6.2";
+  o.scallop = "0.005";
+  {
+    IniFile file(path);
+    WriteToolpathOptions(file, o);
+  }
+  EXPECT_NE(ReadFile(path).find("Finish=x\nTipRadius=0,25\nTaperAngle= 6.2\nScallop=0.005\n"), std::string::npos)
+      << ReadFile(path);
+  IniFile again(path);
+  const StoredToolpathOptions back = ReadToolpathOptions(again);
+  EXPECT_EQ(back, o);
+  const ToolpathOptions options = ToolpathOptionsFromStored(back);
+  EXPECT_EQ(options.cutter, CutterKind::Tapered);
+  EXPECT_EQ(options.tipRadius, "0,25");
+  EXPECT_EQ(options.taperAngle, " 6.2");
+  EXPECT_EQ(options.scallop, "0.005");
+  EXPECT_TRUE(UsesToolpathOptions(options));
+  EXPECT_EQ(StoredFromToolpathOptions(options), back);
+
+  // Cleared, the keys stay, empty.
+  WriteToolpathOptions(again, StoredToolpathOptions{});
+  EXPECT_NE(ReadFile(path).find("Finish=x\nTipRadius=\nTaperAngle=\nScallop=\n"), std::string::npos)
+      << ReadFile(path);
+  IniFile last(path);
+  EXPECT_EQ(ReadToolpathOptions(last), StoredToolpathOptions{});
+}
+
+}  // namespace

@@ -446,6 +446,10 @@ TEST(OptionsLineText, NamesTheOptionsThatChangeTheProgramOrThePicture) {
       {[](litho::ToolpathOptions& o) { o.finish = litho::FinishDirection::Y; }, "Preview options on: finish along Y"},
       {[](litho::ToolpathOptions& o) { o.finish = litho::FinishDirection::XY, o.cutter = litho::CutterKind::Ball; },
        "Preview options on: ball end mill, finish along X then Y"},
+      {[](litho::ToolpathOptions& o) { o.tipRadius = "0.25", o.taperAngle = "6.2"; }, ""},
+      // A scallop height gives the stepover in place of the one typed.
+      {[](litho::ToolpathOptions& o) { o.cutter = litho::CutterKind::Tapered, o.stepover = "0.5", o.scallop = "0.01"; },
+       "Preview options on: scallop height, tapered ball end mill"},
   };
   for (const Case& c : cases) {
     litho::ToolpathOptions options;

@@ -291,6 +291,46 @@ TEST_F(PreviewTest, OptionsAndTheMainWindowsFieldsReachTheComputation) {
   EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// The tapered cutter's fields are enabled with it alone; a scallop height,
+// when filled, gives the stepover, and the stepover field waits greyed.
+TEST_F(PreviewTest, TaperedCutterAndScallopHeightFields) {
+  LoadBlankPicture(8, 6);
+  FakeComputer fake;
+  PreviewWindow* preview = OpenPreview(&fake);
+  ASSERT_TRUE(WaitIdle(preview));
+  EXPECT_FALSE(preview->TipRadiusEdit->isEnabled());
+  EXPECT_FALSE(preview->TaperAngleEdit->isEnabled());
+  EXPECT_TRUE(preview->ScallopEdit->isEnabled());
+  EXPECT_TRUE(preview->StepoverEdit->isEnabled());
+  EXPECT_EQ(preview->TipRadiusTitle->text(), "Tip Radius (mm)");
+  EXPECT_EQ(preview->ScallopTitle->text(), "Scallop Height (mm)");
+
+  preview->StepoverEdit->setText("0.5");
+  preview->CutterBox->setCurrentIndex(4);
+  preview->TipRadiusEdit->setText("0.25");
+  preview->TaperAngleEdit->setText("6.2");
+  preview->ScallopEdit->setText("0.005");
+  ASSERT_TRUE(WaitIdle(preview));
+  EXPECT_EQ(preview->CutterBox->currentText(), "Tapered ball end mill");
+  EXPECT_TRUE(preview->TipRadiusEdit->isEnabled());
+  EXPECT_TRUE(preview->TaperAngleEdit->isEnabled());
+  EXPECT_FALSE(preview->StepoverEdit->isEnabled());
+  litho::ToolpathOptions expected;
+  expected.stepover = "0.5";
+  expected.cutter = litho::CutterKind::Tapered;
+  expected.tipRadius = "0.25";
+  expected.taperAngle = "6.2";
+  expected.scallop = "0.005";
+  EXPECT_EQ(fake.LastJob().toolpath, expected);
+  EXPECT_EQ(form->PathOptions(), expected);
+
+  preview->ScallopEdit->setText("");
+  EXPECT_TRUE(preview->StepoverEdit->isEnabled());
+  preview->CutterBox->setCurrentIndex(2);
+  EXPECT_FALSE(preview->TipRadiusEdit->isEnabled());
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
 TEST_F(PreviewTest, ANewerChangeCancelsTheComputationUnderWayAndItsResultIsShown) {
   LoadBlankPicture(8, 6);
   FakeComputer fake;
