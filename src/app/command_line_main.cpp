@@ -25,6 +25,7 @@
 #include "base/numeric_fields.h"
 #include "base/version.h"
 #include "job/job_settings.h"
+#include "job/roughing_file.h"
 #include "job/stored_job.h"
 #include "picture/exif_orientation.h"
 #include "picture/picture_loader.h"
@@ -33,6 +34,7 @@
 #include "toolpath/machine_values.h"
 #include "toolpath/machining_time.h"
 #include "toolpath/preview.h"
+#include "toolpath/roughing.h"
 #include "toolpath/toolpath_parameters.h"
 
 namespace {
@@ -87,6 +89,13 @@ std::string Usage(const litho::StoredSettings& defaults) {
       "  --no-spindle-on        no spindle commands (overrides a settings file)\n"
       "  --spindle-delay=TEXT   seconds to wait after M3 for the spindle's speed,\n"
       "                         written as G4 P (default 3; 0: no wait)\n"
+      "  --rough-diameter=TEXT  rough first with a flat end mill of this diameter: a second\n"
+      "                         program beside OUTPUT, NAME-roughing.EXT, run first\n"
+      "  --rough-stepover=TEXT  distance between the roughing rows (default 40 % of it)\n"
+      "  --rough-depth-of-cut=TEXT\n"
+      "                         depth of each roughing level (default: --depth-of-cut)\n"
+      "  --stock-to-leave=TEXT  stock the roughing leaves over the surface\n"
+      "                         (default 0.3 mm, 0.012 in)\n"
       "  --auto-orient          turn the picture upright by its file's orientation tag\n"
       "                         (phone photos)\n"
       "  --no-auto-orient       use the picture as stored (overrides a settings file)\n"
@@ -126,6 +135,10 @@ constexpr OptionText kOptionTexts[] = {
     {"stock-thickness", &litho::ToolpathOptions::stockThickness},
     {"transmittance", &litho::ToolpathOptions::transmittance},
     {"spindle-delay", &litho::ToolpathOptions::spindleDelay},
+    {"rough-diameter", &litho::ToolpathOptions::roughDiameter},
+    {"rough-stepover", &litho::ToolpathOptions::roughStepover},
+    {"rough-depth-of-cut", &litho::ToolpathOptions::roughDepthOfCut},
+    {"stock-to-leave", &litho::ToolpathOptions::stockToLeave},
 };
 
 class UsageError : public std::exception {
@@ -346,7 +359,9 @@ litho::MachineLimits MachineFromOptions(const CommandLine& cl, const litho::JobS
 // program was written. An estimate that failed leaves the run a success: the
 // program is written.
 void ReportMachiningTime(const litho::TimedRun& run, char decimalSeparator) {
-  if (run.time) {
+  if (run.time && run.roughingTime) {
+    std::printf("%s\n", litho::RoughingAndFinishingTimeText(*run.roughingTime, *run.time, decimalSeparator).c_str());
+  } else if (run.time) {
     std::printf("%s\n", litho::MachiningTimeText(*run.time, decimalSeparator).c_str());
   } else {
     std::fprintf(stderr, "lithophane-gcode: no machining time: %s\n", run.noTime.c_str());
@@ -377,7 +392,7 @@ int WritePreviewPictures(PreviewFiles& files, const litho::JobSettings& job, con
       (*file)->Write(grey->width, grey->height, grey->pixels);
       std::printf("%s written to %s (%dx%d pixels)\n", what, (*file)->FileName().c_str(), grey->width, grey->height);
     }
-    if (printTime) std::printf("%s\n", litho::MachiningTimeText(r.time, job.decimalSeparator).c_str());
+    if (printTime) std::printf("%s\n", litho::PreviewTimeText(r, job.decimalSeparator).c_str());
     return 0;
   } catch (const litho::RunRefusal& e) {
     const bool black = std::strcmp(e.what(), litho::kPictureAllBlack) == 0;
@@ -573,6 +588,9 @@ int main(int argc, char** argv) {
                                            : litho::GenerateTimedToolpath(job, std::move(picture), front, machine);
     const int64_t lines = run.lines;
     front.ClearProgress();
+    if (lines > 0 && !job.toolpath.roughDiameter.empty()) {
+      std::printf("Roughing toolpath saved as %s: run it first\n", litho::RoughingFileName(job.gcodeFileName).c_str());
+    }
     if (lines > 0) ReportMachiningTime(run, job.decimalSeparator);
     if (lines > 0 && previewing) return WritePreviewPictures(previewFiles, job, picture, machine, false);
     return lines > 0 ? 0 : 1;

@@ -62,6 +62,10 @@ ToolpathOptions ToolpathOptionsFromStored(const StoredToolpathOptions& stored) {
   o.rapidRate = stored.rapidRate;
   o.acceleration = stored.acceleration;
   o.spindleDelay = stored.spindleDelay;
+  o.roughDiameter = stored.roughDiameter;
+  o.roughStepover = stored.roughStepover;
+  o.roughDepthOfCut = stored.roughDepthOfCut;
+  o.stockToLeave = stored.stockToLeave;
   return o;
 }
 
@@ -78,6 +82,10 @@ StoredToolpathOptions StoredFromToolpathOptions(const ToolpathOptions& options) 
   s.rapidRate = options.rapidRate;
   s.acceleration = options.acceleration;
   s.spindleDelay = options.spindleDelay;
+  s.roughDiameter = options.roughDiameter;
+  s.roughStepover = options.roughStepover;
+  s.roughDepthOfCut = options.roughDepthOfCut;
+  s.stockToLeave = options.stockToLeave;
   return s;
 }
 

@@ -4,7 +4,7 @@ namespace litho {
 
 bool UsesToolpathOptions(const ToolpathOptions& options) {
   return !options.stepover.empty() || options.cutter != CutterKind::None || options.tone != ToneCurve::Linear ||
-         options.spindleOn;
+         options.spindleOn || !options.roughDiameter.empty();
 }
 
 const char* CutterKindWord(CutterKind kind) {

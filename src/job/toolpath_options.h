@@ -35,12 +35,21 @@ struct ToolpathOptions {
   // never the program.
   std::string rapidRate;
   std::string acceleration;
+  // Roughing with a second cutter, a flat end mill of this diameter (job
+  // units), written as a program of its own beside the output and run
+  // first; empty: no roughing. Its stepover (empty: 40 % of the diameter),
+  // its depth of cut (empty: the Depth of cut field) and the stock it
+  // leaves over the surface (empty: 0.3 mm, 0.012 in).
+  std::string roughDiameter;
+  std::string roughStepover;
+  std::string roughDepthOfCut;
+  std::string stockToLeave;
 
   bool operator==(const ToolpathOptions&) const = default;
 };
 
 // True when any option changes the program: a stepover, a cutter, the light
-// tone curve or the spindle commands. The texts of options that are not in
+// tone curve, the spindle commands or roughing. The texts of options that are not in
 // use (a V angle without a V cutter) do not count, nor do autoOrient and
 // the machine's rapid rate and acceleration.
 bool UsesToolpathOptions(const ToolpathOptions& options);

@@ -31,6 +31,10 @@ StoredToolpathOptions ReadToolpathOptions(IniFile& file) {
   o.rapidRate = file.ReadString(s, kRapidRateKey, d.rapidRate);
   o.acceleration = file.ReadString(s, kAccelerationKey, d.acceleration);
   o.spindleDelay = file.ReadString(s, kSpindleDelayKey, d.spindleDelay);
+  o.roughDiameter = file.ReadString(s, kRoughDiameterKey, d.roughDiameter);
+  o.roughStepover = file.ReadString(s, kRoughStepoverKey, d.roughStepover);
+  o.roughDepthOfCut = file.ReadString(s, kRoughDepthOfCutKey, d.roughDepthOfCut);
+  o.stockToLeave = file.ReadString(s, kStockToLeaveKey, d.stockToLeave);
   return o;
 }
 
@@ -47,7 +51,11 @@ void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
                                         {kAutoOrientKey, o.autoOrient ? "1" : "0"},
                                         {kRapidRateKey, o.rapidRate},
                                         {kAccelerationKey, o.acceleration},
-                                        {kSpindleDelayKey, o.spindleDelay}});
+                                        {kSpindleDelayKey, o.spindleDelay},
+                                        {kRoughDiameterKey, o.roughDiameter},
+                                        {kRoughStepoverKey, o.roughStepover},
+                                        {kRoughDepthOfCutKey, o.roughDepthOfCut},
+                                        {kStockToLeaveKey, o.stockToLeave}});
 }
 
 }  // namespace litho

@@ -23,6 +23,10 @@ inline constexpr const char* kAutoOrientKey = "AutoOrient";
 inline constexpr const char* kRapidRateKey = "RapidRate";
 inline constexpr const char* kAccelerationKey = "Acceleration";
 inline constexpr const char* kSpindleDelayKey = "SpindleDelay";
+inline constexpr const char* kRoughDiameterKey = "RoughDiameter";
+inline constexpr const char* kRoughStepoverKey = "RoughStepover";
+inline constexpr const char* kRoughDepthOfCutKey = "RoughDepthOfCut";
+inline constexpr const char* kStockToLeaveKey = "StockToLeave";
 
 // Default-constructed, it holds the values used for missing keys: every
 // option off.
@@ -38,6 +42,10 @@ struct StoredToolpathOptions {
   std::string rapidRate;     // empty: the default machine's
   std::string acceleration;  // empty: the default machine's
   std::string spindleDelay = "3";
+  std::string roughDiameter;    // empty: no roughing
+  std::string roughStepover;    // empty: 40 % of the roughing diameter
+  std::string roughDepthOfCut;  // empty: the depth of cut
+  std::string stockToLeave;     // empty: 0.3 mm, 0.012 in
 
   bool operator==(const StoredToolpathOptions&) const = default;
 };

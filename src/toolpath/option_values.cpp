@@ -7,6 +7,7 @@
 
 #include "base/checked_math.h"
 #include "base/numeric_fields.h"
+#include "toolpath/roughing.h"
 
 namespace litho {
 
@@ -56,6 +57,7 @@ ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job) {
     }
     if (!LightToneTellsApart(o, depth, job.inches)) throw ToolpathOptionRefusal(kLightToneRefused);
   }
+  if (!in.roughDiameter.empty()) ReadRoughingValues(job, o);
   return o;
 }
 
