@@ -105,6 +105,7 @@ std::string OptionsLineText(const litho::ToolpathOptions& options) {
   }
   if (options.tone == litho::ToneCurve::Light) on.push_back("light tone");
   if (options.spindleOn) on.push_back("spindle on");
+  if (!options.roughDiameter.empty()) on.push_back("roughing");
   if (on.empty()) return {};
   std::string text = "Preview options on: ";
   for (size_t i = 0; i < on.size(); ++i) text += (i ? ", " : "") + on[i];

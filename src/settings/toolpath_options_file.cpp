@@ -1,6 +1,8 @@
 #include "settings/toolpath_options_file.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace litho {
 
@@ -39,9 +41,20 @@ StoredToolpathOptions ReadToolpathOptions(IniFile& file) {
 }
 
 void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
+  // The roughing keys are written once roughing has been asked for (a
+  // value, or a key the file holds already): a file of a user who never
+  // roughs keeps its bytes.
+  std::vector<IniFile::Entry> roughing;
+  const std::vector<std::string> roughingKeys = {kRoughDiameterKey, kRoughStepoverKey, kRoughDepthOfCutKey,
+                                                 kStockToLeaveKey};
+  const std::vector<std::optional<std::string>> held = file.ReadStrings(kToolpathOptionsSection, roughingKeys);
+  const std::string* values[] = {&o.roughDiameter, &o.roughStepover, &o.roughDepthOfCut, &o.stockToLeave};
+  for (size_t i = 0; i < roughingKeys.size(); ++i) {
+    if (!values[i]->empty() || held[i]) roughing.push_back({roughingKeys[i], *values[i]});
+  }
   // One write of the file: it holds all eleven keys or, when it cannot be
   // written, none of them.
-  file.Update(kToolpathOptionsSection, {{kStepoverKey, o.stepover},
+  std::vector<IniFile::Entry> entries{{kStepoverKey, o.stepover},
                                         {kCutterKey, o.cutter},
                                         {kVeeAngleKey, o.veeAngle},
                                         {kToneKey, o.tone},
@@ -51,11 +64,9 @@ void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
                                         {kAutoOrientKey, o.autoOrient ? "1" : "0"},
                                         {kRapidRateKey, o.rapidRate},
                                         {kAccelerationKey, o.acceleration},
-                                        {kSpindleDelayKey, o.spindleDelay},
-                                        {kRoughDiameterKey, o.roughDiameter},
-                                        {kRoughStepoverKey, o.roughStepover},
-                                        {kRoughDepthOfCutKey, o.roughDepthOfCut},
-                                        {kStockToLeaveKey, o.stockToLeave}});
+                                        {kSpindleDelayKey, o.spindleDelay}};
+  entries.insert(entries.end(), roughing.begin(), roughing.end());
+  file.Update(kToolpathOptionsSection, entries);
 }
 
 }  // namespace litho

@@ -57,7 +57,8 @@ struct StoredToolpathOptions {
 StoredToolpathOptions ReadToolpathOptions(IniFile& file);
 
 // Writes the eleven keys in the order above, in one write of the file; the
-// flags as "1" or "0". Raises IniWriteError when the file cannot be written
+// flags as "1" or "0". The four roughing keys follow, in the same write,
+// when they have a value or the file holds them already. Raises IniWriteError when the file cannot be written
 // (the file then keeps every old value).
 void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& options);
 
