@@ -183,14 +183,14 @@ void PreviewWindow::CreateControls() {
   fields->addRow(QStringLiteral("Tone"), ToneBox);
   fields->addRow(StockThicknessTitle, StockThicknessEdit);
   fields->addRow(QStringLiteral("Transmittance of 1 mm"), TransmittanceEdit);
-  fields->addRow(SpindleOnBox);
-  fields->addRow(RapidRateTitle, RapidRateEdit);
-  fields->addRow(AccelerationTitle, AccelerationEdit);
   fields->addRow(RoughingBox);
   fields->addRow(RoughDiameterTitle, RoughDiameterEdit);
   fields->addRow(RoughStepoverTitle, RoughStepoverEdit);
   fields->addRow(RoughDepthOfCutTitle, RoughDepthOfCutEdit);
   fields->addRow(StockToLeaveTitle, StockToLeaveEdit);
+  fields->addRow(SpindleOnBox);
+  fields->addRow(RapidRateTitle, RapidRateEdit);
+  fields->addRow(AccelerationTitle, AccelerationEdit);
   EnableOptionFields();
   top->addWidget(optionsBox, 0, Qt::AlignTop);
 
