@@ -92,7 +92,8 @@ RoughingPlan PlanRoughing(const BrightnessRaster& brightness, const ToolpathPara
   const int64_t pass = std::max<int64_t>(p.passCount - 1, 0);
   LargeVector<double> surface = PassIntended(brightness, p, o, pass);
   for (double& z : surface) z = StoreDouble(Extended(z) + o.stockToLeave);
-  plan.drop = CompensateFlatRowsAt(surface, w, h, radius, step, plan.rows, threads);
+  const double reach = StoreDouble(Extended(radius) + kRoughingReachMargin);
+  plan.drop = CompensateFlatRowsAt(surface, w, h, reach, step, plan.rows, threads);
 
   double lowest = 0;
   bool any = false;

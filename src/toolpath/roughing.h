@@ -29,6 +29,12 @@ void ReadRoughingValues(const JobSettings& job, ToolpathOptionValues& o);
 // More levels than this is a typing slip, not a job.
 inline constexpr double kMaxRoughLevels = 100000;
 
+// How much wider than the cutter the reach is taken when the lowest Z of
+// each position is found: a coordinate word's step (4 decimals), so that
+// the rounding of the X and Y words (half a step at most) never brings a
+// pixel under the cutter's edge that the reach left out.
+inline constexpr double kRoughingReachMargin = 0.0001;
+
 // The roughing program's layout, worked out before it is written.
 //
 // The surface the roughing must leave is the intended Z of every pixel of
@@ -39,7 +45,8 @@ inline constexpr double kMaxRoughLevels = 100000;
 // finishing cutter cuts (`firstColumn` to `lastColumn`, `rows` likewise).
 // `drop` holds, for each position of those rows, the lowest Z at which the
 // flat cutter leaves every pixel under it at or above that surface: the
-// flat cutter's compensation of it.
+// flat cutter's compensation of it, for a radius kRoughingReachMargin wider
+// than the cutter's.
 //
 // A flat cutter moving along a row at one Z sweeps every pixel that lies
 // within its radius of some point of the move; for a move between two

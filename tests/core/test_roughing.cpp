@@ -133,7 +133,7 @@ TEST_F(RoughingRun, LeavesTheStockAndTakesTheRestDownToOneDepthOfCut) {
         double highest = -1e300;
         for (int qy = 0; qy < h; ++qy) {
           for (int qx = 0; qx < w; ++qx) {
-            if (PixelDistance(step, qx - x, qy - layout.rows[r]) > radius) continue;
+            if (PixelDistance(step, qx - x, qy - layout.rows[r]) > radius + kRoughingReachMargin) continue;
             highest = std::max(highest, intended[size_t(qy) * w + qx] + o.stockToLeave);
           }
         }
