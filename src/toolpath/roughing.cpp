@@ -16,6 +16,14 @@ bool ReadNumber(const std::string& text, char separator, double& value) {
   return StrictTextToFloat(text, separator, value) || (separator != '.' && StrictTextToFloat(text, '.', value));
 }
 
+// The value of the Z word of 4 decimals nearest to v.
+double NearestWord(double v) {
+  char text[32];
+  double word = 0;
+  const size_t n = FormatFixed4(v, '.', text);
+  return StrictTextToFloat(std::string(text, n), '.', word) ? word : v;
+}
+
 // The value a Z word of 4 decimals gives for v, at or above v: the nearest
 // word, or the next one up when the nearest lies below.
 double WordAtOrAbove(double v) {
@@ -109,9 +117,14 @@ RoughingPlan PlanRoughing(const BrightnessRaster& brightness, const ToolpathPara
   const double bottom = WordAtOrAbove(lowest);
   for (int64_t k = 1;; ++k) {
     const double exact = StoreDouble(Extended(top) - Extended(k) * o.roughDepthOfCut);
-    const double z = exact <= lowest ? bottom : WordAtOrAbove(exact);
-    if (!(z < top)) continue;  // a depth of cut under half a word's step: the next level
-    if (plan.levels.empty() || z < plan.levels.back()) plan.levels.push_back(z);
+    // Each level is the word nearest to its depth (the stretches are found
+    // against the word's own value), the last the lowest position's Z
+    // rounded up, so that it is cut.
+    const double nearest = NearestWord(exact);
+    const double z = exact <= lowest || nearest <= bottom ? bottom : nearest;
+    // A level that rounds to the top (a surface within a word's step of
+    // it, or a depth of cut under one) or to the level above is left out.
+    if (z < top && (plan.levels.empty() || z < plan.levels.back())) plan.levels.push_back(z);
     if (exact <= lowest || z <= bottom) break;
   }
   return plan;

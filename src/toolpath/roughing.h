@@ -58,7 +58,7 @@ struct RoughingPlan {
   std::vector<int> rows;          // pixel rows visited, top down
   int firstColumn = 0;            // positions a row may use
   int lastColumn = -1;
-  std::vector<double> levels;     // Z of each level, top down, each a value of a Z word
+  std::vector<double> levels;     // Z of each level, top down, each a value of a Z word (the last at or above the lowest drop)
   LargeVector<double> drop;       // rows.size() x width
   double stepover = 0;            // between the rows, job units (at most the one asked for)
 };

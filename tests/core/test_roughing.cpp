@@ -304,6 +304,51 @@ TEST_F(RoughingRun, NeverReplacesAFileAndLeavesBothOrNeither) {
   EXPECT_FALSE(litho::FileExists(roughingName));
 }
 
+// Levels from the top down by the depth of cut, the last at the lowest
+// position's Z (each the nearest Z word, the last rounded up); none when
+// the surface and its stock lie within a word's step of the top.
+TEST(RoughingLevels, FromTheTopDownToTheLowestPosition) {
+  BrightnessRaster brightness;
+  brightness.width = 40;
+  brightness.height = 4;
+  brightness.values.assign(160, 765);  // the whole depth everywhere
+  JobSettings job;
+  job.dimension = "21";  // steps of 0.5 mm with the 1 mm cutter
+  job.toolDiameter = "1";
+  job.toolpath.roughDiameter = "2";
+  struct Case {
+    const char* depth;
+    const char* depthOfCut;
+    const char* stock;
+    std::vector<double> levels;
+  } cases[] = {
+      {"2.5", "1", "0.3", {-1, -2, -2.2}},
+      {"2.5", "0.7", "0", {-0.7, -1.4, -2.1, -2.5}},
+      {"2.5", "1.1", "0.2", {-1.1, -2.2, -2.3}},
+      {"1", "1/3", "", {}},  // not a number: refused below
+      {"2.5", "0.3333333", "2.4", {-0.1}},
+      {"2.5", "0.3333333", "1.8", {-0.3333, -0.6667, -0.7}},
+      {"2.5", "1", "2.49995", {}},
+      {"0.00002", "1", "0", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.depth) + " " + c.depthOfCut + " " + c.stock);
+    job.depthAtMaxBrightness = c.depth;
+    job.toolpath.roughDepthOfCut = c.depthOfCut;
+    job.toolpath.stockToLeave = c.stock;
+    if (std::string(c.depthOfCut) == "1/3") {
+      EXPECT_THROW(ReadToolpathOptionValues(job), ToolpathOptionRefusal);
+      continue;
+    }
+    const ToolpathOptionValues o = ReadToolpathOptionValues(job);
+    ToolpathParameters p = DeriveParameters(job, 40, 4, 765);
+    p.passCount = 1;
+    p.unitsPerPass = 765;
+    const RoughingPlan plan = PlanRoughing(brightness, p, o);
+    EXPECT_EQ(plan.levels, c.levels);
+  }
+}
+
 TEST(RoughingFileName, BesideTheOutputBeforeItsExtension) {
   const std::pair<const char*, const char*> cases[] = {
       {"out/piece.nc", "out/piece-roughing.nc"}, {"piece", "piece-roughing"},
