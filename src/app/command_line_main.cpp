@@ -30,7 +30,9 @@
 #include "picture/exif_orientation.h"
 #include "picture/picture_loader.h"
 #include "picture/png_writer.h"
+#include "toolpath/calibration_strip.h"
 #include "toolpath/generation_run.h"
+#include "toolpath/light_fit.h"
 #include "toolpath/machine_values.h"
 #include "toolpath/machining_time.h"
 #include "toolpath/preview.h"
@@ -62,6 +64,8 @@ std::string Usage(const litho::StoredSettings& defaults) {
   std::string usage =
       "usage: lithophane-gcode [options] PICTURE OUTPUT\n"
       "       lithophane-gcode --preview=FILE.png|--relief=FILE.png [options] PICTURE [OUTPUT]\n"
+      "       lithophane-gcode --calibration-strip [options] OUTPUT\n"
+      "       lithophane-gcode --fit-light=PHOTO [options]\n"
       "\n"
       "Turns PICTURE (.bmp, .jpg, .jpeg, .gif, .emf or .png) into a lithophane toolpath\n"
       "and writes it as the new G-code file OUTPUT, which must not exist yet\n"
@@ -107,6 +111,21 @@ std::string Usage(const litho::StoredSettings& defaults) {
       "                         minute (default 2000 mm/min, 78.74 in/min)\n"
       "  --acceleration=TEXT    the machine's acceleration on every axis, units per\n"
       "                         second squared (default 500 mm/s^2, 19.685 in/s^2)\n"
+      "  --gamma=TEXT           exponent of the light tone curve on the picture's\n"
+      "                         brightness (default 2.2; greater than 0)\n"
+      "  --contrast=TEXT        the picture's brightness f (0 black, 1 its brightest\n"
+      "                         pixel) becomes C x (f - 0.5) + 0.5 + B, kept within 0\n"
+      "                         and 1, before either tone curve (default 1); black\n"
+      "                         pixels stay uncut\n"
+      "  --brightness=TEXT      B in the line above, from -1 to 1 (default 0)\n"
+      "  --calibration-strip    write the program of a step wedge instead of a picture:\n"
+      "                         Dimension long along X, one square cell high, cell k\n"
+      "                         (0 at the left) left at stock - depth x k / (steps - 1)\n"
+      "  --strip-steps=TEXT     cells of the strip, 3 to 20 (default 10)\n"
+      "  --fit-light=PHOTO      fit the transmittance from a backlit photo of the strip\n"
+      "                         (.png, .jpg; cropped to it, the thickest cell at the\n"
+      "                         left) or from a light meter's thickness,brightness\n"
+      "                         lines (.csv, thickness in the job's units)\n"
       "  --strict               refuse a TEXT that is not a plain number\n"
       "  --help                 show this text\n"
       "  --version              show the version\n"
@@ -135,6 +154,10 @@ constexpr OptionText kOptionTexts[] = {
     {"stock-thickness", &litho::ToolpathOptions::stockThickness},
     {"transmittance", &litho::ToolpathOptions::transmittance},
     {"spindle-delay", &litho::ToolpathOptions::spindleDelay},
+    {"gamma", &litho::ToolpathOptions::gamma},
+    {"contrast", &litho::ToolpathOptions::contrast},
+    {"brightness", &litho::ToolpathOptions::brightness},
+    {"strip-steps", &litho::ToolpathOptions::stripSteps},
     {"rough-diameter", &litho::ToolpathOptions::roughDiameter},
     {"rough-stepover", &litho::ToolpathOptions::roughStepover},
     {"rough-depth-of-cut", &litho::ToolpathOptions::roughDepthOfCut},
@@ -166,6 +189,8 @@ struct CommandLine {
   std::optional<bool> spindleOn;
   std::optional<bool> autoOrient;
   std::string previewFile, reliefFile;  // the simulated piece's pictures
+  bool calibrationStrip = false;
+  std::string fitLight;  // the photo or readings to fit the transmittance to
   std::vector<std::string> files;
 };
 
@@ -212,6 +237,11 @@ CommandLine Parse(int argc, char** argv) {
       flag(cl.inches);
     } else if (name == "strict") {
       flag(cl.strict);
+    } else if (name == "calibration-strip") {
+      flag(cl.calibrationStrip);
+    } else if (name == "fit-light") {
+      cl.fitLight = takeValue();
+      if (cl.fitLight.empty()) throw UsageError("--fit-light needs a file name");
     } else if (name == "rapid-rate") {
       cl.rapidRate = takeValue();
     } else if (name == "acceleration") {
@@ -257,6 +287,15 @@ CommandLine Parse(int argc, char** argv) {
       }
       if (!known) throw UsageError("unknown option --" + name);
     }
+  }
+  if (!cl.help && !cl.version && (cl.calibrationStrip || !cl.fitLight.empty())) {
+    if (cl.calibrationStrip && !cl.fitLight.empty()) throw UsageError("--calibration-strip and --fit-light go apart");
+    if (!cl.previewFile.empty() || !cl.reliefFile.empty()) {
+      throw UsageError("--preview and --relief need a picture, not the strip");
+    }
+    if (cl.calibrationStrip && cl.files.size() != 1) throw UsageError("--calibration-strip needs OUTPUT alone");
+    if (!cl.fitLight.empty() && !cl.files.empty()) throw UsageError("--fit-light takes no other file");
+    return cl;
   }
   // With a preview picture to write, the program itself may be left out.
   const bool previewing = !cl.previewFile.empty() || !cl.reliefFile.empty();
@@ -452,6 +491,49 @@ std::string ExistingPictureRefusal(const std::string& fileName, const char* kind
          " file name";
 }
 
+// --fit-light: the fit's report on standard output, or why the photo or the
+// readings cannot be fitted on standard error (exit 1).
+int FitLight(const std::string& fileName, const litho::JobSettings& job) {
+  try {
+    const litho::LightFit fit = litho::FitLightFromFile(fileName, job);
+    std::fputs(litho::LightFitReport(fit, job).c_str(), stdout);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "lithophane-gcode: %s\n", litho::kNotEnoughMemory);
+  } catch (const litho::ToolpathOptionRefusal& e) {
+    return Refuse(e.what());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lithophane-gcode: %s: %s\n", fileName.c_str(), e.what());
+  }
+  return 1;
+}
+
+// --calibration-strip: the strip's program, written and reported as a
+// picture's.
+int CalibrationStrip(const CommandLine& cl, litho::JobSettings& job) {
+  job.gcodeFileName = cl.files[0];
+  if (litho::FileExists(job.gcodeFileName)) return Refuse(litho::kWouldOverwrite);
+  if (ReportFieldTexts(job, cl.strict) > 0 && cl.strict) return 1;
+  litho::MachineLimits machine;
+  try {
+    machine = MachineFromOptions(cl, job);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lithophane-gcode: %s\n", e.what());
+    return 1;
+  }
+  TerminalFront front;
+  try {
+    const litho::TimedRun run = litho::GenerateCalibrationStrip(job, front, machine);
+    front.ClearProgress();
+    if (run.lines > 0) ReportMachiningTime(run, job.decimalSeparator);
+    return run.lines > 0 ? 0 : 1;
+  } catch (const std::exception& e) {
+    front.ClearProgress();
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -480,7 +562,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
-    CheckPictureNames(cl);
+    if (cl.files.size() > 0 && !cl.calibrationStrip) CheckPictureNames(cl);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "lithophane-gcode: %s\n\n%s", e.what(), usage.c_str());
     return 2;
@@ -502,6 +584,8 @@ int main(int argc, char** argv) {
   if (cl.tone) job.toolpath.tone = *cl.tone;
   if (cl.spindleOn) job.toolpath.spindleOn = *cl.spindleOn;
   if (cl.autoOrient) job.toolpath.autoOrient = *cl.autoOrient;
+  if (!cl.fitLight.empty()) return FitLight(cl.fitLight, job);
+  if (cl.calibrationStrip) return CalibrationStrip(cl, job);
   job.pictureFileName = cl.files[0];
   const bool previewOnly = cl.files.size() == 1;
   job.gcodeFileName = previewOnly ? std::string() : cl.files[1];

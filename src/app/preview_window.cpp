@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -27,6 +28,8 @@
 #include "base/numeric_fields.h"
 #include "job/stored_job.h"
 #include "toolpath/brightness.h"
+#include "toolpath/calibration_strip.h"
+#include "toolpath/light_fit.h"
 #include "toolpath/gcode_writer.h"
 #include "toolpath/generation_run.h"
 #include "toolpath/machine_values.h"
@@ -157,6 +160,23 @@ void PreviewWindow::CreateControls() {
   StockThicknessEdit->setPlaceholderText(QStringLiteral("depth + 0.8 mm"));
   TransmittanceEdit = edit("TransmittanceEdit", options_.transmittance);
   SpindleOnBox = checkBox("SpindleOnBox", "Start the spindle (M3, M5)", options_.spindleOn);
+  GammaEdit = edit("GammaEdit", options_.gamma);
+  GammaEdit->setToolTip(QStringLiteral("Exponent of the light tone curve on the picture's brightness"));
+  ContrastEdit = edit("ContrastEdit", options_.contrast);
+  BrightnessEdit = edit("BrightnessEdit", options_.brightness);
+  for (QLineEdit* e : {ContrastEdit, BrightnessEdit}) {
+    e->setToolTip(QStringLiteral("The picture's brightness f (0 black, 1 the brightest pixel) becomes\n"
+                                 "Contrast x (f - 0.5) + 0.5 + Brightness, within 0 and 1, before the tone curve"));
+  }
+  StripStepsEdit = edit("StripStepsEdit", options_.stripSteps);
+  FitLightButton = new QPushButton(QStringLiteral("Fit from a photo\u2026"), this);
+  FitLightButton->setObjectName(QStringLiteral("FitLightButton"));
+  FitLightButton->setToolTip(QStringLiteral("The transmittance fitted from a backlit photo of the calibration strip"));
+  CalibrationStripButton = new QPushButton(QStringLiteral("Calibration strip\u2026"), this);
+  CalibrationStripButton->setObjectName(QStringLiteral("CalibrationStripButton"));
+  CalibrationStripButton->setToolTip(QStringLiteral("Save the program of a step wedge to photograph backlit"));
+  connect(FitLightButton, &QPushButton::clicked, this, [this] { FitLightFromPhoto(); });
+  connect(CalibrationStripButton, &QPushButton::clicked, this, [this] { SaveCalibrationStrip(); });
   RapidRateEdit = edit("RapidRateEdit", options_.rapidRate);
   AccelerationEdit = edit("AccelerationEdit", options_.acceleration);
   RoughingBox = checkBox("RoughingBox", "Rough first with a flat end mill", !options_.roughDiameter.empty());
@@ -182,7 +202,17 @@ void PreviewWindow::CreateControls() {
   fields->addRow(QStringLiteral("V Cutter Angle (degrees)"), VeeAngleEdit);
   fields->addRow(QStringLiteral("Tone"), ToneBox);
   fields->addRow(StockThicknessTitle, StockThicknessEdit);
-  fields->addRow(QStringLiteral("Transmittance of 1 mm"), TransmittanceEdit);
+  auto* transmittanceRow = new QHBoxLayout;
+  transmittanceRow->addWidget(TransmittanceEdit, 1);
+  transmittanceRow->addWidget(FitLightButton);
+  fields->addRow(QStringLiteral("Transmittance of 1 mm"), transmittanceRow);
+  fields->addRow(QStringLiteral("Gamma"), GammaEdit);
+  fields->addRow(QStringLiteral("Contrast"), ContrastEdit);
+  fields->addRow(QStringLiteral("Brightness"), BrightnessEdit);
+  auto* stripRow = new QHBoxLayout;
+  stripRow->addWidget(StripStepsEdit, 1);
+  stripRow->addWidget(CalibrationStripButton);
+  fields->addRow(QStringLiteral("Strip Steps"), stripRow);
   fields->addRow(RoughingBox);
   fields->addRow(RoughDiameterTitle, RoughDiameterEdit);
   fields->addRow(RoughStepoverTitle, RoughStepoverEdit);
@@ -292,6 +322,10 @@ void PreviewWindow::BindOptions() {
   text(VeeAngleEdit, &litho::ToolpathOptions::veeAngle);
   text(StockThicknessEdit, &litho::ToolpathOptions::stockThickness);
   text(TransmittanceEdit, &litho::ToolpathOptions::transmittance);
+  text(GammaEdit, &litho::ToolpathOptions::gamma);
+  text(ContrastEdit, &litho::ToolpathOptions::contrast);
+  text(BrightnessEdit, &litho::ToolpathOptions::brightness);
+  text(StripStepsEdit, &litho::ToolpathOptions::stripSteps);
   text(RapidRateEdit, &litho::ToolpathOptions::rapidRate);
   text(AccelerationEdit, &litho::ToolpathOptions::acceleration);
   check(AutoOrientBox, &litho::ToolpathOptions::autoOrient);
@@ -337,9 +371,84 @@ void PreviewWindow::EnableOptionFields() {
   const bool light = options_.tone == litho::ToneCurve::Light;
   StockThicknessEdit->setEnabled(light);
   TransmittanceEdit->setEnabled(light);
+  GammaEdit->setEnabled(light);
   const bool roughing = !options_.roughDiameter.empty() || RoughingBox->isChecked();
   for (QLineEdit* field : {RoughDiameterEdit, RoughStepoverEdit, RoughDepthOfCutEdit, StockToLeaveEdit}) {
     field->setEnabled(roughing);
+  }
+}
+
+namespace {
+
+// The main window's dialog seam, or Qt's own for a window without one.
+WindowDialogs& DialogsOf(QWidget* window) {
+  static QtWindowDialogs qtDialogs;
+  auto* form = qobject_cast<TLithophaneForm*>(window->parentWidget());
+  return form ? form->Dialogs() : qtDialogs;
+}
+
+// Shows the strip's run on the window's status line and its boxes through
+// the seam.
+class StripFront : public litho::RunFront {
+ public:
+  StripFront(QWidget* owner, QLabel* status) : owner_(owner), status_(status) {}
+  void ShowStatus(const std::string& text) override { status_->setText(QString::fromStdString(text)); }
+  void ShowMessage(const std::string& text, const std::string& caption) override {
+    DialogsOf(owner_).MessageBox(owner_, QString::fromStdString(text), QString::fromStdString(caption),
+                                 MB_OK | MB_ICONERROR);
+  }
+
+ private:
+  QWidget* owner_;
+  QLabel* status_;
+};
+
+}  // namespace
+
+void PreviewWindow::FitLightFromPhoto() {
+  FileDialogRequest request;
+  request.kind = FileDialogRequest::Kind::Open;
+  request.title = QStringLiteral("Photo of the backlit Calibration Strip");
+  request.nameFilters = {QStringLiteral("Photos and light readings (*.png *.jpg *.jpeg *.csv)")};
+  const std::optional<QString> name = DialogsOf(this).ExecuteFileDialog(this, request);
+  if (!name) return;
+  litho::JobSettings job = source_().job;
+  job.toolpath = options_;
+  try {
+    const litho::LightFit fit = litho::FitLightFromFile(name->toStdString(), job);
+    std::string text = litho::TransmittanceText(fit.transmittance);
+    std::replace(text.begin(), text.end(), '.', job.decimalSeparator);
+    TransmittanceEdit->setText(QString::fromStdString(text));  // the options follow, as typed
+    std::string report = litho::LightFitReport(fit, job);
+    report = report.substr(0, report.rfind("Use: "));
+    DialogsOf(this).MessageBox(this, QString::fromStdString(report), QStringLiteral("Transmittance"),
+                               MB_OK | MB_ICONINFORMATION);
+  } catch (const std::exception& e) {
+    DialogsOf(this).MessageBox(this, QString::fromStdString(e.what()), QString::fromLatin1(litho::kWarningCaption),
+                               MB_OK | MB_ICONERROR);
+  }
+}
+
+void PreviewWindow::SaveCalibrationStrip() {
+  FileDialogRequest request;
+  request.kind = FileDialogRequest::Kind::Save;
+  request.title = QStringLiteral("Calibration Strip G Code Filename");
+  request.nameFilters = {QStringLiteral("G Code Files (*.nc *.ncc *.tap)")};
+  request.defaultSuffix = QStringLiteral("nc");
+  const std::optional<QString> name = DialogsOf(this).ExecuteFileDialog(this, request);
+  if (!name) return;
+  litho::JobSettings job = source_().job;
+  job.toolpath = options_;
+  job.gcodeFileName = name->toStdString();
+  StripFront front(this, StatusLabel);
+  if (litho::FileExists(job.gcodeFileName)) {
+    front.ShowMessage(litho::kWouldOverwrite, litho::kWarningCaption);
+    return;
+  }
+  try {
+    litho::GenerateCalibrationStrip(job, front, litho::MachineLimits{});
+  } catch (const std::exception& e) {
+    front.ShowMessage(e.what(), litho::kErrorCaption);
   }
 }
 

@@ -31,6 +31,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QProgressBar;
 class QRadioButton;
 class QScrollArea;
@@ -129,6 +130,12 @@ class PreviewWindow : public QWidget {
   QLineEdit* RapidRateEdit;
   QLabel* AccelerationTitle;
   QLineEdit* AccelerationEdit;
+  QLineEdit* GammaEdit;       // the tone controls
+  QLineEdit* ContrastEdit;
+  QLineEdit* BrightnessEdit;
+  QLineEdit* StripStepsEdit;  // cells of the calibration strip and its photo
+  QPushButton* FitLightButton;          // "Fit from a photo...": fills in the transmittance
+  QPushButton* CalibrationStripButton;  // "Calibration strip...": saves the strip's program
   // Roughing with a second cutter, a flat end mill, in a program of its
   // own: on or off, its diameter (the option's text while on), stepover,
   // depth of cut and the stock it leaves.
@@ -172,6 +179,9 @@ class PreviewWindow : public QWidget {
   };
 
   void CreateControls();
+  // The light calibration's actions, through the main window's dialog seam.
+  void FitLightFromPhoto();
+  void SaveCalibrationStrip();
   void BindOptions();
   void OptionsEdited(bool typing);
   void EnableOptionFields();

@@ -62,6 +62,10 @@ ToolpathOptions ToolpathOptionsFromStored(const StoredToolpathOptions& stored) {
   o.rapidRate = stored.rapidRate;
   o.acceleration = stored.acceleration;
   o.spindleDelay = stored.spindleDelay;
+  o.gamma = stored.gamma;
+  o.contrast = stored.contrast;
+  o.brightness = stored.brightness;
+  o.stripSteps = stored.stripSteps;
   o.roughDiameter = stored.roughDiameter;
   o.roughStepover = stored.roughStepover;
   o.roughDepthOfCut = stored.roughDepthOfCut;
@@ -82,6 +86,10 @@ StoredToolpathOptions StoredFromToolpathOptions(const ToolpathOptions& options) 
   s.rapidRate = options.rapidRate;
   s.acceleration = options.acceleration;
   s.spindleDelay = options.spindleDelay;
+  s.gamma = options.gamma;
+  s.contrast = options.contrast;
+  s.brightness = options.brightness;
+  s.stripSteps = options.stripSteps;
   s.roughDiameter = options.roughDiameter;
   s.roughStepover = options.roughStepover;
   s.roughDepthOfCut = options.roughDepthOfCut;

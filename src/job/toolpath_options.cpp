@@ -4,7 +4,8 @@ namespace litho {
 
 bool UsesToolpathOptions(const ToolpathOptions& options) {
   return !options.stepover.empty() || options.cutter != CutterKind::None || options.tone != ToneCurve::Linear ||
-         options.spindleOn || !options.roughDiameter.empty();
+         options.spindleOn || options.contrast != "1" || options.brightness != "0" || options.calibrationStrip > 0 ||
+         !options.roughDiameter.empty();
 }
 
 const char* CutterKindWord(CutterKind kind) {

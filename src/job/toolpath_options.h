@@ -35,6 +35,19 @@ struct ToolpathOptions {
   // never the program.
   std::string rapidRate;
   std::string acceleration;
+  // Tone controls, on the picture's brightness f as the tone curves read it
+  // (0 black, 1 the brightest pixel): f' = contrast x (f - 0.5) + 0.5 +
+  // brightness, kept within 0 to 1, before either tone curve; the light tone
+  // curve takes f'^gamma. Black pixels stay uncut, as ever. At "1" and "0"
+  // nothing changes.
+  std::string gamma = "2.2";
+  std::string contrast = "1";
+  std::string brightness = "0";
+  // Cells of the calibration strip and of its photo's fit (3 to 20).
+  std::string stripSteps = "10";
+  // Set only by the calibration strip's own run (never stored): the program
+  // is the strip of this many cells, and its header says so.
+  int calibrationStrip = 0;
   // Roughing with a second cutter, a flat end mill of this diameter (job
   // units), written as a program of its own beside the output and run
   // first; empty: no roughing. Its stepover (empty: 40 % of the diameter),
@@ -49,9 +62,11 @@ struct ToolpathOptions {
 };
 
 // True when any option changes the program: a stepover, a cutter, the light
-// tone curve, the spindle commands or roughing. The texts of options that are not in
-// use (a V angle without a V cutter) do not count, nor do autoOrient and
-// the machine's rapid rate and acceleration.
+// tone curve, the spindle commands, a contrast or brightness other than "1"
+// and "0", the calibration strip, or roughing. The texts of options that are not in
+// use (a V angle without a V cutter, a gamma without the light tone curve,
+// the strip's steps) do not count, nor do autoOrient and the machine's
+// rapid rate and acceleration.
 bool UsesToolpathOptions(const ToolpathOptions& options);
 
 // The words of the command line and the settings file: "none", "flat",

@@ -33,6 +33,10 @@ StoredToolpathOptions ReadToolpathOptions(IniFile& file) {
   o.rapidRate = file.ReadString(s, kRapidRateKey, d.rapidRate);
   o.acceleration = file.ReadString(s, kAccelerationKey, d.acceleration);
   o.spindleDelay = file.ReadString(s, kSpindleDelayKey, d.spindleDelay);
+  o.gamma = file.ReadString(s, kGammaKey, d.gamma);
+  o.contrast = file.ReadString(s, kContrastKey, d.contrast);
+  o.brightness = file.ReadString(s, kBrightnessKey, d.brightness);
+  o.stripSteps = file.ReadString(s, kStripStepsKey, d.stripSteps);
   o.roughDiameter = file.ReadString(s, kRoughDiameterKey, d.roughDiameter);
   o.roughStepover = file.ReadString(s, kRoughStepoverKey, d.roughStepover);
   o.roughDepthOfCut = file.ReadString(s, kRoughDepthOfCutKey, d.roughDepthOfCut);
@@ -64,7 +68,11 @@ void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
                                         {kAutoOrientKey, o.autoOrient ? "1" : "0"},
                                         {kRapidRateKey, o.rapidRate},
                                         {kAccelerationKey, o.acceleration},
-                                        {kSpindleDelayKey, o.spindleDelay}};
+                                        {kSpindleDelayKey, o.spindleDelay},
+                                        {kGammaKey, o.gamma},
+                                        {kContrastKey, o.contrast},
+                                        {kBrightnessKey, o.brightness},
+                                        {kStripStepsKey, o.stripSteps}};
   entries.insert(entries.end(), roughing.begin(), roughing.end());
   file.Update(kToolpathOptionsSection, entries);
 }

@@ -23,6 +23,10 @@ inline constexpr const char* kAutoOrientKey = "AutoOrient";
 inline constexpr const char* kRapidRateKey = "RapidRate";
 inline constexpr const char* kAccelerationKey = "Acceleration";
 inline constexpr const char* kSpindleDelayKey = "SpindleDelay";
+inline constexpr const char* kGammaKey = "Gamma";
+inline constexpr const char* kContrastKey = "Contrast";
+inline constexpr const char* kBrightnessKey = "Brightness";
+inline constexpr const char* kStripStepsKey = "StripSteps";
 inline constexpr const char* kRoughDiameterKey = "RoughDiameter";
 inline constexpr const char* kRoughStepoverKey = "RoughStepover";
 inline constexpr const char* kRoughDepthOfCutKey = "RoughDepthOfCut";
@@ -42,6 +46,10 @@ struct StoredToolpathOptions {
   std::string rapidRate;     // empty: the default machine's
   std::string acceleration;  // empty: the default machine's
   std::string spindleDelay = "3";
+  std::string gamma = "2.2";
+  std::string contrast = "1";
+  std::string brightness = "0";
+  std::string stripSteps = "10";
   std::string roughDiameter;    // empty: no roughing
   std::string roughStepover;    // empty: 40 % of the roughing diameter
   std::string roughDepthOfCut;  // empty: the depth of cut

@@ -296,7 +296,25 @@ void GCodeWriter::OptionLines(const JobSettings& job, const ToolpathOptionValues
                     length);
     out_.AppendLine(QuotingLine({"(Light passed by 1 mm of Stock = ", ")"}, {job.toolpath.transmittance}));
   }
+  if (o.tone == ToneCurve::Light && o.gamma != 2.2) {
+    out_.AppendLine(QuotingLine({"(Gamma of the Picture's Brightness = ", ")"}, {job.toolpath.gamma}));
+  }
+  if (ToneControlsInUse(o)) {
+    out_.AppendLine(QuotingLine({"(Picture's Brightness adjusted: Contrast = ", ", Brightness = ", ")"},
+                                {job.toolpath.contrast, job.toolpath.brightness}));
+  }
   if (o.spindleOn) out_.AppendLine("(Spindle started with M3 and stopped with M5)");
+  if (!o.stripThickness.empty()) {
+    const char sep = job.decimalSeparator;
+    const std::string unit = job.inches ? " in" : " mm";
+    out_.AppendLine("(Calibration Strip of " + std::to_string(o.stripThickness.size()) + " Cells, each " +
+                    FormatFixed(o.stripCellSize, 4, sep) + unit + " square, from Stock " +
+                    FormatFixed(o.stripThickness.front(), 4, sep) + unit + " thick)");
+    for (size_t k = 0; k < o.stripThickness.size(); ++k) {
+      out_.AppendLine("(Cell " + std::to_string(k + 1) + " Thickness = " + FormatFixed(o.stripThickness[k], 4, sep) +
+                      length);
+    }
+  }
   if (o.roughing) {
     out_.AppendLine(QuotingLine({"(Roughed first with a ", (job.inches ? " in" : " mm") +
                                                                std::string(" Flat End Mill: the surface in one pass)")},

@@ -45,7 +45,8 @@ class GCodeWriter {
   // the settings lines (a stepover no larger than the picture's step is
   // said not to be used), and with the spindle option "M3" follows the tool
   // line, then a wait for the spindle's speed (DwellLine) unless its delay
-  // is 0 (and Closing writes "M5" before "M30").
+  // is 0 (and Closing writes "M5" before "M30"). The calibration strip's
+  // header lists its cells' thicknesses, cell 1 at the left.
   void Header(const JobSettings& job, const ToolpathParameters& p, const ToolpathOptionValues* options = nullptr);
 
   // Move lines written through a buffer cursor, for the raster's tight loop.

@@ -7,6 +7,7 @@
 
 #include "base/checked_math.h"
 #include "base/numeric_fields.h"
+#include "toolpath/calibration_strip.h"
 #include "toolpath/roughing.h"
 
 namespace litho {
@@ -45,6 +46,20 @@ ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job) {
       throw ToolpathOptionRefusal(kSpindleDelayRefused);
     }
   }
+  // The tone controls are read only when their texts are not the defaults,
+  // so that a default never depends on the reading of a number.
+  if (in.contrast != ToolpathOptions().contrast &&
+      (!ReadNumber(in.contrast, sep, o.contrast) || !(o.contrast >= 0 && o.contrast <= 100))) {
+    throw ToolpathOptionRefusal(kContrastRefused);
+  }
+  if (in.brightness != ToolpathOptions().brightness &&
+      (!ReadNumber(in.brightness, sep, o.brightness) || !(o.brightness >= -1 && o.brightness <= 1))) {
+    throw ToolpathOptionRefusal(kBrightnessRefused);
+  }
+  if (in.tone == ToneCurve::Light && in.gamma != ToolpathOptions().gamma &&
+      (!ReadNumber(in.gamma, sep, o.gamma) || !(o.gamma >= 0.01 && o.gamma <= 100))) {
+    throw ToolpathOptionRefusal(kGammaRefused);
+  }
   if (in.tone == ToneCurve::Light) {
     if (!ReadNumber(in.transmittance, sep, o.transmittance) || !(o.transmittance > 0 && o.transmittance < 1)) {
       throw ToolpathOptionRefusal(kTransmittanceRefused);
@@ -56,6 +71,11 @@ ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job) {
       throw ToolpathOptionRefusal(kStockThicknessRefused);
     }
     if (!LightToneTellsApart(o, depth, job.inches)) throw ToolpathOptionRefusal(kLightToneRefused);
+  }
+  if (in.calibrationStrip > 0) {
+    const StripLayout strip = ReadStripLayout(job);
+    o.stripThickness = strip.thickness;
+    o.stripCellSize = strip.cellSize;
   }
   if (!in.roughDiameter.empty()) ReadRoughingValues(job, o);
   return o;
@@ -93,10 +113,14 @@ std::vector<double> LightToneDepths(const ToolpathOptionValues& o, double depthA
   const Extended tMin = std::pow(t1, s);
   const Extended tMax = std::pow(t1, s - d);
   const Extended lnT1 = std::log(t1);
+  // The gamma as typed, but 2.2 (the default) as the long double it always was.
+  const Extended gamma = o.gamma == 2.2 ? 2.2L : Extended(o.gamma);
+  const bool adjusted = ToneControlsInUse(o);
   std::vector<double> depths(static_cast<size_t>(std::max(maxBrightness, 0)) + 1, 0.0);
   for (int b = 1; b <= maxBrightness; ++b) {
-    const Extended f = Extended(b) / maxBrightness;
-    const Extended t = tMin + (tMax - tMin) * std::pow(f, 2.2L);
+    Extended f = Extended(b) / maxBrightness;
+    if (adjusted) f = AdjustedBrightness(o, f);
+    const Extended t = tMin + (tMax - tMin) * std::pow(f, gamma);
     const Extended thickness = std::log(t) / lnT1;
     depths[b] = StoreDouble(std::max<Extended>(0, s - thickness) / toMm);
   }
@@ -107,11 +131,30 @@ bool LightToneTellsApart(const ToolpathOptionValues& o, double depthAtMaxBrightn
   const Extended toMm = inches ? kMillimetresPerInch : 1;
   const Extended throughStock = std::pow(Extended(o.transmittance), Extended(o.stockThickness) * toMm);
   if (!(throughStock >= std::numeric_limits<Extended>::min())) return false;
-  // Brightness 1 of 1 is the curve's end.
-  const double end = LightToneDepths(o, depthAtMaxBrightness, inches, 1)[1];
+  // Brightness 1 of 1 is the curve's end, before the tone controls move it.
+  ToolpathOptionValues plain = o;
+  plain.contrast = 1;
+  plain.brightness = 0;
+  const double end = LightToneDepths(plain, depthAtMaxBrightness, inches, 1)[1];
   constexpr Extended kHalfStep = 0.00005L;  // of the 4 decimals written
   const Extended miss = Extended(end) - Magnitude(depthAtMaxBrightness);
   return miss <= kHalfStep && miss >= -kHalfStep;
+}
+
+bool ToneControlsInUse(const ToolpathOptionValues& o) { return o.contrast != 1 || o.brightness != 0; }
+
+long double AdjustedBrightness(const ToolpathOptionValues& o, long double f) {
+  const Extended v = Extended(o.contrast) * (f - 0.5L) + 0.5L + Extended(o.brightness);
+  return v < 0 ? 0 : v > 1 ? 1 : v;
+}
+
+std::vector<double> LinearToneDepths(const ToolpathOptionValues& o, double depthAtMaxBrightness, int maxBrightness) {
+  const Extended d = Magnitude(depthAtMaxBrightness);
+  std::vector<double> depths(static_cast<size_t>(std::max(maxBrightness, 0)) + 1, 0.0);
+  for (int b = 1; b <= maxBrightness; ++b) {
+    depths[b] = StoreDouble(AdjustedBrightness(o, Extended(b) / maxBrightness) * d);
+  }
+  return depths;
 }
 
 }  // namespace litho

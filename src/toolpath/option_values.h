@@ -25,6 +25,15 @@ struct ToolpathOptionValues {
   bool resampled = false;
   int pictureWidth = 0;
   int pictureHeight = 0;
+  // The tone controls (see ToolpathOptions): gamma with the light tone curve
+  // only, contrast and brightness with either.
+  double gamma = 2.2;
+  double contrast = 1;
+  double brightness = 0;
+  // The calibration strip's run: each cell's thickness left to right (the
+  // first the whole stock) and their side, job units, for the header.
+  std::vector<double> stripThickness;
+  double stripCellSize = 0;
   // Roughing with a second cutter, a flat end mill (ReadRoughingValues):
   // its diameter, its stepover between rows, its depth of cut between
   // levels, and the stock it leaves over the surface. The program then
@@ -52,6 +61,9 @@ inline constexpr const char* kSpindleDelayRefused =
     "Spindle Delay must be a number of seconds from 0 to 3600\n\nConversion Aborted.";
 inline constexpr const char* kStockThicknessRefused =
     "Stock Thickness must be a number greater than the Depth at max Brightness\n\nConversion Aborted.";
+inline constexpr const char* kGammaRefused = "Gamma must be a number from 0.01 to 100\n\nConversion Aborted.";
+inline constexpr const char* kContrastRefused = "Contrast must be a number from 0 to 100\n\nConversion Aborted.";
+inline constexpr const char* kBrightnessRefused = "Brightness must be a number from -1 to 1\n\nConversion Aborted.";
 inline constexpr const char* kRoughDiameterRefused =
     "Roughing Cutter Diameter must be a number greater than 0\n\nConversion Aborted.";
 inline constexpr const char* kRoughStepoverRefused =
@@ -71,7 +83,8 @@ inline constexpr const char* kLightToneRefused =
 // point). Only the values in use are checked: the V angle with a V cutter,
 // the spindle delay with the spindle commands, the stock thickness and the
 // transmittance with the light tone curve, which must also make a light tone
-// curve that LightToneTellsApart.
+// curve that LightToneTellsApart; the gamma with the light tone curve; the
+// contrast and brightness always.
 // Throws ToolpathOptionRefusal.
 ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job);
 
@@ -87,7 +100,9 @@ int StepoverPositions(const JobSettings& job, int width, int height, double step
 
 // The light tone curve: for each brightness from 0 to maxBrightness, the
 // depth (job units, never negative) at which the light through the stock
-// follows the picture (Beer-Lambert, a display gamma of 2.2).
+// follows the picture (Beer-Lambert, a display gamma of 2.2 or the gamma
+// given), each brightness first put through the contrast and brightness
+// (AdjustedBrightness).
 std::vector<double> LightToneDepths(const ToolpathOptionValues& o, double depthAtMaxBrightness, bool inches,
                                     int maxBrightness);
 
@@ -99,6 +114,16 @@ std::vector<double> LightToneDepths(const ToolpathOptionValues& o, double depthA
 // program's 4 decimals. A curve that fails either would cut a picture other
 // than the one given, or nothing at all.
 bool LightToneTellsApart(const ToolpathOptionValues& o, double depthAtMaxBrightness, bool inches);
+
+// The tone controls: true when the contrast or brightness change anything.
+bool ToneControlsInUse(const ToolpathOptionValues& o);
+// f (0 to 1) after the contrast and brightness: contrast x (f - 0.5) + 0.5 +
+// brightness, kept within 0 to 1.
+long double AdjustedBrightness(const ToolpathOptionValues& o, long double f);
+// The linear tone curve with the tone controls: for each brightness b from 0
+// to maxBrightness, AdjustedBrightness(b / maxBrightness) x the depth at max
+// brightness (job units, never negative).
+std::vector<double> LinearToneDepths(const ToolpathOptionValues& o, double depthAtMaxBrightness, int maxBrightness);
 
 // Millimetres in an inch: lengths of the tone curve are in millimetres.
 inline constexpr double kMillimetresPerInch = 25.4;

@@ -17,9 +17,11 @@ LargeVector<double> PassIntended(const BrightnessRaster& brightness, const Toolp
   const double workZ = p.numbers.workZ;
   // The Z of each brightness in this pass.
   std::vector<double> levelZ(static_cast<size_t>(levels), workZ);
-  if (o.tone == ToneCurve::Light) {
+  if (o.tone == ToneCurve::Light || ToneControlsInUse(o)) {
     const std::vector<double> depths =
-        LightToneDepths(o, p.numbers.depthAtMaxBrightness, /*inches=*/o.inches, p.maxBrightness);
+        o.tone == ToneCurve::Light
+            ? LightToneDepths(o, p.numbers.depthAtMaxBrightness, /*inches=*/o.inches, p.maxBrightness)
+            : LinearToneDepths(o, p.numbers.depthAtMaxBrightness, p.maxBrightness);
     const Extended cap = Extended(limit) * -Extended(p.depthPerUnit);
     for (int b = 1; b < levels; ++b) levelZ[b] = StoreDouble(Extended(workZ) - std::min<Extended>(depths[b], cap));
   } else {

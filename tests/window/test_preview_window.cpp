@@ -458,7 +458,8 @@ TEST_F(PreviewSettingsTest, ChangedOptionsAreStoredInTheirSectionAndComeBack) {
   const std::string saved = Saved();
   const std::string section =
       "\n[Toolpath Options]\nStepover=0.5\nCutter=vee\nVeeAngle=60\nTone=light\nStockThickness=3,5\n"
-      "Transmittance=0.4\nSpindleOn=1\nAutoOrient=0\nRapidRate=\nAcceleration=\nSpindleDelay=3\n";
+      "Transmittance=0.4\nSpindleOn=1\nAutoOrient=0\nRapidRate=\nAcceleration=\nSpindleDelay=3\n"
+      "Gamma=2.2\nContrast=1\nBrightness=0\nStripSteps=10\n";
   ASSERT_GE(saved.size(), section.size());
   EXPECT_EQ(saved.substr(saved.size() - section.size()), section);
   EXPECT_EQ(saved.rfind("[Lithophane]\n", 0), 0u);  // the twelve keys first, as before
@@ -493,7 +494,8 @@ TEST_F(PreviewSettingsTest, ChangedOptionsAreStoredInTheirSectionAndComeBack) {
   EXPECT_EQ(form->PathOptions(), litho::ToolpathOptions{});
   const std::string defaults =
       "\n[Toolpath Options]\nStepover=\nCutter=none\nVeeAngle=90\nTone=linear\nStockThickness=\n"
-      "Transmittance=0.5\nSpindleOn=0\nAutoOrient=0\nRapidRate=\nAcceleration=\nSpindleDelay=3\n";
+      "Transmittance=0.5\nSpindleOn=0\nAutoOrient=0\nRapidRate=\nAcceleration=\nSpindleDelay=3\n"
+      "Gamma=2.2\nContrast=1\nBrightness=0\nStripSteps=10\n";
   EXPECT_EQ(Saved().substr(Saved().size() - defaults.size()), defaults);
   EXPECT_TRUE(dialogs.boxes.empty());
 }
@@ -526,7 +528,8 @@ TEST_F(PreviewSettingsTest, OptionsLeftAloneLeaveTheFileAsItWas) {
   ReopenForm();
   const std::string rewritten =
       "[Toolpath Options]\nCutter=none\nStepover=0.5\xB5\nTone=light\nSpindleOn=0\nVeeAngle=90\n"
-      "StockThickness=\nTransmittance=0.5\nAutoOrient=0\nRapidRate=\nAcceleration=\nSpindleDelay=3\n\n[Lithophane]\n";
+      "StockThickness=\nTransmittance=0.5\nAutoOrient=0\nRapidRate=\nAcceleration=\nSpindleDelay=3\n"
+      "Gamma=2.2\nContrast=1\nBrightness=0\nStripSteps=10\n\n[Lithophane]\n";
   EXPECT_EQ(Saved().substr(0, rewritten.size()), rewritten);
   EXPECT_TRUE(dialogs.boxes.empty());
 }

@@ -1,0 +1,154 @@
+#include "toolpath/calibration_strip.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "base/checked_math.h"
+#include "base/numeric_fields.h"
+#include "toolpath/brightness.h"
+#include "toolpath/option_values.h"
+#include "toolpath/toolpath_parameters.h"
+
+namespace litho {
+
+namespace {
+
+// A typed number: in the job's separator, or with a point.
+bool ReadNumber(const std::string& text, char separator, double& value) {
+  return StrictTextToFloat(text, separator, value) || (separator != '.' && StrictTextToFloat(text, '.', value));
+}
+
+// The colour of a grey whose brightness (red + green + blue) is `b`.
+uint32_t ColourOfBrightness(int b) {
+  const int r = std::min(b, 255);
+  const int g = std::min(b - r, 255);
+  return MakeColour(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b - r - g));
+}
+
+constexpr int kMaxStripPositions = 100000;
+
+}  // namespace
+
+int ReadStripSteps(const JobSettings& job) {
+  double steps = 0;
+  if (!ReadNumber(job.toolpath.stripSteps, job.decimalSeparator, steps) || !(steps >= kMinStripSteps) ||
+      !(steps <= kMaxStripSteps) || steps != std::floor(steps)) {
+    throw ToolpathOptionRefusal(kStripStepsRefused);
+  }
+  return static_cast<int>(steps);
+}
+
+StripLayout ReadStripLayout(const JobSettings& job) {
+  const char sep = job.decimalSeparator;
+  StripLayout s;
+  s.cells = ReadStripSteps(job);
+  const double dimension = TextToFloatOrDefault(job.dimension, 100, sep);
+  if (!(dimension > 0) || !std::isfinite(dimension)) throw ToolpathOptionRefusal(kStripDimensionRefused);
+  const double depth = TextToFloatOrDefault(job.depthAtMaxBrightness, 2.5, sep);
+  s.depth = depth < 0 ? -depth : depth;
+  if (!(s.depth > 0) || !std::isfinite(s.depth)) throw ToolpathOptionRefusal(kStripDepthRefused);
+  s.cellSize = StoreDouble(Extended(dimension) / s.cells);
+  // The stock as the light tone curve reads it.
+  if (job.toolpath.stockThickness.empty()) {
+    s.stock = StoreDouble(Extended(s.depth) + (job.inches ? 0.8L / kMillimetresPerInch : 0.8L));
+  } else if (!ReadNumber(job.toolpath.stockThickness, sep, s.stock) || !(s.stock > s.depth) ||
+             !std::isfinite(s.stock)) {
+    throw ToolpathOptionRefusal(kStockThicknessRefused);
+  }
+  // Its thickness is written in the header's comments, which must stay
+  // short lines.
+  if (!(s.stock < 10000)) throw ToolpathOptionRefusal(kStripStockRefused);
+  for (int k = 0; k < s.cells; ++k) {
+    s.thickness.push_back(StoreDouble(Extended(s.stock) - Extended(s.depth) * k / (s.cells - 1)));
+  }
+  return s;
+}
+
+StripRun MakeStripRun(const JobSettings& job) {
+  StripRun run;
+  run.layout = ReadStripLayout(job);
+  const StripLayout& s = run.layout;
+  const char sep = job.decimalSeparator;
+  const double dimension = TextToFloatOrDefault(job.dimension, 100, sep);
+  const double toolDiameter = TextToFloatOrDefault(job.toolDiameter, 0, sep);
+  if (!(toolDiameter < s.cellSize * 0.5)) throw ToolpathOptionRefusal(kStripCutterRefused);
+  const Extended radius = toolDiameter > 0 ? Extended(toolDiameter) / 2 : 0;
+  // The span the cutter's centre covers, as for a picture: Dimension less
+  // the cutter.
+  const Extended span = Extended(dimension) - (toolDiameter > 0 ? toolDiameter : 0);
+  Extended positions = Extended(kStripPositionsPerCell) * s.cells;
+  if (!job.toolpath.stepover.empty()) {
+    double stepover = 0;
+    if (!ReadNumber(job.toolpath.stepover, sep, stepover) || !(stepover > 0)) {
+      throw ToolpathOptionRefusal(kStepoverRefused);
+    }
+    positions = std::floor(span / stepover + 0.5L);
+  }
+  if (!(positions >= 2 * s.cells) || !(positions <= kMaxStripPositions)) {
+    throw ToolpathOptionRefusal(kStripStepoverRefused);
+  }
+  const int width = static_cast<int>(positions);
+  const Extended step = span / width;
+  // One cell high, overall: rows x step + the cutter.
+  const int height = std::max(1, static_cast<int>(std::floor((s.cellSize - 2 * radius) / step + 0.5L)));
+
+  run.job = job;
+  ToolpathOptions& o = run.job.toolpath;
+  run.job.widthSpecified = true;
+  o.stepover.clear();  // used for the picture's own size
+  o.tone = ToneCurve::Linear;
+  o.contrast = ToolpathOptions().contrast;
+  o.brightness = ToolpathOptions().brightness;
+  o.calibrationStrip = s.cells;
+
+  // Cell k's brightness is k x m, the brightest (N - 1) x m, so that the
+  // depth of each is depth x k / (N - 1). The run's passes go down by whole
+  // units of brightness, truncated from the depth of cut over the depth of
+  // a unit, so the largest m whose passes reach the brightest cell is taken
+  // (one that falls a unit short leaves the last cell a unit too thick).
+  int m = kMaxPixelBrightness / (s.cells - 1);
+  for (int tried = m; tried >= 1; --tried) {
+    const ToolpathParameters p = DeriveParameters(run.job, width, height, tried * (s.cells - 1));
+    if (p.passCount * int64_t{p.unitsPerPass} >= int64_t{tried} * (s.cells - 1)) {
+      m = tried;
+      break;
+    }
+  }
+  PictureRaster& pic = run.picture;
+  pic.width = width;
+  pic.height = height;
+  std::vector<uint32_t> row(static_cast<size_t>(width));
+  std::vector<int> cellPositions(static_cast<size_t>(s.cells), 0);
+  for (int x = 0; x < width; ++x) {
+    // The middle of position x's step, from the strip's left edge.
+    const Extended at = radius + (Extended(x) + 0.5L) * step;
+    const int k = std::clamp(static_cast<int>(std::floor(at / s.cellSize)), 0, s.cells - 1);
+    ++cellPositions[static_cast<size_t>(k)];
+    row[static_cast<size_t>(x)] = ColourOfBrightness(k * m);
+  }
+  for (int count : cellPositions) {
+    if (count < 2) throw ToolpathOptionRefusal(kStripStepoverRefused);
+  }
+  pic.pixels.reserve(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) pic.pixels.insert(pic.pixels.end(), row.begin(), row.end());
+
+  return run;
+}
+
+TimedRun GenerateCalibrationStrip(const JobSettings& job, RunFront& front, const MachineLimits& machine,
+                                  const RunOptions& options) {
+  StripRun run;
+  try {
+    run = MakeStripRun(job);
+  } catch (const RunRefusal& refusal) {
+    front.ShowMessage(refusal.what(), kWarningCaption);
+    front.ShowStatus(kConversionAborted);
+    return TimedRun{};
+  } catch (const std::bad_alloc&) {
+    throw RunError(kNotEnoughMemory);
+  }
+  return GenerateTimedToolpath(run.job, std::move(run.picture), front, machine, options);
+}
+
+}  // namespace litho

@@ -1,0 +1,79 @@
+#pragma once
+
+// The calibration strip: a step wedge cut from the stock, whose backlit
+// photo tells how much light the material passes (light_fit). It is made as
+// a picture of its own, one grey per cell, run through the picture's run,
+// so that the feeds, the clearance, the units, the passes, the cutter's
+// compensation and every controller rule are those of a picture's program.
+
+#include <vector>
+
+#include "job/job_settings.h"
+#include "picture/picture_raster.h"
+#include "toolpath/generation_run.h"
+#include "toolpath/machining_time.h"
+#include "toolpath/run_front.h"
+
+namespace litho {
+
+inline constexpr int kMinStripSteps = 3;
+inline constexpr int kMaxStripSteps = 20;
+// Cutter positions along a cell when no stepover is given.
+inline constexpr int kStripPositionsPerCell = 20;
+
+// The strip as its numbers say it: cell k (from 0, left to right) is left
+// at thickness stock - depth x k / (cells - 1), all in the job's units.
+struct StripLayout {
+  int cells = 0;
+  double cellSize = 0;   // Dimension / cells, the side of each square cell
+  double depth = 0;      // the depth at max brightness, as a magnitude
+  double stock = 0;      // the stock thickness
+  std::vector<double> thickness;  // of each cell, the first the whole stock
+};
+
+inline constexpr const char* kStripStepsRefused =
+    "Strip Steps must be a whole number from 3 to 20\n\nConversion Aborted.";
+inline constexpr const char* kStripStockRefused =
+    "Stock Thickness must be less than 10000 for the Calibration Strip\n\nConversion Aborted.";
+inline constexpr const char* kStripDimensionRefused =
+    "Dimension must be greater than 0 for the Calibration Strip\n\nConversion Aborted.";
+inline constexpr const char* kStripDepthRefused =
+    "Depth at max Brightness must not be zero for the Calibration Strip\n\nConversion Aborted.";
+inline constexpr const char* kStripCutterRefused =
+    "Tool Diameter must be less than half a cell of the Calibration Strip (Dimension / Strip Steps)"
+    "\n\nConversion Aborted.";
+inline constexpr const char* kStripStepoverRefused =
+    "Stepover must leave at least 2 cutter positions across each cell of the Calibration Strip, "
+    "and at most 100000 along it\n\nConversion Aborted.";
+
+// Reads the number of cells (job.toolpath.stripSteps, in 3 to 20). Throws
+// ToolpathOptionRefusal with kStripStepsRefused.
+int ReadStripSteps(const JobSettings& job);
+
+// Reads the strip's cells from the job: the steps, the dimension, the depth
+// at max brightness and the stock thickness (empty: the depth + 0.8 mm, as
+// for the light tone curve). Throws ToolpathOptionRefusal.
+StripLayout ReadStripLayout(const JobSettings& job);
+
+// The job and the picture whose run cuts the strip: `job` with the width
+// given, the linear tone curve and no tone controls, the stepover used for
+// the picture's own size (20 positions per cell without one) and
+// calibrationStrip set; the picture one cell high and Dimension long, each
+// cell's pixels at brightness k x m (m = 765 / (cells - 1), whole), so that
+// the linear tone curve puts cell k at depth x k / (cells - 1) exactly.
+// Throws ToolpathOptionRefusal.
+struct StripRun {
+  JobSettings job;
+  PictureRaster picture;
+  StripLayout layout;
+};
+StripRun MakeStripRun(const JobSettings& job);
+
+// The strip's program into a new file under job.gcodeFileName, as
+// GenerateTimedToolpath writes a picture's; a refusal of the strip's own
+// numbers is shown like the run's refusals (a "Warning" box, nothing
+// written, 0 lines).
+TimedRun GenerateCalibrationStrip(const JobSettings& job, RunFront& front, const MachineLimits& machine,
+                                  const RunOptions& options = {});
+
+}  // namespace litho
