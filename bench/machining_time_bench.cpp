@@ -26,6 +26,7 @@
 #include "picture/picture_loader.h"
 #include "picture/picture_raster.h"
 #include "toolpath/generation_run.h"
+#include "toolpath/grbl_settings.h"
 #include "toolpath/machining_time.h"
 
 namespace {
@@ -125,6 +126,15 @@ void TableAgainstGrbl(const std::string& folder) {
       const double took = SecondsSince(start);
       std::printf("%-15s %9.0f %11.2f %11.2f %+10.3f%% %6.3f s\n", "", kAccelerations[i], ref.grbl[i], t.seconds,
                   100 * (t.seconds / ref.grbl[i] - 1), took);
+      // The same machine as a GRBL $$ listing gives it, each axis's own limits.
+      const double a = kAccelerations[i];
+      litho::MachineLimits perAxis;
+      litho::ApplyGrblSettings({{2000, 2000, 2000}, {a, a, a}, 0.01}, perAxis);
+      const auto perAxisStart = Clock::now();
+      const litho::MachiningTime p = litho::EstimateMachiningTimeOfFile(output, perAxis);
+      const double perAxisTook = SecondsSince(perAxisStart);
+      std::printf("%-15s %9s %11.2f %11.2f %+10.3f%% %6.3f s\n", "", "  $$", ref.grbl[i], p.seconds,
+                  100 * (p.seconds / ref.grbl[i] - 1), perAxisTook);
     }
     std::filesystem::remove(output);
   }

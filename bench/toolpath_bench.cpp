@@ -19,7 +19,9 @@
 // (fork and exec) and waited for, machining time estimate and all; its wall
 // time against dd writing the same bytes durably, alternately. Each --exe
 // is measured in every round (default: the build's own lithophane-gcode),
-// so that two builds compare on the same machine at the same time. Default
+// so that two builds compare on the same machine at the same time; an --exe
+// may carry options for the program after its path, separated by spaces
+// ("build/src/app/lithophane-gcode --grbl-settings=mill.txt"). Default
 // size 4000x3000. Goal: within 1.15 times dd's time.
 
 #include <fcntl.h>
@@ -191,7 +193,18 @@ CliFigures MeasureCli(const std::string& exe, const std::string& picture, const 
   if (pid == 0) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
-    execl(exe.c_str(), exe.c_str(), "--depth-of-cut=1", picture.c_str(), output.c_str(), nullptr);
+    // The path, then the options it carries, then the run's own.
+    std::vector<std::string> words;
+    for (size_t at = 0; at < exe.size();) {
+      const size_t end = std::min(exe.find(' ', at), exe.size());
+      if (end > at) words.push_back(exe.substr(at, end - at));
+      at = end + 1;
+    }
+    for (const std::string& w : {std::string("--depth-of-cut=1"), picture, output}) words.push_back(w);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;

@@ -33,6 +33,7 @@
 #include "toolpath/calibration_strip.h"
 #include "toolpath/generation_run.h"
 #include "toolpath/light_fit.h"
+#include "toolpath/grbl_settings.h"
 #include "toolpath/machine_values.h"
 #include "toolpath/machining_time.h"
 #include "toolpath/preview.h"
@@ -126,6 +127,8 @@ std::string Usage(const litho::StoredSettings& defaults) {
       "                         (.png, .jpg; cropped to it, the thickest cell at the\n"
       "                         left) or from a light meter's thickness,brightness\n"
       "                         lines (.csv, thickness in the job's units)\n"
+      "  --grbl-settings=FILE   time with each axis's max rate and acceleration and the\n"
+      "                         junction deviation of FILE, the listing of GRBL's $$\n"
       "  --strict               refuse a TEXT that is not a plain number\n"
       "  --help                 show this text\n"
       "  --version              show the version\n"
@@ -137,6 +140,9 @@ std::string Usage(const litho::StoredSettings& defaults) {
       "The machining time is estimated as the program is written, as a GRBL 1.1\n"
       "planner times it (junction deviation 0.01 mm, 16 blocks of look-ahead) for the\n"
       "rapid rate and acceleration given, which must be plain positive numbers.\n"
+      "With --grbl-settings each move is held to every axis's own max rate ($110-$112,\n"
+      "mm/min) and acceleration ($120-$122, mm/s^2), corners to the junction deviation\n"
+      "$11, and the time line names them; other lines of the listing are passed over.\n"
       "\n"
       "Exit status: 0 when the file is written, 1 when the run is refused or fails,\n"
       "2 for a usage error.\n";
@@ -182,6 +188,7 @@ struct CommandLine {
   bool height = false, noRapid = false, inches = false;
   bool strict = false;
   std::optional<std::string> rapidRate, acceleration;  // the machine's, for the machining time
+  std::optional<std::string> grblSettings;  // a GRBL $$ listing, for the machining time
   // The cutter-true options given, applied over the settings file's.
   std::vector<std::pair<std::string litho::ToolpathOptions::*, std::string>> optionTexts;
   std::optional<litho::CutterKind> cutter;
@@ -267,6 +274,9 @@ CommandLine Parse(int argc, char** argv) {
     } else if (name == "preview" || name == "relief") {
       (name == "preview" ? cl.previewFile : cl.reliefFile) = takeValue();
       if ((name == "preview" ? cl.previewFile : cl.reliefFile).empty()) throw UsageError("--" + name + " needs a file name");
+    } else if (name == "grbl-settings") {
+      cl.grblSettings = takeValue();
+      if (cl.grblSettings->empty()) throw UsageError("--grbl-settings needs a file name");
     } else if (name == "settings") {
       cl.settingsFile = takeValue();
       if (cl.settingsFile.empty()) throw UsageError("--settings needs a file name");
@@ -287,6 +297,10 @@ CommandLine Parse(int argc, char** argv) {
       }
       if (!known) throw UsageError("unknown option --" + name);
     }
+  }
+  if (cl.grblSettings && (cl.rapidRate || cl.acceleration)) {
+    throw UsageError("--grbl-settings gives the machine's rates and accelerations: leave out --rapid-rate and "
+                     "--acceleration");
   }
   if (!cl.help && !cl.version && (cl.calibrationStrip || !cl.fitLight.empty())) {
     if (cl.calibrationStrip && !cl.fitLight.empty()) throw UsageError("--calibration-strip and --fit-light go apart");
@@ -391,17 +405,36 @@ litho::MachineLimits MachineFromOptions(const CommandLine& cl, const litho::JobS
   };
   read("rapid-rate", cl.rapidRate, litho::kRapidRateKey, job.toolpath.rapidRate, machine.rapidRate);
   read("acceleration", cl.acceleration, litho::kAccelerationKey, job.toolpath.acceleration, machine.acceleration);
+  // Each axis's own limits, from a GRBL $$ listing (RunError when it does not read).
+  if (!job.toolpath.grblSettings.empty()) {
+    litho::ApplyGrblSettings(litho::ReadGrblSettingsFile(job.toolpath.grblSettings), machine);
+  }
   return machine;
+}
+
+// The machining time line, with the GRBL settings it was timed with.
+std::string TimeLine(const litho::MachiningTime& time, const litho::JobSettings& job,
+                     const litho::MachineLimits& machine) {
+  std::string line = litho::MachiningTimeText(time, job.decimalSeparator);
+  if (machine.perAxis) {
+    line += litho::GrblSettingsNote(machine, job.toolpath.grblSettings, job.inches, job.decimalSeparator);
+  }
+  return line;
 }
 
 // The machining time line after the Finished line, estimated while the
 // program was written. An estimate that failed leaves the run a success: the
 // program is written.
-void ReportMachiningTime(const litho::TimedRun& run, char decimalSeparator) {
+void ReportMachiningTime(const litho::TimedRun& run, const litho::JobSettings& job,
+                         const litho::MachineLimits& machine) {
   if (run.time && run.roughingTime) {
-    std::printf("%s\n", litho::RoughingAndFinishingTimeText(*run.roughingTime, *run.time, decimalSeparator).c_str());
+    std::string line = litho::RoughingAndFinishingTimeText(*run.roughingTime, *run.time, job.decimalSeparator);
+    if (machine.perAxis) {
+      line += litho::GrblSettingsNote(machine, job.toolpath.grblSettings, job.inches, job.decimalSeparator);
+    }
+    std::printf("%s\n", line.c_str());
   } else if (run.time) {
-    std::printf("%s\n", litho::MachiningTimeText(*run.time, decimalSeparator).c_str());
+    std::printf("%s\n", TimeLine(*run.time, job, machine).c_str());
   } else {
     std::fprintf(stderr, "lithophane-gcode: no machining time: %s\n", run.noTime.c_str());
   }
@@ -431,7 +464,13 @@ int WritePreviewPictures(PreviewFiles& files, const litho::JobSettings& job, con
       (*file)->Write(grey->width, grey->height, grey->pixels);
       std::printf("%s written to %s (%dx%d pixels)\n", what, (*file)->FileName().c_str(), grey->width, grey->height);
     }
-    if (printTime) std::printf("%s\n", litho::PreviewTimeText(r, job.decimalSeparator).c_str());
+    if (printTime) {
+      std::string line = litho::PreviewTimeText(r, job.decimalSeparator);
+      if (machine.perAxis) {
+        line += litho::GrblSettingsNote(machine, job.toolpath.grblSettings, job.inches, job.decimalSeparator);
+      }
+      std::printf("%s\n", line.c_str());
+    }
     return 0;
   } catch (const litho::RunRefusal& e) {
     const bool black = std::strcmp(e.what(), litho::kPictureAllBlack) == 0;
@@ -525,7 +564,7 @@ int CalibrationStrip(const CommandLine& cl, litho::JobSettings& job) {
   try {
     const litho::TimedRun run = litho::GenerateCalibrationStrip(job, front, machine);
     front.ClearProgress();
-    if (run.lines > 0) ReportMachiningTime(run, job.decimalSeparator);
+    if (run.lines > 0) ReportMachiningTime(run, job, machine);
     return run.lines > 0 ? 0 : 1;
   } catch (const std::exception& e) {
     front.ClearProgress();
@@ -584,6 +623,12 @@ int main(int argc, char** argv) {
   if (cl.tone) job.toolpath.tone = *cl.tone;
   if (cl.spindleOn) job.toolpath.spindleOn = *cl.spindleOn;
   if (cl.autoOrient) job.toolpath.autoOrient = *cl.autoOrient;
+  // The command line's machine wins over a settings file's GRBL settings.
+  if (cl.grblSettings) {
+    job.toolpath.grblSettings = *cl.grblSettings;
+  } else if (cl.rapidRate || cl.acceleration) {
+    job.toolpath.grblSettings.clear();
+  }
   if (!cl.fitLight.empty()) return FitLight(cl.fitLight, job);
   if (cl.calibrationStrip) return CalibrationStrip(cl, job);
   job.pictureFileName = cl.files[0];
@@ -675,7 +720,7 @@ int main(int argc, char** argv) {
     if (lines > 0 && !job.toolpath.roughDiameter.empty()) {
       std::printf("Roughing toolpath saved as %s: run it first\n", litho::RoughingFileName(job.gcodeFileName).c_str());
     }
-    if (lines > 0) ReportMachiningTime(run, job.decimalSeparator);
+    if (lines > 0) ReportMachiningTime(run, job, machine);
     if (lines > 0 && previewing) return WritePreviewPictures(previewFiles, job, picture, machine, false);
     return lines > 0 ? 0 : 1;
   } catch (const std::exception& e) {

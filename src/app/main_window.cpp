@@ -725,6 +725,7 @@ void TLithophaneForm::PreviewButtonClick(QObject*) {
     };
     preview_ = new PreviewWindow(this, source, pathOptions_,
                                  [this](const litho::ToolpathOptions& options) { PathOptionsChanged(options); });
+    preview_->SetDialogs([this]() -> WindowDialogs& { return Dialogs(); });
     const auto typed = [preview = preview_.data()] { preview->Recompute(true); };
     const auto chosen = [preview = preview_.data()] { preview->Recompute(); };
     for (QLineEdit* field : NumericFields()) connect(field, &QLineEdit::textChanged, preview_, typed);

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -32,6 +33,7 @@
 #include "toolpath/light_fit.h"
 #include "toolpath/gcode_writer.h"
 #include "toolpath/generation_run.h"
+#include "toolpath/grbl_settings.h"
 #include "toolpath/machine_values.h"
 #include "toolpath/machining_time.h"
 #include "toolpath/option_values.h"
@@ -87,6 +89,7 @@ bool SamePreviewJob(const litho::JobSettings& a, const litho::JobSettings& b, bo
     if (exceptMachine) {
       job->toolpath.rapidRate.clear();
       job->toolpath.acceleration.clear();
+      job->toolpath.grblSettings.clear();
     }
   }
   return x == y;
@@ -177,6 +180,18 @@ void PreviewWindow::CreateControls() {
   CalibrationStripButton->setToolTip(QStringLiteral("Save the program of a step wedge to photograph backlit"));
   connect(FitLightButton, &QPushButton::clicked, this, [this] { FitLightFromPhoto(); });
   connect(CalibrationStripButton, &QPushButton::clicked, this, [this] { SaveCalibrationStrip(); });
+  SpindleDelayEdit = edit("SpindleDelayEdit", options_.spindleDelay);
+  SpindleDelayEdit->setToolTip(QStringLiteral("Seconds to wait after M3 for the spindle's speed (G4 P); 0: no wait"));
+  GrblSettingsButton = new QPushButton(QStringLiteral("GRBL settings..."), this);
+  GrblSettingsButton->setObjectName(QStringLiteral("GrblSettingsButton"));
+  GrblSettingsButton->setToolTip(
+      QStringLiteral("A file holding what GRBL's $$ command lists: each axis's max rate and acceleration "
+                     "($110-$112, $120-$122) and the junction deviation ($11) for the machining time"));
+  GrblSettingsClearButton = new QPushButton(QStringLiteral("Clear"), this);
+  GrblSettingsClearButton->setObjectName(QStringLiteral("GrblSettingsClearButton"));
+  GrblSettingsLabel = new QLabel(this);
+  GrblSettingsLabel->setObjectName(QStringLiteral("GrblSettingsLabel"));
+  GrblSettingsLabel->setTextFormat(Qt::PlainText);
   RapidRateEdit = edit("RapidRateEdit", options_.rapidRate);
   AccelerationEdit = edit("AccelerationEdit", options_.acceleration);
   RoughingBox = checkBox("RoughingBox", "Rough first with a flat end mill", !options_.roughDiameter.empty());
@@ -218,11 +233,27 @@ void PreviewWindow::CreateControls() {
   fields->addRow(RoughStepoverTitle, RoughStepoverEdit);
   fields->addRow(RoughDepthOfCutTitle, RoughDepthOfCutEdit);
   fields->addRow(StockToLeaveTitle, StockToLeaveEdit);
-  fields->addRow(SpindleOnBox);
+  // The spindle's wait beside its check box.
+  auto* spindleDelay = new QHBoxLayout;
+  spindleDelay->addWidget(new QLabel(QStringLiteral("Wait (s)"), this));
+  spindleDelay->addWidget(SpindleDelayEdit, 1);
+  fields->addRow(SpindleOnBox, spindleDelay);
   fields->addRow(RapidRateTitle, RapidRateEdit);
   fields->addRow(AccelerationTitle, AccelerationEdit);
+  // The machine's own numbers, under the options: a GRBL $$ listing in
+  // place of the rate and acceleration above.
+  auto* machineBox = new QGroupBox(QStringLiteral(" Machine "), this);
+  machineBox->setObjectName(QStringLiteral("MachineBox"));
+  auto* grbl = new QHBoxLayout(machineBox);
+  grbl->addWidget(GrblSettingsButton);
+  grbl->addWidget(GrblSettingsClearButton);
+  grbl->addWidget(GrblSettingsLabel, 1);
   EnableOptionFields();
-  top->addWidget(optionsBox, 0, Qt::AlignTop);
+  auto* left = new QVBoxLayout;
+  left->addWidget(optionsBox);
+  left->addWidget(machineBox);
+  left->addStretch(1);
+  top->addLayout(left, 0);
 
   // The picture, with its two choices: which one, and how large.
   auto* right = new QVBoxLayout;
@@ -330,6 +361,9 @@ void PreviewWindow::BindOptions() {
   text(AccelerationEdit, &litho::ToolpathOptions::acceleration);
   check(AutoOrientBox, &litho::ToolpathOptions::autoOrient);
   check(SpindleOnBox, &litho::ToolpathOptions::spindleOn);
+  text(SpindleDelayEdit, &litho::ToolpathOptions::spindleDelay);
+  connect(GrblSettingsButton, &QPushButton::clicked, this, [this] { ChooseGrblSettings(); });
+  connect(GrblSettingsClearButton, &QPushButton::clicked, this, [this] { SetGrblSettings(std::string()); });
   text(RoughStepoverEdit, &litho::ToolpathOptions::roughStepover);
   text(RoughDepthOfCutEdit, &litho::ToolpathOptions::roughDepthOfCut);
   text(StockToLeaveEdit, &litho::ToolpathOptions::stockToLeave);
@@ -372,6 +406,15 @@ void PreviewWindow::EnableOptionFields() {
   StockThicknessEdit->setEnabled(light);
   TransmittanceEdit->setEnabled(light);
   GammaEdit->setEnabled(light);
+  SpindleDelayEdit->setEnabled(options_.spindleOn);
+  // A $$ listing gives the machine's numbers: the two fields are not read.
+  const bool grbl = !options_.grblSettings.empty();
+  RapidRateEdit->setEnabled(!grbl);
+  AccelerationEdit->setEnabled(!grbl);
+  GrblSettingsClearButton->setEnabled(grbl);
+  GrblSettingsLabel->setText(grbl ? QFileInfo(QString::fromStdString(options_.grblSettings)).fileName()
+                                  : QStringLiteral("none: the rate and acceleration above"));
+  GrblSettingsLabel->setToolTip(QString::fromStdString(options_.grblSettings));
   const bool roughing = !options_.roughDiameter.empty() || RoughingBox->isChecked();
   for (QLineEdit* field : {RoughDiameterEdit, RoughStepoverEdit, RoughDepthOfCutEdit, StockToLeaveEdit}) {
     field->setEnabled(roughing);
@@ -380,37 +423,37 @@ void PreviewWindow::EnableOptionFields() {
 
 namespace {
 
-// The main window's dialog seam, or Qt's own for a window without one.
-WindowDialogs& DialogsOf(QWidget* window) {
-  static QtWindowDialogs qtDialogs;
-  auto* form = qobject_cast<TLithophaneForm*>(window->parentWidget());
-  return form ? form->Dialogs() : qtDialogs;
-}
-
 // Shows the strip's run on the window's status line and its boxes through
 // the seam.
 class StripFront : public litho::RunFront {
  public:
-  StripFront(QWidget* owner, QLabel* status) : owner_(owner), status_(status) {}
+  StripFront(QWidget* owner, WindowDialogs& dialogs, QLabel* status)
+      : owner_(owner), dialogs_(dialogs), status_(status) {}
   void ShowStatus(const std::string& text) override { status_->setText(QString::fromStdString(text)); }
   void ShowMessage(const std::string& text, const std::string& caption) override {
-    DialogsOf(owner_).MessageBox(owner_, QString::fromStdString(text), QString::fromStdString(caption),
-                                 MB_OK | MB_ICONERROR);
+    dialogs_.MessageBox(owner_, QString::fromStdString(text), QString::fromStdString(caption),
+                        MB_OK | MB_ICONERROR);
   }
 
  private:
   QWidget* owner_;
+  WindowDialogs& dialogs_;
   QLabel* status_;
 };
 
 }  // namespace
+
+WindowDialogs& PreviewWindow::Dialogs() {
+  static QtWindowDialogs qtDialogs;
+  return dialogs_ ? dialogs_() : qtDialogs;
+}
 
 void PreviewWindow::FitLightFromPhoto() {
   FileDialogRequest request;
   request.kind = FileDialogRequest::Kind::Open;
   request.title = QStringLiteral("Photo of the backlit Calibration Strip");
   request.nameFilters = {QStringLiteral("Photos and light readings (*.png *.jpg *.jpeg *.csv)")};
-  const std::optional<QString> name = DialogsOf(this).ExecuteFileDialog(this, request);
+  const std::optional<QString> name = Dialogs().ExecuteFileDialog(this, request);
   if (!name) return;
   litho::JobSettings job = source_().job;
   job.toolpath = options_;
@@ -421,10 +464,10 @@ void PreviewWindow::FitLightFromPhoto() {
     TransmittanceEdit->setText(QString::fromStdString(text));  // the options follow, as typed
     std::string report = litho::LightFitReport(fit, job);
     report = report.substr(0, report.rfind("Use: "));
-    DialogsOf(this).MessageBox(this, QString::fromStdString(report), QStringLiteral("Transmittance"),
+    Dialogs().MessageBox(this, QString::fromStdString(report), QStringLiteral("Transmittance"),
                                MB_OK | MB_ICONINFORMATION);
   } catch (const std::exception& e) {
-    DialogsOf(this).MessageBox(this, QString::fromStdString(e.what()), QString::fromLatin1(litho::kWarningCaption),
+    Dialogs().MessageBox(this, QString::fromStdString(e.what()), QString::fromLatin1(litho::kWarningCaption),
                                MB_OK | MB_ICONERROR);
   }
 }
@@ -435,12 +478,12 @@ void PreviewWindow::SaveCalibrationStrip() {
   request.title = QStringLiteral("Calibration Strip G Code Filename");
   request.nameFilters = {QStringLiteral("G Code Files (*.nc *.ncc *.tap)")};
   request.defaultSuffix = QStringLiteral("nc");
-  const std::optional<QString> name = DialogsOf(this).ExecuteFileDialog(this, request);
+  const std::optional<QString> name = Dialogs().ExecuteFileDialog(this, request);
   if (!name) return;
   litho::JobSettings job = source_().job;
   job.toolpath = options_;
   job.gcodeFileName = name->toStdString();
-  StripFront front(this, StatusLabel);
+  StripFront front(this, Dialogs(), StatusLabel);
   if (litho::FileExists(job.gcodeFileName)) {
     front.ShowMessage(litho::kWouldOverwrite, litho::kWarningCaption);
     return;
@@ -450,6 +493,41 @@ void PreviewWindow::SaveCalibrationStrip() {
   } catch (const std::exception& e) {
     front.ShowMessage(e.what(), litho::kErrorCaption);
   }
+}
+
+void PreviewWindow::ChooseGrblSettings() {
+  WindowDialogs& dialogs = Dialogs();
+  FileDialogRequest request;
+  request.kind = FileDialogRequest::Kind::Open;
+  request.title = QStringLiteral("GRBL settings ($$)");
+  request.nameFilters = {QStringLiteral("Text files (*.txt *.log)"), QStringLiteral("All files (*)")};
+  if (!options_.grblSettings.empty()) {
+    const QFileInfo chosen(QString::fromStdString(options_.grblSettings));
+    request.initialDir = chosen.absolutePath();
+    request.fileName = chosen.fileName();
+  }
+  const std::optional<QString> path = dialogs.ExecuteFileDialog(this, request);
+  if (!path) return;
+  // Read at once, so that a file that is no listing is told while it is
+  // chosen; it is read again for each estimate, as it then stands.
+  const std::string name = path->toStdString();
+  try {
+    if (name.find_first_of("\r\n") != std::string::npos) {
+      throw std::runtime_error("The name of a GRBL settings file cannot hold a line break");
+    }
+    litho::ReadGrblSettingsFile(name);
+  } catch (const std::exception& e) {
+    dialogs.MessageBox(this, QString::fromStdString(e.what()), QString::fromLatin1(litho::kWarningCaption),
+                       MB_OK | MB_ICONERROR);
+    return;
+  }
+  SetGrblSettings(name);
+}
+
+void PreviewWindow::SetGrblSettings(const std::string& path) {
+  if (options_.grblSettings == path) return;
+  options_.grblSettings = path;
+  OptionsEdited(false);
 }
 
 void PreviewWindow::Recompute(bool typing) { settle_->start(typing ? kSettleInterval : 0); }
@@ -509,10 +587,7 @@ bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
 bool PreviewWindow::SameRequest(const Request& a, const Request& b, bool exceptMachine) {
   if (a.picture != b.picture || !SamePreviewJob(a.job, b.job, exceptMachine)) return false;
   if (exceptMachine) return true;
-  const litho::MachineLimits &m = a.machine, &n = b.machine;
-  return m.rapidRate == n.rapidRate && m.acceleration == n.acceleration &&
-         m.junctionDeviation == n.junctionDeviation && m.stepsPerMm == n.stepsPerMm &&
-         m.plannerBlocks == n.plannerBlocks;
+  return a.machine == b.machine;
 }
 
 bool PreviewWindow::SamePicture(const litho::PictureRaster& picture) const {
@@ -685,7 +760,13 @@ void PreviewWindow::ShowStatus(const QString& text) { StatusLabel->setText(text)
 
 void PreviewWindow::ShowTime() {
   if (shown_) {
-    TimeLabel->setText(QString::fromStdString(litho::PreviewTimeText(*shown_, decimalSeparator_)));
+    std::string text = litho::PreviewTimeText(*shown_, decimalSeparator_);
+    const litho::JobSettings& job = shownRequest_.job;
+    if (shownRequest_.machine.perAxis) {
+      const std::string name = QFileInfo(QString::fromStdString(job.toolpath.grblSettings)).fileName().toStdString();
+      text += litho::GrblSettingsNote(shownRequest_.machine, name, job.inches, decimalSeparator_);
+    }
+    TimeLabel->setText(QString::fromStdString(text));
   } else {
     TimeLabel->clear();
   }

@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include "app/window_seams.h"
 #include "job/job_settings.h"
 #include "job/toolpath_options.h"
 #include "picture/picture_raster.h"
@@ -28,6 +29,7 @@
 #include "toolpath/preview.h"
 
 class QCheckBox;
+class QPushButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -84,6 +86,9 @@ class PreviewWindow : public QWidget {
   const litho::ToolpathOptions& Options() const { return options_; }
   void SetComputer(Computer computer) { computer_ = std::move(computer); }
   void SetTimeComputer(TimeComputer computer) { timeComputer_ = std::move(computer); }
+  // The boxes and file dialogs the window shows (the main window's seam);
+  // Qt's own until set.
+  void SetDialogs(std::function<WindowDialogs&()> dialogs) { dialogs_ = std::move(dialogs); }
 
   // Asks for a computation from the job and the options as they will stand
   // when the event loop next runs (changes made together are computed
@@ -126,6 +131,10 @@ class PreviewWindow : public QWidget {
   QLineEdit* StockThicknessEdit;
   QLineEdit* TransmittanceEdit;
   QCheckBox* SpindleOnBox;
+  QLineEdit* SpindleDelayEdit;  // seconds after M3 (G4 P); enabled with the spindle
+  QPushButton* GrblSettingsButton;       // "GRBL settings...": a $$ listing for the machining time
+  QPushButton* GrblSettingsClearButton;  // back to the rapid rate and acceleration
+  QLabel* GrblSettingsLabel;             // the listing's file name, or what is used without one
   QLabel* RapidRateTitle;  // the machine's, for the machining time; with the job's unit
   QLineEdit* RapidRateEdit;
   QLabel* AccelerationTitle;
@@ -186,6 +195,8 @@ class PreviewWindow : public QWidget {
   void OptionsEdited(bool typing);
   void EnableOptionFields();
   void ShowUnits(bool inches, char decimalSeparator);
+  void ChooseGrblSettings();
+  void SetGrblSettings(const std::string& path);
   void Start();
   void Launch(const litho::JobSettings& job, Request request, const litho::PictureRaster& picture, bool timeOnly);
   void CancelCurrent();
@@ -204,6 +215,8 @@ class PreviewWindow : public QWidget {
   litho::ToolpathOptions options_;
   Computer computer_;
   TimeComputer timeComputer_;
+  std::function<WindowDialogs&()> dialogs_;
+  WindowDialogs& Dialogs();
 
   QTimer* settle_;  // runs from a request until it is started
   // The one thread alive, under way or cancelled and winding down; a start

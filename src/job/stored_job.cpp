@@ -66,6 +66,7 @@ ToolpathOptions ToolpathOptionsFromStored(const StoredToolpathOptions& stored) {
   o.contrast = stored.contrast;
   o.brightness = stored.brightness;
   o.stripSteps = stored.stripSteps;
+  o.grblSettings = stored.grblSettings;
   o.roughDiameter = stored.roughDiameter;
   o.roughStepover = stored.roughStepover;
   o.roughDepthOfCut = stored.roughDepthOfCut;
@@ -90,6 +91,7 @@ StoredToolpathOptions StoredFromToolpathOptions(const ToolpathOptions& options) 
   s.contrast = options.contrast;
   s.brightness = options.brightness;
   s.stripSteps = options.stripSteps;
+  s.grblSettings = options.grblSettings;
   s.roughDiameter = options.roughDiameter;
   s.roughStepover = options.roughStepover;
   s.roughDepthOfCut = options.roughDepthOfCut;

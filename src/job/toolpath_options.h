@@ -48,6 +48,10 @@ struct ToolpathOptions {
   // Set only by the calibration strip's own run (never stored): the program
   // is the strip of this many cells, and its header says so.
   int calibrationStrip = 0;
+  // A file holding the listing of a GRBL controller's `$$` command: when
+  // given, the estimate takes each axis's own max rate and acceleration and
+  // the junction deviation from it instead. Empty: none.
+  std::string grblSettings;
   // Roughing with a second cutter, a flat end mill of this diameter (job
   // units), written as a program of its own beside the output and run
   // first; empty: no roughing. Its stepover (empty: 40 % of the diameter),

@@ -37,6 +37,7 @@ StoredToolpathOptions ReadToolpathOptions(IniFile& file) {
   o.contrast = file.ReadString(s, kContrastKey, d.contrast);
   o.brightness = file.ReadString(s, kBrightnessKey, d.brightness);
   o.stripSteps = file.ReadString(s, kStripStepsKey, d.stripSteps);
+  o.grblSettings = file.ReadString(s, kGrblSettingsKey, d.grblSettings);
   o.roughDiameter = file.ReadString(s, kRoughDiameterKey, d.roughDiameter);
   o.roughStepover = file.ReadString(s, kRoughStepoverKey, d.roughStepover);
   o.roughDepthOfCut = file.ReadString(s, kRoughDepthOfCutKey, d.roughDepthOfCut);
@@ -56,7 +57,7 @@ void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
   for (size_t i = 0; i < roughingKeys.size(); ++i) {
     if (!values[i]->empty() || held[i]) roughing.push_back({roughingKeys[i], *values[i]});
   }
-  // One write of the file: it holds all eleven keys or, when it cannot be
+  // One write of the file: it holds every key or, when it cannot be
   // written, none of them.
   std::vector<IniFile::Entry> entries{{kStepoverKey, o.stepover},
                                         {kCutterKey, o.cutter},
@@ -74,6 +75,10 @@ void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
                                         {kBrightnessKey, o.brightness},
                                         {kStripStepsKey, o.stripSteps}};
   entries.insert(entries.end(), roughing.begin(), roughing.end());
+  // The GRBL settings' path once there is one, or to clear the one stored.
+  if (!o.grblSettings.empty() || file.ReadStrings(kToolpathOptionsSection, {kGrblSettingsKey})[0]) {
+    entries.push_back({kGrblSettingsKey, o.grblSettings});
+  }
   file.Update(kToolpathOptionsSection, entries);
 }
 

@@ -27,6 +27,9 @@ inline constexpr const char* kGammaKey = "Gamma";
 inline constexpr const char* kContrastKey = "Contrast";
 inline constexpr const char* kBrightnessKey = "Brightness";
 inline constexpr const char* kStripStepsKey = "StripSteps";
+// The path of a GRBL `$$` listing for the machining time; written only once
+// it was given, so that a file without it keeps its bytes.
+inline constexpr const char* kGrblSettingsKey = "GrblSettings";
 inline constexpr const char* kRoughDiameterKey = "RoughDiameter";
 inline constexpr const char* kRoughStepoverKey = "RoughStepover";
 inline constexpr const char* kRoughDepthOfCutKey = "RoughDepthOfCut";
@@ -50,6 +53,7 @@ struct StoredToolpathOptions {
   std::string contrast = "1";
   std::string brightness = "0";
   std::string stripSteps = "10";
+  std::string grblSettings;  // empty: none
   std::string roughDiameter;    // empty: no roughing
   std::string roughStepover;    // empty: 40 % of the roughing diameter
   std::string roughDepthOfCut;  // empty: the depth of cut

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/numeric_fields.h"
+#include "toolpath/grbl_settings.h"
 #include "toolpath/option_values.h"
 
 namespace litho {
@@ -28,6 +29,9 @@ MachineLimits MachineLimitsOfJob(const JobSettings& job) {
   };
   read(job.toolpath.rapidRate, machine.rapidRate, kRapidRateRefused);
   read(job.toolpath.acceleration, machine.acceleration, kAccelerationRefused);
+  if (!job.toolpath.grblSettings.empty()) {
+    ApplyGrblSettings(ReadGrblSettingsFile(job.toolpath.grblSettings), machine);
+  }
   return machine;
 }
 

@@ -22,7 +22,9 @@ inline constexpr const char* kAccelerationRefused = "Acceleration must be a posi
 // The machine a job's machining time is estimated for: job.toolpath's rapid
 // rate and acceleration read with ReadMachineValue in the job's units and
 // decimal separator, an empty text giving MachineLimits' default. Throws
-// ToolpathOptionRefusal with the texts above.
+// ToolpathOptionRefusal with the texts above. With job.toolpath.grblSettings
+// the axes' own limits and the junction deviation come from that `$$`
+// listing (ReadGrblSettingsFile, which throws RunError).
 MachineLimits MachineLimitsOfJob(const JobSettings& job);
 
 }  // namespace litho

@@ -43,6 +43,19 @@ double AlongDirection(double limit, const double vector[3], double length) {
   return limit * (length / largest);
 }
 
+// The same with each axis's own limit, as GRBL's planner limits a block
+// (limit_value_by_axis_maximum): the largest v with v * |u_i| <= limit_i on
+// every axis that the move's unit vector u uses. With the same limit on
+// every axis it is AlongDirection's value to the bit: the axis of the
+// largest component gives the same product, and the others no less.
+double AlongAxes(const double limits[3], const double vector[3], double length) {
+  double value = HUGE_VAL;
+  for (int a = 0; a < 3; ++a) {
+    if (vector[a] != 0) value = std::min(value, limits[a] * (length / std::fabs(vector[a])));
+  }
+  return value;
+}
+
 // The seconds of one move: up from the entry speed at the acceleration,
 // along at its nominal speed, and down to the exit speed; a triangle when
 // the move is too short to reach the nominal speed.
@@ -63,7 +76,9 @@ double ProfileSeconds(double mm, double acceleration, double nominal, double ent
 }  // namespace
 
 MachiningTimeEstimator::MachiningTimeEstimator(const MachineLimits& limits)
-    : limits_(limits), ring_(size_t(std::max(3, limits.plannerBlocks))) {}
+    : limits_(limits), ring_(size_t(std::max(3, limits.plannerBlocks))) {
+  for (int a = 0; a < 3; ++a) axisRapidSpeed_[a] = limits.axisRapidRate[a] / 60;
+}
 
 void MachiningTimeEstimator::AddText(std::string_view text) {
   lines_.Add(text, [this](std::string_view line) { AddLine(line); });
@@ -124,8 +139,14 @@ void MachiningTimeEstimator::Move(const double target[3], bool rapid) {
 
   Block block;
   block.mm = mm;
-  block.acceleration = AlongDirection(limits_.acceleration, delta, mm);
-  const double rapidSpeed = AlongDirection(limits_.rapidRate / 60, delta, mm);
+  double rapidSpeed;
+  if (limits_.perAxis) {
+    block.acceleration = AlongAxes(limits_.axisAcceleration, delta, mm);
+    rapidSpeed = AlongAxes(axisRapidSpeed_, delta, mm);
+  } else {
+    block.acceleration = AlongDirection(limits_.acceleration, delta, mm);
+    rapidSpeed = AlongDirection(limits_.rapidRate / 60, delta, mm);
+  }
   const bool atRapidRate = rapid || feed_ <= 0;
   block.nominalSpeed = std::max(atRapidRate ? rapidSpeed : std::min(feed_ / 60, rapidSpeed), kMinimumSpeed);
   block.entrySq = 0;
@@ -152,7 +173,8 @@ void MachiningTimeEstimator::Move(const double target[3], bool rapid) {
     } else if (cosine <= kStraightCosine) {
       const double length =
           std::sqrt(bisector[0] * bisector[0] + bisector[1] * bisector[1] + bisector[2] * bisector[2]);
-      const double acceleration = AlongDirection(limits_.acceleration, bisector, length);
+      const double acceleration = limits_.perAxis ? AlongAxes(limits_.axisAcceleration, bisector, length)
+                                                  : AlongDirection(limits_.acceleration, bisector, length);
       const double sinHalf = std::sqrt(0.5 * (1 - cosine));
       cornerSq = acceleration * limits_.junctionDeviation * sinHalf / (1 - sinHalf);
     }

@@ -11,8 +11,9 @@
 namespace litho {
 
 // The machine a machining time is estimated for, as a GRBL-style controller
-// is configured: the same limits on every axis, in millimetres whatever the
-// program's units. Rates and acceleration must be positive.
+// is configured: the same limits on every axis, or each axis's own
+// (perAxis), in millimetres whatever the program's units. Rates and
+// accelerations must be positive.
 struct MachineLimits {
   double rapidRate = 2000;          // mm/min: each axis's fastest rate, and that of G0 moves
   double acceleration = 500;        // mm/s^2: each axis's
@@ -22,6 +23,15 @@ struct MachineLimits {
   // for one block less than this (GRBL's block buffer), and the plan always
   // ends at a stop after the newest block.
   int plannerBlocks = 16;
+  // Each axis's own limits, X, Y, Z, as a GRBL controller's $110-$112
+  // (mm/min) and $120-$122 (mm/s^2) set them: with perAxis they stand for
+  // rapidRate and acceleration, which are then not read. A move's rate and
+  // acceleration are the largest that keep every axis within its own.
+  bool perAxis = false;
+  double axisRapidRate[3] = {2000, 2000, 2000};
+  double axisAcceleration[3] = {500, 500, 500};
+
+  bool operator==(const MachineLimits&) const = default;
 };
 
 // What the estimate found in a program.
@@ -77,6 +87,7 @@ class MachiningTimeEstimator {
   size_t Previous(size_t i) const { return (i == 0 ? ring_.size() : i) - 1; }
 
   MachineLimits limits_;
+  double axisRapidSpeed_[3];  // mm/s, with limits_.perAxis
   MachiningTime result_;
   TextLines lines_;
 
