@@ -14,6 +14,8 @@
 //
 // CASE names those to run ("ball1,vee"): flat, ball, vee (0.2 mm) or
 // flat1, ball1, vee1 (one position per pixel).
+// A case named with "+y" or "+xy" ("ball1+y") finishes along Y, or along
+// X and then Y (--finish); only when named.
 // CUTTER_TRUE_BENCH_KEEP=DIR keeps the programs there as CASE.nc.
 
 #include <sys/resource.h>
@@ -90,15 +92,23 @@ int WholeRuns(int width, int height, const char* only) {
   std::printf("picture %d x %d, 100 mm wide, a 3 mm cutter, one pass\n", width, height);
   for (const char* stepover : {"0.2", ""}) {
     for (litho::CutterKind kind : {litho::CutterKind::Flat, litho::CutterKind::Ball, litho::CutterKind::Vee}) {
-      const std::string name = std::string(litho::CutterKindWord(kind)) + (*stepover ? "" : "1");
-      if (only && ("," + std::string(only) + ",").find("," + name + ",") == std::string::npos) continue;
-      litho::JobSettings job;
-      job.toolpath.stepover = stepover;
-      job.toolpath.cutter = kind;
-      const RunFigures f = MeasureRun(picture, job, name);
-      std::printf("%-22s cutter %-5s %8.3f s  (processor %8.3f s, peak %6.0f MB), %lld lines\n",
-                  *stepover ? "stepover 0.2 mm" : "one position per pixel", litho::CutterKindWord(kind), f.seconds,
-                  f.processor, f.peakMb, f.lines);
+      for (litho::FinishDirection finish :
+           {litho::FinishDirection::X, litho::FinishDirection::Y, litho::FinishDirection::XY}) {
+        const bool alongX = finish == litho::FinishDirection::X;
+        const std::string name = std::string(litho::CutterKindWord(kind)) + (*stepover ? "" : "1") +
+                                 (alongX ? "" : std::string("+") + litho::FinishDirectionWord(finish));
+        if (!only && !alongX) continue;
+        if (only && ("," + std::string(only) + ",").find("," + name + ",") == std::string::npos) continue;
+        litho::JobSettings job;
+        job.toolpath.stepover = stepover;
+        job.toolpath.cutter = kind;
+        job.toolpath.finish = finish;
+        const RunFigures f = MeasureRun(picture, job, name);
+        std::printf("%-22s cutter %-5s%-3s %8.3f s  (processor %8.3f s, peak %6.0f MB), %lld lines\n",
+                    *stepover ? "stepover 0.2 mm" : "one position per pixel", litho::CutterKindWord(kind),
+                    alongX ? "" : (std::string("+") + litho::FinishDirectionWord(finish)).c_str(), f.seconds,
+                    f.processor, f.peakMb, f.lines);
+      }
     }
   }
   return 0;

@@ -104,6 +104,8 @@ std::string Usage(const litho::StoredSettings& defaults) {
       "  --auto-orient          turn the picture upright by its file's orientation tag\n"
       "                         (phone photos)\n"
       "  --no-auto-orient       use the picture as stored (overrides a settings file)\n"
+      "  --finish=DIR           x (default): rows along X; y: columns along Y;\n"
+      "                         xy: along X, then one more pass along Y at the final depth\n"
       "  --settings=FILE        take the defaults from a settings file (Data.ini)\n"
       "  --preview=FILE.png     write the light through the finished piece, simulated\n"
       "                         from the program's moves (OUTPUT may then be left out)\n"
@@ -195,6 +197,7 @@ struct CommandLine {
   std::optional<litho::ToneCurve> tone;
   std::optional<bool> spindleOn;
   std::optional<bool> autoOrient;
+  std::optional<litho::FinishDirection> finish;
   std::string previewFile, reliefFile;  // the simulated piece's pictures
   bool calibrationStrip = false;
   std::string fitLight;  // the photo or readings to fit the transmittance to
@@ -271,6 +274,11 @@ CommandLine Parse(int argc, char** argv) {
       const std::string word = takeValue();
       if (!litho::ParseToneCurve(word, tone)) throw UsageError("unknown tone curve \"" + word + "\"");
       cl.tone = tone;
+    } else if (name == "finish") {
+      litho::FinishDirection finish;
+      const std::string word = takeValue();
+      if (!litho::ParseFinishDirection(word, finish)) throw UsageError("unknown finishing direction \"" + word + "\"");
+      cl.finish = finish;
     } else if (name == "preview" || name == "relief") {
       (name == "preview" ? cl.previewFile : cl.reliefFile) = takeValue();
       if ((name == "preview" ? cl.previewFile : cl.reliefFile).empty()) throw UsageError("--" + name + " needs a file name");
@@ -623,6 +631,7 @@ int main(int argc, char** argv) {
   if (cl.tone) job.toolpath.tone = *cl.tone;
   if (cl.spindleOn) job.toolpath.spindleOn = *cl.spindleOn;
   if (cl.autoOrient) job.toolpath.autoOrient = *cl.autoOrient;
+  if (cl.finish) job.toolpath.finish = *cl.finish;
   // The command line's machine wins over a settings file's GRBL settings.
   if (cl.grblSettings) {
     job.toolpath.grblSettings = *cl.grblSettings;

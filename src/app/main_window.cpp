@@ -105,6 +105,8 @@ std::string OptionsLineText(const litho::ToolpathOptions& options) {
   }
   if (options.tone == litho::ToneCurve::Light) on.push_back("light tone");
   if (options.spindleOn) on.push_back("spindle on");
+  if (options.finish == litho::FinishDirection::Y) on.push_back("finish along Y");
+  if (options.finish == litho::FinishDirection::XY) on.push_back("finish along X then Y");
   if (!options.roughDiameter.empty()) on.push_back("roughing");
   if (on.empty()) return {};
   std::string text = "Preview options on: ";

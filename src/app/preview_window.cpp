@@ -78,6 +78,8 @@ litho::ToolpathOptions WindowOptionsFromStored(const litho::StoredToolpathOption
   if (!litho::ParseCutterKind(known.cutter, cutter)) known.cutter = litho::StoredToolpathOptions().cutter;
   litho::ToneCurve tone;
   if (!litho::ParseToneCurve(known.tone, tone)) known.tone = litho::StoredToolpathOptions().tone;
+  litho::FinishDirection finish;
+  if (!litho::ParseFinishDirection(known.finish, finish)) known.finish = litho::StoredToolpathOptions().finish;
   return litho::ToolpathOptionsFromStored(known);
 }
 
@@ -162,6 +164,12 @@ void PreviewWindow::CreateControls() {
   StockThicknessEdit = edit("StockThicknessEdit", options_.stockThickness);
   StockThicknessEdit->setPlaceholderText(QStringLiteral("depth + 0.8 mm"));
   TransmittanceEdit = edit("TransmittanceEdit", options_.transmittance);
+  FinishBox = new QComboBox(this);
+  FinishBox->setObjectName(QStringLiteral("FinishBox"));
+  // Items in the order of the finishing directions.
+  FinishBox->addItems({QStringLiteral("Along X"), QStringLiteral("Along Y"), QStringLiteral("Along X, then Y")});
+  FinishBox->setCurrentIndex(static_cast<int>(options_.finish));
+  FinishBox->setToolTip(QStringLiteral("Rows along X, columns along Y, or the rows and then one more pass along Y"));
   SpindleOnBox = checkBox("SpindleOnBox", "Start the spindle (M3, M5)", options_.spindleOn);
   GammaEdit = edit("GammaEdit", options_.gamma);
   GammaEdit->setToolTip(QStringLiteral("Exponent of the light tone curve on the picture's brightness"));
@@ -233,6 +241,7 @@ void PreviewWindow::CreateControls() {
   fields->addRow(RoughStepoverTitle, RoughStepoverEdit);
   fields->addRow(RoughDepthOfCutTitle, RoughDepthOfCutEdit);
   fields->addRow(StockToLeaveTitle, StockToLeaveEdit);
+  fields->addRow(QStringLiteral("Finish"), FinishBox);
   // The spindle's wait beside its check box.
   auto* spindleDelay = new QHBoxLayout;
   spindleDelay->addWidget(new QLabel(QStringLiteral("Wait (s)"), this));
@@ -389,6 +398,10 @@ void PreviewWindow::BindOptions() {
   });
   connect(ToneBox, &QComboBox::currentIndexChanged, this, [this](int index) {
     options_.tone = static_cast<litho::ToneCurve>(std::max(index, 0));
+    OptionsEdited(false);
+  });
+  connect(FinishBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+    options_.finish = static_cast<litho::FinishDirection>(std::max(index, 0));
     OptionsEdited(false);
   });
 }

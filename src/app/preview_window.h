@@ -54,8 +54,8 @@ struct PreviewSource {
 // machine's rapid rate and acceleration left out.
 bool SamePreviewJob(const litho::JobSettings& a, const litho::JobSettings& b, bool exceptMachine);
 
-// The options as the window keeps them from the settings file: a cutter or a
-// tone word the program does not know counts as its default.
+// The options as the window keeps them from the settings file: a cutter, tone
+// or finish word the program does not know counts as its default.
 litho::ToolpathOptions WindowOptionsFromStored(const litho::StoredToolpathOptions& stored);
 
 // The refusal's own words for a status line: its first paragraph, without
@@ -130,6 +130,7 @@ class PreviewWindow : public QWidget {
   QLabel* StockThicknessTitle;
   QLineEdit* StockThicknessEdit;
   QLineEdit* TransmittanceEdit;
+  QComboBox* FinishBox;  // the finishing direction
   QCheckBox* SpindleOnBox;
   QLineEdit* SpindleDelayEdit;  // seconds after M3 (G4 P); enabled with the spindle
   QPushButton* GrblSettingsButton;       // "GRBL settings...": a $$ listing for the machining time

@@ -53,6 +53,9 @@ ToolpathOptions ToolpathOptionsFromStored(const StoredToolpathOptions& stored) {
   if (!ParseToneCurve(stored.tone, o.tone)) {
     throw std::runtime_error(std::string(kToneKey) + " \"" + stored.tone + "\" is not linear or light");
   }
+  if (!ParseFinishDirection(stored.finish, o.finish)) {
+    throw std::runtime_error(std::string(kFinishKey) + " \"" + stored.finish + "\" is not x, y or xy");
+  }
   o.stepover = stored.stepover;
   o.veeAngle = stored.veeAngle;
   o.stockThickness = stored.stockThickness;
@@ -92,6 +95,7 @@ StoredToolpathOptions StoredFromToolpathOptions(const ToolpathOptions& options) 
   s.brightness = options.brightness;
   s.stripSteps = options.stripSteps;
   s.grblSettings = options.grblSettings;
+  s.finish = FinishDirectionWord(options.finish);
   s.roughDiameter = options.roughDiameter;
   s.roughStepover = options.roughStepover;
   s.roughDepthOfCut = options.roughDepthOfCut;

@@ -32,8 +32,8 @@ JobSettings FirstStartJob(char separator);
 // "Toolpath Options" sets job.toolpath (see ToolpathOptionsFromStored).
 void ApplySettingsFileToJob(const std::string& path, JobSettings& job);
 
-// The options as stored and as a run takes them. A cutter or tone word that
-// is not known throws std::runtime_error naming the key and the word.
+// The options as stored and as a run takes them. A cutter, tone or finish
+// word that is not known throws std::runtime_error naming the key and the word.
 ToolpathOptions ToolpathOptionsFromStored(const StoredToolpathOptions& stored);
 StoredToolpathOptions StoredFromToolpathOptions(const ToolpathOptions& options);
 

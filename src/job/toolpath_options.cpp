@@ -5,7 +5,7 @@ namespace litho {
 bool UsesToolpathOptions(const ToolpathOptions& options) {
   return !options.stepover.empty() || options.cutter != CutterKind::None || options.tone != ToneCurve::Linear ||
          options.spindleOn || options.contrast != "1" || options.brightness != "0" || options.calibrationStrip > 0 ||
-         !options.roughDiameter.empty();
+         options.finish != FinishDirection::X || !options.roughDiameter.empty();
 }
 
 const char* CutterKindWord(CutterKind kind) {
@@ -34,6 +34,25 @@ bool ParseToneCurve(const std::string& word, ToneCurve& tone) {
   if (word == "linear" || word == "light") {
     tone = word == "light" ? ToneCurve::Light : ToneCurve::Linear;
     return true;
+  }
+  return false;
+}
+
+const char* FinishDirectionWord(FinishDirection finish) {
+  switch (finish) {
+    case FinishDirection::Y: return "y";
+    case FinishDirection::XY: return "xy";
+    case FinishDirection::X: break;
+  }
+  return "x";
+}
+
+bool ParseFinishDirection(const std::string& word, FinishDirection& finish) {
+  for (FinishDirection f : {FinishDirection::X, FinishDirection::Y, FinishDirection::XY}) {
+    if (word == FinishDirectionWord(f)) {
+      finish = f;
+      return true;
+    }
   }
   return false;
 }

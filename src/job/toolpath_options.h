@@ -11,6 +11,11 @@ enum class CutterKind { None, Flat, Ball, Vee };
 // through the finished piece follows the picture (light).
 enum class ToneCurve { Linear, Light };
 
+// Which way the cutter finishes the piece: rows along X (the zigzag of the
+// basic program), columns along Y, or the rows and then one more pass along
+// Y over the final surface.
+enum class FinishDirection { X, Y, XY };
+
 // The cutter-true options of a run, as typed: every number is a text read
 // when the run starts (a text that is not a number is refused there). With
 // every member at its default the run is the basic one, byte for byte.
@@ -52,6 +57,7 @@ struct ToolpathOptions {
   // given, the estimate takes each axis's own max rate and acceleration and
   // the junction deviation from it instead. Empty: none.
   std::string grblSettings;
+  FinishDirection finish = FinishDirection::X;
   // Roughing with a second cutter, a flat end mill of this diameter (job
   // units), written as a program of its own beside the output and run
   // first; empty: no roughing. Its stepover (empty: 40 % of the diameter),
@@ -67,10 +73,10 @@ struct ToolpathOptions {
 
 // True when any option changes the program: a stepover, a cutter, the light
 // tone curve, the spindle commands, a contrast or brightness other than "1"
-// and "0", the calibration strip, or roughing. The texts of options that are not in
-// use (a V angle without a V cutter, a gamma without the light tone curve,
-// the strip's steps) do not count, nor do autoOrient and the machine's
-// rapid rate and acceleration.
+// and "0", the calibration strip, a finish other than along X, or roughing.
+// The texts of options that are not in use (a V angle without a V cutter, a
+// gamma without the light tone curve, the strip's steps) do not count, nor
+// do autoOrient and the machine's rapid rate and acceleration.
 bool UsesToolpathOptions(const ToolpathOptions& options);
 
 // The words of the command line and the settings file: "none", "flat",
@@ -80,5 +86,8 @@ const char* CutterKindWord(CutterKind kind);
 bool ParseCutterKind(const std::string& word, CutterKind& kind);
 const char* ToneCurveWord(ToneCurve tone);
 bool ParseToneCurve(const std::string& word, ToneCurve& tone);
+// "x", "y", "xy".
+const char* FinishDirectionWord(FinishDirection finish);
+bool ParseFinishDirection(const std::string& word, FinishDirection& finish);
 
 }  // namespace litho

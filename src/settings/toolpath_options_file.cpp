@@ -38,6 +38,7 @@ StoredToolpathOptions ReadToolpathOptions(IniFile& file) {
   o.brightness = file.ReadString(s, kBrightnessKey, d.brightness);
   o.stripSteps = file.ReadString(s, kStripStepsKey, d.stripSteps);
   o.grblSettings = file.ReadString(s, kGrblSettingsKey, d.grblSettings);
+  o.finish = WithoutBlanks(file.ReadString(s, kFinishKey, d.finish));
   o.roughDiameter = file.ReadString(s, kRoughDiameterKey, d.roughDiameter);
   o.roughStepover = file.ReadString(s, kRoughStepoverKey, d.roughStepover);
   o.roughDepthOfCut = file.ReadString(s, kRoughDepthOfCutKey, d.roughDepthOfCut);
@@ -73,7 +74,8 @@ void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
                                         {kGammaKey, o.gamma},
                                         {kContrastKey, o.contrast},
                                         {kBrightnessKey, o.brightness},
-                                        {kStripStepsKey, o.stripSteps}};
+                                        {kStripStepsKey, o.stripSteps},
+                                        {kFinishKey, o.finish}};
   entries.insert(entries.end(), roughing.begin(), roughing.end());
   // The GRBL settings' path once there is one, or to clear the one stored.
   if (!o.grblSettings.empty() || file.ReadStrings(kToolpathOptionsSection, {kGrblSettingsKey})[0]) {

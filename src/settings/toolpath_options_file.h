@@ -30,6 +30,7 @@ inline constexpr const char* kStripStepsKey = "StripSteps";
 // The path of a GRBL `$$` listing for the machining time; written only once
 // it was given, so that a file without it keeps its bytes.
 inline constexpr const char* kGrblSettingsKey = "GrblSettings";
+inline constexpr const char* kFinishKey = "Finish";
 inline constexpr const char* kRoughDiameterKey = "RoughDiameter";
 inline constexpr const char* kRoughStepoverKey = "RoughStepover";
 inline constexpr const char* kRoughDepthOfCutKey = "RoughDepthOfCut";
@@ -54,6 +55,7 @@ struct StoredToolpathOptions {
   std::string brightness = "0";
   std::string stripSteps = "10";
   std::string grblSettings;  // empty: none
+  std::string finish = "x";  // "x", "y" or "xy"
   std::string roughDiameter;    // empty: no roughing
   std::string roughStepover;    // empty: 40 % of the roughing diameter
   std::string roughDepthOfCut;  // empty: the depth of cut
@@ -62,13 +64,13 @@ struct StoredToolpathOptions {
   bool operator==(const StoredToolpathOptions&) const = default;
 };
 
-// Reads the eleven keys, each with its default when missing; "SpindleOn" or
-// "AutoOrient" that is not a whole number counts as missing. The cutter and
-// tone words come back without the blanks around them, as the flags are
+// Reads the keys, each with its default when missing; "SpindleOn" or
+// "AutoOrient" that is not a whole number counts as missing. The cutter,
+// tone and finish words come back without the blanks around them, as the flags are
 // read; the other texts as stored.
 StoredToolpathOptions ReadToolpathOptions(IniFile& file);
 
-// Writes the eleven keys in the order above, in one write of the file; the
+// Writes the keys in the order above, in one write of the file; the
 // flags as "1" or "0". The four roughing keys follow, in the same write,
 // when they have a value or the file holds them already. Raises IniWriteError when the file cannot be written
 // (the file then keeps every old value).

@@ -315,6 +315,10 @@ void GCodeWriter::OptionLines(const JobSettings& job, const ToolpathOptionValues
                       length);
     }
   }
+  if (o.finish == FinishDirection::Y) out_.AppendLine("(Finished along Y, column by column)");
+  if (o.finish == FinishDirection::XY) {
+    out_.AppendLine("(Finished along X, then one more pass along Y at the final depth)");
+  }
   if (o.roughing) {
     out_.AppendLine(QuotingLine({"(Roughed first with a ", (job.inches ? " in" : " mm") +
                                                                std::string(" Flat End Mill: the surface in one pass)")},
@@ -322,8 +326,9 @@ void GCodeWriter::OptionLines(const JobSettings& job, const ToolpathOptionValues
   }
 }
 
-void GCodeWriter::FullFeed(double feedrate) {
-  out_.AppendLine("(Up to full feed speed now the first row is finished)");
+void GCodeWriter::FullFeed(double feedrate, bool column) {
+  out_.AppendLine(column ? "(Up to full feed speed now the first column is finished)"
+                         : "(Up to full feed speed now the first row is finished)");
   out_.AppendLine("F" + N2(feedrate));
 }
 
@@ -332,6 +337,8 @@ void GCodeWriter::ReturnToStart(const ToolpathParameters& p) {
   out_.AppendLine("G1 Z" + N4(p.retractZ));
   out_.AppendLine("G0 X" + N4(p.originX) + " Y" + N4(p.topY));
 }
+
+void GCodeWriter::CrossPassComment() { out_.AppendLine("(One more pass along Y over the final surface)"); }
 
 void GCodeWriter::Closing(const ToolpathParameters& p) {
   out_.AppendLine("(Retract tool at feed speed and finish)");

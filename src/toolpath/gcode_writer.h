@@ -96,10 +96,12 @@ class GCodeWriter {
   // negative P).
   static std::string DwellLine(double seconds);
 
-  // Once, after the first scanline.
-  void FullFeed(double feedrate);
+  // Once, after the first scanline (a column when the passes run along Y).
+  void FullFeed(double feedrate, bool column = false);
   // Between passes: retract and rapid back to the start.
   void ReturnToStart(const ToolpathParameters& p);
+  // After the return before the pass along Y that follows the passes along X.
+  void CrossPassComment();
   // After the last pass: retract at feed and end the program.
   void Closing(const ToolpathParameters& p);
 

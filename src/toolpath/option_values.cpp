@@ -32,6 +32,7 @@ ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job) {
   o.tone = in.tone;
   o.spindleOn = in.spindleOn;
   o.inches = job.inches;
+  o.finish = in.finish;
   if (!in.stepover.empty()) {
     o.stepoverGiven = true;
     if (!ReadNumber(in.stepover, sep, o.stepover) || !(o.stepover > 0)) throw ToolpathOptionRefusal(kStepoverRefused);

@@ -21,6 +21,7 @@ struct ToolpathOptionValues {
   bool spindleOn = false;
   double spindleDelay = 3;       // seconds, with spindleOn
   bool inches = false;           // the job's units, for the tone curve's millimetres
+  FinishDirection finish = FinishDirection::X;
   // Set by the run when the stepover resampled the picture: its own size.
   bool resampled = false;
   int pictureWidth = 0;

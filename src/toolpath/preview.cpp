@@ -276,6 +276,10 @@ uint64_t MemoryNeeded(const PictureRaster& picture, const SimulationGrid* grid, 
   if (plan.cutterTrue && plan.cutterTrue->options.resampled) {
     need += uint64_t(plan.cutterTrue->resampled.values.capacity()) * sizeof(uint16_t);
   }
+  // Passes along Y read the brightness turned as well.
+  if (plan.cutterTrue && plan.cutterTrue->options.finish != FinishDirection::X) {
+    need += uint64_t(plan.cutterTrue->Brightness().values.size()) * sizeof(uint16_t);
+  }
   if (grid) need += MaterialSimulation::MemoryNeeded(*grid, cutter);
   if (grid && plan.cutterTrue && plan.cutterTrue->options.roughing) {
     // The roughing cutter's own simulation, swept move by move, and its

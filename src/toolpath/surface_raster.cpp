@@ -72,12 +72,12 @@ LargeVector<double> PassSurface(std::span<const double> intended, const Brightne
 
 namespace {
 
-// Rows whose added points are worked out together, on two threads, before
+// Lines whose added points are worked out together, on two threads, before
 // they are written.
 constexpr int kBandRows = 64;
 
-// The points a row's moves pass through besides its positions: those
-// before position i of the visit (the move into the row for i = 0) are
+// The points a line's moves pass through besides its positions: those
+// before position i of the visit (the move into the line for i = 0) are
 // points[start[i]] to points[start[i + 1] - 1], with their coordinate words.
 struct RowPoints {
   std::vector<MovePoint> points;
@@ -85,178 +85,268 @@ struct RowPoints {
   std::vector<uint32_t> start;
 };
 
+// The positions of the passes in one direction. Along X the lines are the
+// picture's rows from the top, each visited along its columns from the
+// left; along Y the lines are its columns from the left, each visited along
+// its rows from the top. The grids a scan reads (the intended Z and the
+// positions' Z) hold its lines one after the other: the pass's own grids
+// along X, turned along Y. SweptMoves reads a turned grid as rows too: its
+// layout puts line c at X = originX + c step and position r along it at
+// Y = topY - r step, so its moves and checks are those of the columns.
+struct Scan {
+  bool columns = false;
+  int length = 0;  // positions along a line
+  int count = 0;   // lines
+  std::vector<double> along, across;
+  std::vector<AxisWord> alongWord, acrossWord;
+  char alongAxis = 'X', acrossAxis = 'Y';
+  SweptMoves::Layout layout;
+};
+
+// A grid of width x height values row by row, turned: its columns become
+// the rows of the result. In tiles, so both sides are read a cache line at
+// a time.
+template <typename Grid>
+Grid Turned(const Grid& grid, int width, int height) {
+  Grid out(grid.size());
+  constexpr int kTile = 32;
+  for (int y0 = 0; y0 < height; y0 += kTile) {
+    const int y1 = std::min(height, y0 + kTile);
+    for (int x0 = 0; x0 < width; x0 += kTile) {
+      const int x1 = std::min(width, x0 + kTile);
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) out[static_cast<size_t>(x) * height + y] = grid[static_cast<size_t>(y) * width + x];
+      }
+    }
+  }
+  return out;
+}
+
 class SurfaceRasterWriter {
  public:
   SurfaceRasterWriter(const ToolpathParameters& p, bool allowRapid, GCodeWriter& writer)
-      : p_(p), allowRapid_(allowRapid), w_(writer), x_(static_cast<size_t>(p.width)),
-        xWord_(static_cast<size_t>(p.width)), y_(static_cast<size_t>(p.height)),
-        yWord_(static_cast<size_t>(p.height)) {
-    for (int x = 0; x < p.width; ++x) {
-      x_[x] = StoreDouble(Extended(x) * p.stepPerPixel + p.originX);
-      xWord_[x] = GCodeWriter::MakeAxisWord('X', x_[x]);
+      : p_(p), allowRapid_(allowRapid), w_(writer) {
+    std::vector<double> x(static_cast<size_t>(p.width)), y(static_cast<size_t>(p.height));
+    std::vector<AxisWord> xWord(x.size()), yWord(y.size());
+    for (int i = 0; i < p.width; ++i) {
+      x[i] = StoreDouble(Extended(i) * p.stepPerPixel + p.originX);
+      xWord[i] = GCodeWriter::MakeAxisWord('X', x[i]);
     }
-    for (int y = 0; y < p.height; ++y) {
-      y_[y] = StoreDouble(Extended(p.topY) - Extended(y) * p.stepPerPixel);
-      yWord_[y] = GCodeWriter::MakeAxisWord('Y', y_[y]);
+    for (int i = 0; i < p.height; ++i) {
+      y[i] = StoreDouble(Extended(p.topY) - Extended(i) * p.stepPerPixel);
+      yWord[i] = GCodeWriter::MakeAxisWord('Y', y[i]);
     }
+    rows_ = Scan{false, p.width, p.height, x, y, xWord, yWord, 'X', 'Y', {p.originX, p.topY, p.stepPerPixel}};
+    columns_ = Scan{true,  p.height, p.width, std::move(y), std::move(x), std::move(yWord), std::move(xWord),
+                    'Y',   'X',      {p.topY, p.originX, -p.stepPerPixel}};
   }
 
   void Run(const BrightnessRaster& brightness, const ToolpathOptionValues& o, RunFront& front) {
-    ToStart();
-    bool firstRow = true;
-    const uint64_t total = uint64_t(p_.passCount) * uint64_t(p_.width) * uint64_t(p_.height);
+    const bool alongY = o.finish == FinishDirection::Y;
+    const bool cross = o.finish == FinishDirection::XY && p_.passCount > 0;
+    // The brightness turned, for the intended Z of a pass along Y.
+    BrightnessRaster turned;
+    if (alongY || cross) {
+      turned.width = brightness.height;
+      turned.height = brightness.width;
+      turned.values = Turned(brightness.values, brightness.width, brightness.height);
+    }
+    const Scan& passes = alongY ? columns_ : rows_;
+    ToStart(passes);
+    const uint64_t total = uint64_t(p_.passCount + (cross ? 1 : 0)) * uint64_t(p_.width) * uint64_t(p_.height);
     uint64_t done = 0;
-    std::vector<RowPoints> band;
+    LargeVector<double> intended, z;
     for (int64_t pass = 0; pass < p_.passCount; ++pass) {
-      const LargeVector<double> intended = PassIntended(brightness, p_, o, pass);
-      const LargeVector<double> z = PassSurface(intended, brightness, p_, o, pass, 2, front.StopFlag());
+      // The pass before is given back first: two grids at a time.
+      intended = LargeVector<double>();
+      z = LargeVector<double>();
+      intended = PassIntended(brightness, p_, o, pass);
+      z = PassSurface(intended, brightness, p_, o, pass, 2, front.StopFlag());
       // A stopped compensation is incomplete: not a line of it is written.
       front.ReportProgress(std::min(done, total), total);
-      std::optional<SweptMoves> swept;
-      if (o.cutter != CutterKind::None && DepthLimit(pass, p_.unitsPerPass) > 0) {
-        const double tolerance = o.inches ? kSweptTolerance / kMillimetresPerInch : kSweptTolerance;
-        swept.emplace(intended, p_.width, p_.height, SweptMoves::Layout{p_.originX, p_.topY, p_.stepPerPixel},
-                      PassCutter(p_, o), tolerance);
-      }
-      int bandStart = 0;
-      auto rowPoints = [&](int y) -> const RowPoints* {
-        if (!swept) return nullptr;
-        if (y >= bandStart + int(band.size()) || y < bandStart) {
-          bandStart = y;
-          band.resize(static_cast<size_t>(std::min(kBandRows, p_.height - y)));
-          if (!FindBandPoints(*swept, z, y, band, front.StopFlag())) {
-            // A stopped search leaves rows without their points: not a
-            // line of them is written. The front ends the build; one that
-            // goes on gets the whole band.
-            front.ReportProgress(std::min(done, total), total);
-            FindBandPoints(*swept, z, y, band, nullptr);
-          }
-        }
-        return &band[static_cast<size_t>(y - bandStart)];
-      };
-      for (int y = 0; y < p_.height;) {
-        Scanline(z, y, true, rowPoints(y));
-        if (firstRow) {
-          w_.FullFeed(p_.numbers.feedrate);
-          firstRow = false;
-        }
-        ++y;
-        if (y < p_.height) {
-          Scanline(z, y, false, rowPoints(y));
-          ++y;
-        }
-        done += uint64_t(p_.width) * 2;
-        front.ReportProgress(std::min(done, total), total);
-      }
-      band.clear();
+      if (alongY) TurnPass(turned, o, pass, intended, z);
+      ScanPass(passes, intended, z, CutterTrue(o, pass), o, front, done, total);
       if (pass < p_.passCount - 1) {
-        ToStart();
+        ToStart(passes);
         w_.ReturnToStart(p_);
       }
+    }
+    if (cross) {
+      // The final surface once more, along Y.
+      const int64_t last = p_.passCount - 1;
+      TurnPass(turned, o, last, intended, z);
+      ToStart(columns_);
+      w_.ReturnToStart(p_);
+      w_.CrossPassComment();
+      ScanPass(columns_, intended, z, CutterTrue(o, last), o, front, done, total);
     }
     w_.Closing(p_);
   }
 
  private:
-  void ToStart() {
-    lastX_ = p_.originX;
-    lastY_ = p_.topY;
+  bool CutterTrue(const ToolpathOptionValues& o, int64_t pass) const {
+    return o.cutter != CutterKind::None && DepthLimit(pass, p_.unitsPerPass) > 0;
+  }
+
+  // The grids of a pass turned for the columns: the positions' Z turned
+  // (the same Z at the same place, whichever way it is visited), the
+  // intended Z made afresh from the turned brightness (one of them at a
+  // time beside the positions').
+  void TurnPass(const BrightnessRaster& turned, const ToolpathOptionValues& o, int64_t pass,
+                LargeVector<double>& intended, LargeVector<double>& z) const {
+    intended = LargeVector<double>();
+    z = Turned(z, p_.width, p_.height);
+    intended = PassIntended(turned, p_, o, pass);
+  }
+
+  // Where the header's moves and each return between passes leave the
+  // tool: the left column, the top row, the retract plane.
+  void ToStart(const Scan& s) {
+    lastAlong_ = s.columns ? p_.topY : p_.originX;
+    lastAcross_ = s.columns ? p_.originX : p_.topY;
     lastZ_ = p_.retractZ;
   }
 
-  // The points of rows first to first + band.size() - 1, half on a thread
-  // of its own. Row y is visited forwards when y is even, and the move
-  // into it comes down the column where row y - 1 ended.
+  // One pass: the zigzag over the scan's lines, the first from its start,
+  // the half feed raised after the program's first line.
+  void ScanPass(const Scan& s, const LargeVector<double>& intended, const LargeVector<double>& z, bool cutterTrue,
+                const ToolpathOptionValues& o, RunFront& front, uint64_t& done, uint64_t total) {
+    std::optional<SweptMoves> swept;
+    if (cutterTrue) {
+      const double tolerance = o.inches ? kSweptTolerance / kMillimetresPerInch : kSweptTolerance;
+      swept.emplace(intended, s.length, s.count, s.layout, PassCutter(p_, o), tolerance);
+    }
+    std::vector<RowPoints> band;
+    int bandStart = 0;
+    auto linePoints = [&](int k) -> const RowPoints* {
+      if (!swept) return nullptr;
+      if (k >= bandStart + int(band.size()) || k < bandStart) {
+        bandStart = k;
+        band.resize(static_cast<size_t>(std::min(kBandRows, s.count - k)));
+        if (!FindBandPoints(s, *swept, z, k, band, front.StopFlag())) {
+          // A stopped search leaves lines without their points: not a
+          // line of them is written. The front ends the build; one that
+          // goes on gets the whole band.
+          front.ReportProgress(std::min(done, total), total);
+          FindBandPoints(s, *swept, z, k, band, nullptr);
+        }
+      }
+      return &band[static_cast<size_t>(k - bandStart)];
+    };
+    for (int k = 0; k < s.count;) {
+      Scanline(s, z, k, true, linePoints(k));
+      if (firstLine_) {
+        w_.FullFeed(p_.numbers.feedrate, s.columns);
+        firstLine_ = false;
+      }
+      ++k;
+      if (k < s.count) {
+        Scanline(s, z, k, false, linePoints(k));
+        ++k;
+      }
+      done += uint64_t(s.length) * 2;
+      front.ReportProgress(std::min(done, total), total);
+    }
+  }
+
+  // The points of lines first to first + band.size() - 1, half on a thread
+  // of its own. Line k is visited forwards when k is even, and the move
+  // into it comes across from where line k - 1 ended.
   // False when `stop` cut the search short.
-  bool FindBandPoints(const SweptMoves& swept, const LargeVector<double>& z, int first,
+  bool FindBandPoints(const Scan& s, const SweptMoves& swept, const LargeVector<double>& z, int first,
                       std::vector<RowPoints>& band, const std::atomic<bool>* stop) const {
     std::atomic<bool> stopped = false;
-    auto rows = [&](size_t from, size_t to) {
-      std::vector<unsigned char> safe(static_cast<size_t>(std::max(p_.width - 1, 1)));
-      for (size_t k = from; k < to; ++k) {
-        const int y = first + int(k);
-        RowPoints& r = band[k];
+    const int length = s.length;
+    auto lines = [&](size_t from, size_t to) {
+      std::vector<unsigned char> safe(static_cast<size_t>(std::max(length - 1, 1)));
+      for (size_t n = from; n < to; ++n) {
+        const int k = first + int(n);
+        RowPoints& r = band[n];
         r.points.clear();
         r.words.clear();
-        r.start.assign(static_cast<size_t>(p_.width) + 1, 0);
-        // A stopped build wants no more rows (a band of a large picture
+        r.start.assign(static_cast<size_t>(length) + 1, 0);
+        // A stopped build wants no more lines (a band of a large picture
         // under a V can take a second).
         if (stop && stop->load(std::memory_order_relaxed)) {
           stopped = true;
           continue;
         }
-        const double* row = z.data() + static_cast<size_t>(y) * p_.width;
-        const bool forward = y % 2 == 0;
-        if (y > 0) {
-          const int x = forward ? 0 : p_.width - 1;
-          const double above = z[static_cast<size_t>(y - 1) * p_.width + x];
-          swept.AlongColumn(x, y_[y - 1], above, y_[y], row[x], r.points);
-          for (const MovePoint& m : r.points) r.words.push_back(GCodeWriter::MakeAxisWord('Y', m.along));
+        const double* line = z.data() + static_cast<size_t>(k) * length;
+        const bool forward = k % 2 == 0;
+        if (k > 0) {
+          const int i = forward ? 0 : length - 1;
+          const double before = z[static_cast<size_t>(k - 1) * length + i];
+          swept.AlongColumn(i, s.across[k - 1], before, s.across[k], line[i], r.points);
+          for (const MovePoint& m : r.points) r.words.push_back(GCodeWriter::MakeAxisWord(s.acrossAxis, m.along));
         }
-        swept.RowSafety(y, row, safe.data(), x_.data());
-        for (int i = 1; i < p_.width; ++i) {
+        swept.RowSafety(k, line, safe.data(), s.along.data());
+        for (int i = 1; i < length; ++i) {
           r.start[i] = static_cast<uint32_t>(r.points.size());
-          const int from = forward ? i - 1 : p_.width - i, to = forward ? i : p_.width - 1 - i;
+          const int from = forward ? i - 1 : length - i, to = forward ? i : length - 1 - i;
           if (safe[static_cast<size_t>(std::min(from, to))]) continue;
-          swept.AlongRow(y, x_[from], row[from], x_[to], row[to], r.points);
-          for (size_t n = r.words.size(); n < r.points.size(); ++n) {
-            r.words.push_back(GCodeWriter::MakeAxisWord('X', r.points[n].along));
+          swept.AlongRow(k, s.along[from], line[from], s.along[to], line[to], r.points);
+          for (size_t m = r.words.size(); m < r.points.size(); ++m) {
+            r.words.push_back(GCodeWriter::MakeAxisWord(s.alongAxis, r.points[m].along));
           }
         }
-        r.start[p_.width] = static_cast<uint32_t>(r.points.size());
+        r.start[length] = static_cast<uint32_t>(r.points.size());
       }
     };
     const size_t half = band.size() / 2;
-    std::thread other(rows, half, band.size());
-    rows(0, half);
+    std::thread other(lines, half, band.size());
+    lines(0, half);
     other.join();
     return !stopped;
   }
 
-  // One scanline, visit by visit: the words of the coordinates that
-  // changed; a change in X alone is held back until something else changes
-  // or the scanline ends. The added points are visited like positions.
-  void Scanline(const LargeVector<double>& z, int y, bool forward, const RowPoints* added) {
-    const double* row = z.data() + static_cast<size_t>(y) * p_.width;
+  // One line, visit by visit: the words of the coordinates that changed
+  // (X before Y); a change along the line alone is held back until
+  // something else changes or the line ends. The added points are visited
+  // like positions.
+  void Scanline(const Scan& s, const LargeVector<double>& z, int k, bool forward, const RowPoints* added) {
+    const double* line = z.data() + static_cast<size_t>(k) * s.length;
     ProgramBuffer& buffer = w_.Buffer();
     ProgramBuffer::Cursor out = buffer.TakeCursor();
-    const double rowY = y_[y];
+    const double across = s.across[k];
+    const AxisWord& acrossWord = s.acrossWord[k];
     auto flush = [&] {
       if (!pending_) return;
       pending_ = false;
       if (!out.HasRoom()) buffer.Refill(out);
-      GCodeWriter::HeldBackMove(out, allowRapid_ && lastZ_ == p_.clearanceZ, *lastXWord_);
+      GCodeWriter::HeldBackMove(out, allowRapid_ && lastZ_ == p_.clearanceZ, *lastAlongWord_);
     };
-    auto visit = [&](double X, const AxisWord& xWord, double Y, const AxisWord& yWord, double Z) {
-      const bool dx = X != lastX_, dy = Y != lastY_, dz = Z != lastZ_;
-      if (dx || dy || dz) {
-        if (!dy && !dz) {
+    auto visit = [&](double A, const AxisWord& aWord, double C, const AxisWord& cWord, double Z) {
+      const bool da = A != lastAlong_, dc = C != lastAcross_, dz = Z != lastZ_;
+      if (da || dc || dz) {
+        if (!dc && !dz) {
           pending_ = true;
         } else {
           flush();
           if (!out.HasRoom()) buffer.Refill(out);
           const AxisWord zWord = dz ? GCodeWriter::MakeAxisWord('Z', Z) : AxisWord{};
-          GCodeWriter::Move(out, dx ? &xWord : nullptr, dy ? &yWord : nullptr, dz ? &zWord : nullptr);
+          const AxisWord* a = da ? &aWord : nullptr;
+          const AxisWord* c = dc ? &cWord : nullptr;
+          GCodeWriter::Move(out, s.columns ? c : a, s.columns ? a : c, dz ? &zWord : nullptr);
         }
       }
-      lastX_ = X;
-      lastY_ = Y;
+      lastAlong_ = A;
+      lastAcross_ = C;
       lastZ_ = Z;
-      lastXWord_ = &xWord;
+      lastAlongWord_ = &aWord;
     };
-    for (int i = 0; i < p_.width; ++i) {
-      const int x = forward ? i : p_.width - 1 - i;
+    for (int i = 0; i < s.length; ++i) {
+      const int at = forward ? i : s.length - 1 - i;
       if (added) {
         for (uint32_t n = added->start[i]; n < added->start[i + 1]; ++n) {
           const MovePoint& m = added->points[n];
           if (i == 0) {
-            visit(x_[x], xWord_[x], m.along, added->words[n], m.z);
+            visit(s.along[at], s.alongWord[at], m.along, added->words[n], m.z);
           } else {
-            visit(m.along, added->words[n], rowY, yWord_[y], m.z);
+            visit(m.along, added->words[n], across, acrossWord, m.z);
           }
         }
       }
-      visit(x_[x], xWord_[x], rowY, yWord_[y], row[x]);
+      visit(s.along[at], s.alongWord[at], across, acrossWord, line[at]);
     }
     flush();
     buffer.ReturnCursor(out);
@@ -265,12 +355,10 @@ class SurfaceRasterWriter {
   const ToolpathParameters& p_;
   const bool allowRapid_;
   GCodeWriter& w_;
-  std::vector<double> x_;
-  std::vector<AxisWord> xWord_;
-  std::vector<double> y_;
-  std::vector<AxisWord> yWord_;
-  double lastX_ = 0, lastY_ = 0, lastZ_ = 0;
-  const AxisWord* lastXWord_ = nullptr;
+  Scan rows_, columns_;
+  bool firstLine_ = true;
+  double lastAlong_ = 0, lastAcross_ = 0, lastZ_ = 0;
+  const AxisWord* lastAlongWord_ = nullptr;
   bool pending_ = false;
 };
 

@@ -51,6 +51,14 @@ inline constexpr double kSweptTolerance = 5e-4;
 // the points SweptMoves adds, written like positions (a merged run at one
 // Z is a row of moves of one step, each checked, so it stays merged only
 // where every step of it is safe).
+//
+// The options' finishing direction turns the passes: along Y the lines are
+// the columns, from the left, the first visited from the top row down and
+// the next one back up, moving to the next column at the top or bottom
+// edge, with the same merging (a change in Y alone is held back) and the
+// same checks of every move; along X and then Y, the passes along X are
+// followed by one more pass along Y over the last pass's surface. Each
+// position keeps its Z whichever way it is visited.
 void WriteSurfacePasses(const BrightnessRaster& brightness, const ToolpathParameters& p,
                         const ToolpathOptionValues& o, bool allowRapidTraverse, GCodeWriter& writer,
                         RunFront& front);

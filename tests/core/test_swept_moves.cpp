@@ -52,7 +52,8 @@ Sweep SweepProgram(const std::vector<std::string>& lines, const JobSettings& job
   int motion = -1;
   for (const std::string& text : lines) {
     const GCodeLine g = ReadGCodeLine(text);
-    if (g.nextPass) intended = PassIntended(b, p, ct.options, ++pass);
+    // (The pass along Y after the passes along X is over the last one's surface.)
+    if (g.nextPass) intended = PassIntended(b, p, ct.options, std::min(++pass, p.passCount - 1));
     if (g.motion == 0 || g.motion == 1) motion = g.motion;
     if (!(g.hasAxis[0] || g.hasAxis[1] || g.hasAxis[2])) continue;
     double to[3];
@@ -167,6 +168,37 @@ TEST_F(SweptMovesTest, APhotoLikePictureAtTwoStepovers) {
     job.toolpath.stepover = stepover;
     ExpectNoGouge(photo, stepover);
   }
+}
+
+// Along Y the columns' moves, and those into the next column at the top or
+// bottom edge, clear the surface as the rows' do; along X then Y the pass
+// along Y clears the last pass's surface. A single row along Y is a column
+// of one position after another.
+TEST_F(SweptMovesTest, TheColumnsAndThePassAlongYAfterTheRows) {
+  job.dimension = "9";
+  const uint32_t levels[3] = {Grey(0), Grey(120), Grey(255)};
+  std::vector<std::vector<uint32_t>> checker(12, std::vector<uint32_t>(12));
+  for (int y = 0; y < 12; ++y) {
+    for (int x = 0; x < 12; ++x) checker[y][x] = levels[(x / 4 + 2 * (y / 4)) % 3];
+  }
+  std::vector<uint32_t> ramp(8, Grey(255));
+  ramp.push_back(Grey(60));
+  std::vector<std::vector<uint32_t>> rampColumn;
+  for (uint32_t c : ramp) rampColumn.push_back({c});
+  for (FinishDirection finish : {FinishDirection::Y, FinishDirection::XY}) {
+    job.toolpath.finish = finish;
+    const std::string word = FinishDirectionWord(finish);
+    job.depthOfCut = "1";  // three passes
+    ExpectNoGouge(Picture(checker), ("checker along " + word).c_str());
+    job.depthOfCut = "2.5";
+    ExpectNoGouge(Picture({ramp}), ("a row along " + word).c_str());
+    ExpectNoGouge(Picture(rampColumn), ("a column along " + word).c_str());
+  }
+  // A picture of long runs, wider than high, at a stepover.
+  job.dimension = "15";
+  job.toolpath.stepover = "0.6";
+  job.toolpath.finish = FinishDirection::Y;
+  ExpectNoGouge(FewLevelsPicture(40, 27, 3), "runs along y at a stepover");
 }
 
 // A move that needs no help gets none; positions keep their Z.

@@ -23,7 +23,7 @@ TEST(GrblSettingsKey, WrittenOnceGivenClearedInItsPlaceAndReadBack) {
   const std::string keys =
       "[Toolpath Options]\nStepover=\nCutter=none\nVeeAngle=90\nTone=linear\nStockThickness=\n"
       "Transmittance=0.5\nSpindleOn=0\nAutoOrient=0\nRapidRate=\nAcceleration=\nSpindleDelay=3\n"
-      "Gamma=2.2\nContrast=1\nBrightness=0\nStripSteps=10\n";
+      "Gamma=2.2\nContrast=1\nBrightness=0\nStripSteps=10\nFinish=x\n";
   StoredToolpathOptions o;
   {
     IniFile file(path);

@@ -31,7 +31,7 @@ TEST(MachineSettings, KeptAsTypedAfterTheOlderKeysAndReadBack) {
   EXPECT_EQ(ReadFile(path),
             "[Toolpath Options]\nStepover=\nCutter=none\nVeeAngle=90\nTone=linear\nStockThickness=\n"
             "Transmittance=0.5\nSpindleOn=0\nAutoOrient=1\nRapidRate= 1500,5 \nAcceleration=fast\nSpindleDelay=3\n"
-            "Gamma=2.2\nContrast=1\nBrightness=0\nStripSteps=10\n");
+            "Gamma=2.2\nContrast=1\nBrightness=0\nStripSteps=10\nFinish=x\n");
   IniFile again(path);
   const StoredToolpathOptions back = ReadToolpathOptions(again);
   EXPECT_EQ(back, o);
@@ -66,7 +66,7 @@ TEST(MachineSettings, AnOlderSectionReadsAsTheDefaultMachineAndAWriteAppendsTheK
   EXPECT_EQ(ReadFile(path),
             "[Toolpath Options]\r\nAcceleration=200\r\nStepover=0.5\r\nCutter=none\r\nVeeAngle=90\r\nTone=linear\r\n"
             "StockThickness=\r\nTransmittance=0.5\r\nSpindleOn=0\r\nAutoOrient=0\r\nRapidRate=3000\r\nSpindleDelay=3\r\n"
-            "Gamma=2.2\r\nContrast=1\r\nBrightness=0\r\nStripSteps=10\r\n\r\n"
+            "Gamma=2.2\r\nContrast=1\r\nBrightness=0\r\nStripSteps=10\r\nFinish=x\r\n\r\n"
             "[Other]\r\nA=1\r\n");
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "job/stored_job.h"
@@ -104,6 +105,53 @@ TEST(ToolpathOptionsFile, BlanksAroundTheWordsAreReadPast) {
     ApplySettingsFileToJob(path, job);
     EXPECT_EQ(job.toolpath.cutter, c.cutter);
     EXPECT_EQ(job.toolpath.tone, c.tone);
+  }
+}
+
+// The finishing direction: kept as its word, read back past blanks, a
+// missing key is along X, and only the three words are known.
+TEST(ToolpathOptionsFile, FinishDirectionKeptAsItsWord) {
+  TempFolder folder;
+  const struct {
+    const char* stored;  // the key's line; empty: no key
+    bool known;
+    FinishDirection finish;
+  } cases[] = {
+      {"", true, FinishDirection::X},          {"Finish=x\n", true, FinishDirection::X},
+      {"Finish=y\n", true, FinishDirection::Y}, {"Finish = xy \r\n", true, FinishDirection::XY},
+      {"Finish=Y\n", false, {}},               {"Finish=yx\n", false, {}},
+      {"Finish=\n", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    const std::string path = folder.File("finish.ini");
+    litho::testing::WriteFile(path, std::string("[Toolpath Options]\nCutter=ball\n") + c.stored);
+    IniFile file(path);
+    const StoredToolpathOptions stored = ReadToolpathOptions(file);
+    if (!c.known) {
+      try {
+        ToolpathOptionsFromStored(stored);
+        ADD_FAILURE() << "read as known";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Finish \"" + stored.finish + "\" is not x, y or xy");
+      }
+      continue;
+    }
+    const ToolpathOptions options = ToolpathOptionsFromStored(stored);
+    EXPECT_EQ(options.finish, c.finish);
+    // A finish other than along X changes the program even alone.
+    ToolpathOptions alone;
+    alone.finish = c.finish;
+    EXPECT_EQ(UsesToolpathOptions(alone), c.finish != FinishDirection::X);
+    // Written back as its word, and read back the same.
+    std::remove(path.c_str());
+    {
+      IniFile out(path);
+      WriteToolpathOptions(out, StoredFromToolpathOptions(options));
+    }
+    EXPECT_NE(ReadFile(path).find(std::string("\nFinish=") + FinishDirectionWord(c.finish) + "\n"), std::string::npos);
+    IniFile again(path);
+    EXPECT_EQ(ToolpathOptionsFromStored(ReadToolpathOptions(again)), options);
   }
 }
 

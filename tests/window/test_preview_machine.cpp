@@ -255,7 +255,7 @@ TEST_F(PreviewMachineTest, ChangedValuesAreStoredAfterTheOtherOptionsAndComeBack
   const std::string section =
       "\n[Toolpath Options]\nStepover=\nCutter=none\nVeeAngle=90\nTone=linear\nStockThickness=\n"
       "Transmittance=0.5\nSpindleOn=0\nAutoOrient=0\nRapidRate=1200\nAcceleration=2,5e2\nSpindleDelay=3\n"
-      "Gamma=2.2\nContrast=1\nBrightness=0\nStripSteps=10\n";
+      "Gamma=2.2\nContrast=1\nBrightness=0\nStripSteps=10\nFinish=x\n";
   ASSERT_GE(saved.size(), section.size());
   EXPECT_EQ(saved.substr(saved.size() - section.size()), section);
 

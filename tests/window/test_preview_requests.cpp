@@ -443,6 +443,9 @@ TEST(OptionsLineText, NamesTheOptionsThatChangeTheProgramOrThePicture) {
       {[](litho::ToolpathOptions& o) { o.spindleOn = true, o.tone = litho::ToneCurve::Light; },
        "Preview options on: light tone, spindle on"},
       {[](litho::ToolpathOptions& o) { o.autoOrient = true; }, "Preview options on: photos upright"},
+      {[](litho::ToolpathOptions& o) { o.finish = litho::FinishDirection::Y; }, "Preview options on: finish along Y"},
+      {[](litho::ToolpathOptions& o) { o.finish = litho::FinishDirection::XY, o.cutter = litho::CutterKind::Ball; },
+       "Preview options on: ball end mill, finish along X then Y"},
   };
   for (const Case& c : cases) {
     litho::ToolpathOptions options;

@@ -459,7 +459,7 @@ TEST_F(PreviewSettingsTest, ChangedOptionsAreStoredInTheirSectionAndComeBack) {
   const std::string section =
       "\n[Toolpath Options]\nStepover=0.5\nCutter=vee\nVeeAngle=60\nTone=light\nStockThickness=3,5\n"
       "Transmittance=0.4\nSpindleOn=1\nAutoOrient=0\nRapidRate=\nAcceleration=\nSpindleDelay=3\n"
-      "Gamma=2.2\nContrast=1\nBrightness=0\nStripSteps=10\n";
+      "Gamma=2.2\nContrast=1\nBrightness=0\nStripSteps=10\nFinish=x\n";
   ASSERT_GE(saved.size(), section.size());
   EXPECT_EQ(saved.substr(saved.size() - section.size()), section);
   EXPECT_EQ(saved.rfind("[Lithophane]\n", 0), 0u);  // the twelve keys first, as before
@@ -495,7 +495,7 @@ TEST_F(PreviewSettingsTest, ChangedOptionsAreStoredInTheirSectionAndComeBack) {
   const std::string defaults =
       "\n[Toolpath Options]\nStepover=\nCutter=none\nVeeAngle=90\nTone=linear\nStockThickness=\n"
       "Transmittance=0.5\nSpindleOn=0\nAutoOrient=0\nRapidRate=\nAcceleration=\nSpindleDelay=3\n"
-      "Gamma=2.2\nContrast=1\nBrightness=0\nStripSteps=10\n";
+      "Gamma=2.2\nContrast=1\nBrightness=0\nStripSteps=10\nFinish=x\n";
   EXPECT_EQ(Saved().substr(Saved().size() - defaults.size()), defaults);
   EXPECT_TRUE(dialogs.boxes.empty());
 }
@@ -529,7 +529,7 @@ TEST_F(PreviewSettingsTest, OptionsLeftAloneLeaveTheFileAsItWas) {
   const std::string rewritten =
       "[Toolpath Options]\nCutter=none\nStepover=0.5\xB5\nTone=light\nSpindleOn=0\nVeeAngle=90\n"
       "StockThickness=\nTransmittance=0.5\nAutoOrient=0\nRapidRate=\nAcceleration=\nSpindleDelay=3\n"
-      "Gamma=2.2\nContrast=1\nBrightness=0\nStripSteps=10\n\n[Lithophane]\n";
+      "Gamma=2.2\nContrast=1\nBrightness=0\nStripSteps=10\nFinish=x\n\n[Lithophane]\n";
   EXPECT_EQ(Saved().substr(0, rewritten.size()), rewritten);
   EXPECT_TRUE(dialogs.boxes.empty());
 }
@@ -573,6 +573,32 @@ TEST_F(PreviewTest, TheRoughingControlsReachTheComputation) {
   EXPECT_FALSE(litho::UsesToolpathOptions(fake.LastJob().toolpath));
   EXPECT_FALSE(preview->RoughDiameterEdit->isEnabled());
   EXPECT_EQ(preview->RoughDiameterEdit->text(), "4");  // kept for the box's next turn
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// The finishing direction: a choice of its own, stored as its word and
+// shown again; a word the window does not know shows as along X and is kept
+// until an option changes.
+TEST_F(PreviewSettingsTest, TheFinishingDirectionIsChosenStoredAndShownAgain) {
+  PreviewWindow* preview = OpenPreview();
+  ASSERT_EQ(preview->FinishBox->count(), 3);
+  EXPECT_EQ(preview->FinishBox->currentIndex(), 0);
+  preview->FinishBox->setCurrentIndex(1);
+  EXPECT_EQ(form->PathOptions().finish, litho::FinishDirection::Y);
+  EXPECT_EQ(form->OptionsLabel->text(), "Preview options on: finish along Y");
+  preview->FinishBox->setCurrentIndex(2);
+  EXPECT_EQ(form->PathOptions().finish, litho::FinishDirection::XY);
+  ReopenForm();
+  EXPECT_NE(Saved().find("\nFinish=xy\n"), std::string::npos);
+  EXPECT_EQ(form->PathOptions().finish, litho::FinishDirection::XY);
+  EXPECT_EQ(OpenPreview()->FinishBox->currentIndex(), 2);
+
+  const std::string section = "[Toolpath Options]\nFinish=diagonal\n";
+  StartWithSettings(section);
+  EXPECT_EQ(form->PathOptions().finish, litho::FinishDirection::X);
+  EXPECT_EQ(OpenPreview()->FinishBox->currentIndex(), 0);
+  ReopenForm();
+  EXPECT_EQ(Saved().substr(0, section.size()), section);
   EXPECT_TRUE(dialogs.boxes.empty());
 }
 
