@@ -25,6 +25,7 @@
 #include "base/numeric_fields.h"
 #include "base/version.h"
 #include "job/job_settings.h"
+#include "job/roughing_file.h"
 #include "job/stored_job.h"
 #include "picture/exif_orientation.h"
 #include "picture/picture_loader.h"
@@ -36,6 +37,7 @@
 #include "toolpath/machine_values.h"
 #include "toolpath/machining_time.h"
 #include "toolpath/preview.h"
+#include "toolpath/roughing.h"
 #include "toolpath/toolpath_parameters.h"
 
 namespace {
@@ -97,6 +99,13 @@ std::string Usage(const litho::StoredSettings& defaults) {
       "  --no-spindle-on        no spindle commands (overrides a settings file)\n"
       "  --spindle-delay=TEXT   seconds to wait after M3 for the spindle's speed,\n"
       "                         written as G4 P (default 3; 0: no wait)\n"
+      "  --rough-diameter=TEXT  rough first with a flat end mill of this diameter: a second\n"
+      "                         program beside OUTPUT, NAME-roughing.EXT, run first\n"
+      "  --rough-stepover=TEXT  distance between the roughing rows (default 40 % of it)\n"
+      "  --rough-depth-of-cut=TEXT\n"
+      "                         depth of each roughing level (default: --depth-of-cut)\n"
+      "  --stock-to-leave=TEXT  stock the roughing leaves over the surface\n"
+      "                         (default 0.3 mm, 0.012 in)\n"
       "  --auto-orient          turn the picture upright by its file's orientation tag\n"
       "                         (phone photos)\n"
       "  --no-auto-orient       use the picture as stored (overrides a settings file)\n"
@@ -165,6 +174,10 @@ constexpr OptionText kOptionTexts[] = {
     {"tip-radius", &litho::ToolpathOptions::tipRadius},
     {"taper-angle", &litho::ToolpathOptions::taperAngle},
     {"scallop", &litho::ToolpathOptions::scallop},
+    {"rough-diameter", &litho::ToolpathOptions::roughDiameter},
+    {"rough-stepover", &litho::ToolpathOptions::roughStepover},
+    {"rough-depth-of-cut", &litho::ToolpathOptions::roughDepthOfCut},
+    {"stock-to-leave", &litho::ToolpathOptions::stockToLeave},
 };
 
 class UsageError : public std::exception {
@@ -437,7 +450,13 @@ std::string TimeLine(const litho::MachiningTime& time, const litho::JobSettings&
 // program is written.
 void ReportMachiningTime(const litho::TimedRun& run, const litho::JobSettings& job,
                          const litho::MachineLimits& machine) {
-  if (run.time) {
+  if (run.time && run.roughingTime) {
+    std::string line = litho::RoughingAndFinishingTimeText(*run.roughingTime, *run.time, job.decimalSeparator);
+    if (machine.perAxis) {
+      line += litho::GrblSettingsNote(machine, job.toolpath.grblSettings, job.inches, job.decimalSeparator);
+    }
+    std::printf("%s\n", line.c_str());
+  } else if (run.time) {
     std::printf("%s\n", TimeLine(*run.time, job, machine).c_str());
   } else {
     std::fprintf(stderr, "lithophane-gcode: no machining time: %s\n", run.noTime.c_str());
@@ -468,7 +487,13 @@ int WritePreviewPictures(PreviewFiles& files, const litho::JobSettings& job, con
       (*file)->Write(grey->width, grey->height, grey->pixels);
       std::printf("%s written to %s (%dx%d pixels)\n", what, (*file)->FileName().c_str(), grey->width, grey->height);
     }
-    if (printTime) std::printf("%s\n", TimeLine(r.time, job, machine).c_str());
+    if (printTime) {
+      std::string line = litho::PreviewTimeText(r, job.decimalSeparator);
+      if (machine.perAxis) {
+        line += litho::GrblSettingsNote(machine, job.toolpath.grblSettings, job.inches, job.decimalSeparator);
+      }
+      std::printf("%s\n", line.c_str());
+    }
     return 0;
   } catch (const litho::RunRefusal& e) {
     const bool black = std::strcmp(e.what(), litho::kPictureAllBlack) == 0;
@@ -720,6 +745,9 @@ int main(int argc, char** argv) {
                                            : litho::GenerateTimedToolpath(job, std::move(picture), front, machine);
     const int64_t lines = run.lines;
     front.ClearProgress();
+    if (lines > 0 && !job.toolpath.roughDiameter.empty()) {
+      std::printf("Roughing toolpath saved as %s: run it first\n", litho::RoughingFileName(job.gcodeFileName).c_str());
+    }
     if (lines > 0) ReportMachiningTime(run, job, machine);
     if (lines > 0 && previewing) return WritePreviewPictures(previewFiles, job, picture, machine, false);
     return lines > 0 ? 0 : 1;

@@ -112,6 +112,7 @@ std::string OptionsLineText(const litho::ToolpathOptions& options) {
   if (options.spindleOn) on.push_back("spindle on");
   if (options.finish == litho::FinishDirection::Y) on.push_back("finish along Y");
   if (options.finish == litho::FinishDirection::XY) on.push_back("finish along X then Y");
+  if (!options.roughDiameter.empty()) on.push_back("roughing");
   if (on.empty()) return {};
   std::string text = "Preview options on: ";
   for (size_t i = 0; i < on.size(); ++i) text += (i ? ", " : "") + on[i];

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,6 +37,7 @@
 #include "toolpath/machine_values.h"
 #include "toolpath/machining_time.h"
 #include "toolpath/option_values.h"
+#include "toolpath/preview.h"
 #include "toolpath/program_buffer.h"
 #include "toolpath/program_plan.h"
 #include "toolpath/toolpath_parameters.h"
@@ -204,6 +206,18 @@ void PreviewWindow::CreateControls() {
   GrblSettingsLabel->setTextFormat(Qt::PlainText);
   RapidRateEdit = edit("RapidRateEdit", options_.rapidRate);
   AccelerationEdit = edit("AccelerationEdit", options_.acceleration);
+  RoughingBox = checkBox("RoughingBox", "Rough first with a flat end mill", !options_.roughDiameter.empty());
+  RoughingBox->setToolTip(QStringLiteral("A second program, the output's name with -roughing, to be run first"));
+  RoughDiameterEdit = edit("RoughDiameterEdit", options_.roughDiameter);
+  RoughStepoverEdit = edit("RoughStepoverEdit", options_.roughStepover);
+  RoughStepoverEdit->setPlaceholderText(QStringLiteral("40 % of the diameter"));
+  RoughDepthOfCutEdit = edit("RoughDepthOfCutEdit", options_.roughDepthOfCut);
+  RoughDepthOfCutEdit->setPlaceholderText(QStringLiteral("the depth of cut"));
+  StockToLeaveEdit = edit("StockToLeaveEdit", options_.stockToLeave);
+  RoughDiameterTitle = new QLabel(this);
+  RoughStepoverTitle = new QLabel(this);
+  RoughDepthOfCutTitle = new QLabel(this);
+  StockToLeaveTitle = new QLabel(this);
   StepoverTitle = new QLabel(this);
   TipRadiusTitle = new QLabel(this);
   ScallopTitle = new QLabel(this);
@@ -231,6 +245,11 @@ void PreviewWindow::CreateControls() {
   stripRow->addWidget(StripStepsEdit, 1);
   stripRow->addWidget(CalibrationStripButton);
   fields->addRow(QStringLiteral("Strip Steps"), stripRow);
+  fields->addRow(RoughingBox);
+  fields->addRow(RoughDiameterTitle, RoughDiameterEdit);
+  fields->addRow(RoughStepoverTitle, RoughStepoverEdit);
+  fields->addRow(RoughDepthOfCutTitle, RoughDepthOfCutEdit);
+  fields->addRow(StockToLeaveTitle, StockToLeaveEdit);
   fields->addRow(QStringLiteral("Finish"), FinishBox);
   // The spindle's wait beside its check box.
   auto* spindleDelay = new QHBoxLayout;
@@ -366,6 +385,25 @@ void PreviewWindow::BindOptions() {
   text(SpindleDelayEdit, &litho::ToolpathOptions::spindleDelay);
   connect(GrblSettingsButton, &QPushButton::clicked, this, [this] { ChooseGrblSettings(); });
   connect(GrblSettingsClearButton, &QPushButton::clicked, this, [this] { SetGrblSettings(std::string()); });
+  text(RoughStepoverEdit, &litho::ToolpathOptions::roughStepover);
+  text(RoughDepthOfCutEdit, &litho::ToolpathOptions::roughDepthOfCut);
+  text(StockToLeaveEdit, &litho::ToolpathOptions::stockToLeave);
+  // Roughing is on while its diameter is given: the box turns it on with
+  // the diameter typed (6 mm, or a quarter inch, when none is), off with
+  // none, and the diameter typed counts while the box is on.
+  connect(RoughDiameterEdit, &QLineEdit::textChanged, this, [this](const QString& value) {
+    if (!RoughingBox->isChecked()) return;
+    options_.roughDiameter = value.toStdString();
+    OptionsEdited(true);
+  });
+  connect(RoughingBox, &QCheckBox::toggled, this, [this](bool checked) {
+    if (checked && RoughDiameterEdit->text().isEmpty()) {
+      const QSignalBlocker quiet(RoughDiameterEdit);
+      RoughDiameterEdit->setText(roughingInches_ ? QStringLiteral("0.25") : QStringLiteral("6"));
+    }
+    options_.roughDiameter = checked ? RoughDiameterEdit->text().toStdString() : std::string();
+    OptionsEdited(false);
+  });
   connect(CutterBox, &QComboBox::currentIndexChanged, this, [this](int index) {
     options_.cutter = static_cast<litho::CutterKind>(std::max(index, 0));
     OptionsEdited(false);
@@ -407,6 +445,10 @@ void PreviewWindow::EnableOptionFields() {
   GrblSettingsLabel->setText(grbl ? QFileInfo(QString::fromStdString(options_.grblSettings)).fileName()
                                   : QStringLiteral("none: the rate and acceleration above"));
   GrblSettingsLabel->setToolTip(QString::fromStdString(options_.grblSettings));
+  const bool roughing = !options_.roughDiameter.empty() || RoughingBox->isChecked();
+  for (QLineEdit* field : {RoughDiameterEdit, RoughStepoverEdit, RoughDepthOfCutEdit, StockToLeaveEdit}) {
+    field->setEnabled(roughing);
+  }
 }
 
 namespace {
@@ -550,6 +592,12 @@ void PreviewWindow::ShowUnits(bool inches, char decimalSeparator) {
   StockThicknessTitle->setText(QStringLiteral("Stock Thickness (%1)").arg(unit));
   RapidRateTitle->setText(QStringLiteral("Rapid Rate (%1/min)").arg(unit));
   AccelerationTitle->setText(QStringLiteral("Acceleration (%1/s^2)").arg(unit));
+  RoughDiameterTitle->setText(QStringLiteral("Roughing Diameter (%1)").arg(unit));
+  RoughStepoverTitle->setText(QStringLiteral("Roughing Stepover (%1)").arg(unit));
+  RoughDepthOfCutTitle->setText(QStringLiteral("Roughing Depth of Cut (%1)").arg(unit));
+  StockToLeaveTitle->setText(QStringLiteral("Stock to Leave (%1)").arg(unit));
+  StockToLeaveEdit->setPlaceholderText(inches ? QStringLiteral("0.012") : QStringLiteral("0.3"));
+  roughingInches_ = inches;
   // An empty field stands for the default machine's value, shown in the
   // job's unit (to a thousandth of an inch).
   const litho::MachineLimits defaults;
@@ -629,7 +677,10 @@ void PreviewWindow::Start() {
   // Asked again while it is under way: nothing new.
   const bool afresh = std::exchange(afresh_, false);
   if (!afresh && worker_ && !worker_->cancelled && SameRequest(worker_->request, request, false)) return;
-  const bool picturesCurrent = !afresh && shown_ && SameRequest(shownRequest_, request, true);
+  // With roughing the time shown is two programs': a change of the
+  // machine computes both again.
+  const bool picturesCurrent =
+      !afresh && shown_ && SameRequest(shownRequest_, request, true) && request.job.toolpath.roughDiameter.empty();
   if (picturesCurrent && SameRequest(shownRequest_, request, false)) {
     // Back to what is shown.
     CancelCurrent();
@@ -741,7 +792,7 @@ void PreviewWindow::ShowStatus(const QString& text) { StatusLabel->setText(text)
 
 void PreviewWindow::ShowTime() {
   if (shown_) {
-    std::string text = litho::MachiningTimeText(shown_->time, decimalSeparator_);
+    std::string text = litho::PreviewTimeText(*shown_, decimalSeparator_);
     const litho::JobSettings& job = shownRequest_.job;
     if (shownRequest_.machine.perAxis) {
       const std::string name = QFileInfo(QString::fromStdString(job.toolpath.grblSettings)).fileName().toStdString();

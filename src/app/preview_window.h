@@ -153,6 +153,18 @@ class PreviewWindow : public QWidget {
   QLineEdit* StripStepsEdit;  // cells of the calibration strip and its photo
   QPushButton* FitLightButton;          // "Fit from a photo...": fills in the transmittance
   QPushButton* CalibrationStripButton;  // "Calibration strip...": saves the strip's program
+  // Roughing with a second cutter, a flat end mill, in a program of its
+  // own: on or off, its diameter (the option's text while on), stepover,
+  // depth of cut and the stock it leaves.
+  QCheckBox* RoughingBox;
+  QLabel* RoughDiameterTitle;
+  QLineEdit* RoughDiameterEdit;
+  QLabel* RoughStepoverTitle;
+  QLineEdit* RoughStepoverEdit;
+  QLabel* RoughDepthOfCutTitle;
+  QLineEdit* RoughDepthOfCutEdit;
+  QLabel* StockToLeaveTitle;
+  QLineEdit* StockToLeaveEdit;
   QLabel* TimeLabel;
   QProgressBar* Progress;
   QLabel* StatusLabel;  // the status line
@@ -226,6 +238,7 @@ class PreviewWindow : public QWidget {
   Request shownRequest_;  // what shown_ was computed from
   bool outdated_ = false;
   char decimalSeparator_ = '.';  // the job's, for the machining time
+  bool roughingInches_ = false;  // the job's unit, for the roughing diameter the box fills in
   QImage image_;  // the picture chosen of the result shown
   int started_ = 0;
   int timeStarted_ = 0;

@@ -6,6 +6,8 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "job/roughing_file.h"
+
 namespace litho {
 
 bool FileExists(const std::string& name) {
@@ -46,10 +48,18 @@ std::string LowerCaseText(const std::string& text) {
 std::string CheckFileNames(const JobSettings& job) {
   if (job.pictureFileName.empty() || job.gcodeFileName.empty()) return kNeedTwoFileNames;
   if (LowerCaseText(job.pictureFileName) == LowerCaseText(job.gcodeFileName)) return kFileNamesSame;
+  if (!job.toolpath.roughDiameter.empty() &&
+      LowerCaseText(job.pictureFileName) == LowerCaseText(RoughingFileName(job.gcodeFileName))) {
+    return kFileNamesSame;
+  }
   return std::string();
 }
 
 std::string CheckFiles(const JobSettings& job) {
+  if (FileExists(job.pictureFileName) && !FileExists(job.gcodeFileName) && !job.toolpath.roughDiameter.empty() &&
+      FileExists(RoughingFileName(job.gcodeFileName))) {
+    return kRoughingWouldOverwrite;
+  }
   if (FileExists(job.pictureFileName) && !FileExists(job.gcodeFileName)) return std::string();
   if (FileExists(job.pictureFileName)) return kWouldOverwrite;
   return kPictureMissing;

@@ -56,7 +56,8 @@ inline constexpr const char* kErrorCaption = "Error";
 // lower-cased). Returns the refusal text, or an empty string when they pass.
 std::string CheckFileNames(const JobSettings& job);
 
-// The files check: the picture file exists and the output file does not.
+// The files check: the picture file exists and the output file does not
+// (nor, with roughing, the roughing program's file, RoughingFileName).
 // Returns the refusal text, or an empty string when it passes.
 std::string CheckFiles(const JobSettings& job);
 

@@ -73,6 +73,10 @@ ToolpathOptions ToolpathOptionsFromStored(const StoredToolpathOptions& stored) {
   o.tipRadius = stored.tipRadius;
   o.taperAngle = stored.taperAngle;
   o.scallop = stored.scallop;
+  o.roughDiameter = stored.roughDiameter;
+  o.roughStepover = stored.roughStepover;
+  o.roughDepthOfCut = stored.roughDepthOfCut;
+  o.stockToLeave = stored.stockToLeave;
   return o;
 }
 
@@ -98,6 +102,10 @@ StoredToolpathOptions StoredFromToolpathOptions(const ToolpathOptions& options) 
   s.tipRadius = options.tipRadius;
   s.taperAngle = options.taperAngle;
   s.scallop = options.scallop;
+  s.roughDiameter = options.roughDiameter;
+  s.roughStepover = options.roughStepover;
+  s.roughDepthOfCut = options.roughDepthOfCut;
+  s.stockToLeave = options.stockToLeave;
   return s;
 }
 

@@ -6,7 +6,8 @@ bool UsesToolpathOptions(const ToolpathOptions& options) {
   return !options.stepover.empty() || options.cutter != CutterKind::None || options.tone != ToneCurve::Linear ||
          options.spindleOn || options.contrast != "1" || options.brightness != "0" || options.calibrationStrip > 0 ||
          options.finish != FinishDirection::X ||
-         !options.scallop.empty();
+         !options.scallop.empty() ||
+         !options.roughDiameter.empty();
 }
 
 const char* CutterKindWord(CutterKind kind) {

@@ -67,16 +67,26 @@ struct ToolpathOptions {
   // the stepover from the cutter's shape, in place of the stepover text.
   // Empty: not given.
   std::string scallop;
+  // Roughing with a second cutter, a flat end mill of this diameter (job
+  // units), written as a program of its own beside the output and run
+  // first; empty: no roughing. Its stepover (empty: 40 % of the diameter),
+  // its depth of cut (empty: the Depth of cut field) and the stock it
+  // leaves over the surface (empty: 0.3 mm, 0.012 in).
+  std::string roughDiameter;
+  std::string roughStepover;
+  std::string roughDepthOfCut;
+  std::string stockToLeave;
 
   bool operator==(const ToolpathOptions&) const = default;
 };
 
 // True when any option changes the program: a stepover, a cutter, the light
 // tone curve, the spindle commands, a contrast or brightness other than "1"
-// and "0", the calibration strip, a finish other than along X or a scallop
-// height. The texts of options that are not in use (a V angle without a V
-// cutter, a gamma without the light tone curve, the strip's steps) do not
-// count, nor do autoOrient and the machine's rapid rate and acceleration.
+// and "0", the calibration strip, a finish other than along X, a scallop
+// height or roughing. The texts of options that are not in use (a V angle
+// without a V cutter, a gamma without the light tone curve, the strip's
+// steps) do not count, nor do autoOrient and the machine's rapid rate and
+// acceleration.
 bool UsesToolpathOptions(const ToolpathOptions& options);
 
 // The words of the command line and the settings file: "none", "flat",

@@ -42,6 +42,10 @@ StoredToolpathOptions ReadToolpathOptions(IniFile& file) {
   o.tipRadius = file.ReadString(s, kTipRadiusKey, d.tipRadius);
   o.taperAngle = file.ReadString(s, kTaperAngleKey, d.taperAngle);
   o.scallop = file.ReadString(s, kScallopKey, d.scallop);
+  o.roughDiameter = file.ReadString(s, kRoughDiameterKey, d.roughDiameter);
+  o.roughStepover = file.ReadString(s, kRoughStepoverKey, d.roughStepover);
+  o.roughDepthOfCut = file.ReadString(s, kRoughDepthOfCutKey, d.roughDepthOfCut);
+  o.stockToLeave = file.ReadString(s, kStockToLeaveKey, d.stockToLeave);
   return o;
 }
 
@@ -64,15 +68,20 @@ void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
                                         {kBrightnessKey, o.brightness},
                                         {kStripStepsKey, o.stripSteps},
                                         {kFinishKey, o.finish}};
-  // The tapered cutter's numbers, the scallop height and the GRBL settings'
-  // path only when given or already in the file (to clear it there): a file
-  // that never had them keeps its bytes.
+  // The tapered cutter's numbers, the scallop height, the roughing values
+  // and the GRBL settings' path only when given or already in the file (to
+  // clear it there): a file of a user who never used them keeps its bytes.
   const std::vector<IniFile::Entry> added{{kTipRadiusKey, o.tipRadius},
                                           {kTaperAngleKey, o.taperAngle},
                                           {kScallopKey, o.scallop},
+                                          {kRoughDiameterKey, o.roughDiameter},
+                                          {kRoughStepoverKey, o.roughStepover},
+                                          {kRoughDepthOfCutKey, o.roughDepthOfCut},
+                                          {kStockToLeaveKey, o.stockToLeave},
                                           {kGrblSettingsKey, o.grblSettings}};
-  const std::vector<std::optional<std::string>> present =
-      file.ReadStrings(kToolpathOptionsSection, {kTipRadiusKey, kTaperAngleKey, kScallopKey, kGrblSettingsKey});
+  std::vector<std::string> addedKeys;
+  for (const IniFile::Entry& e : added) addedKeys.emplace_back(e.key);
+  const std::vector<std::optional<std::string>> present = file.ReadStrings(kToolpathOptionsSection, addedKeys);
   for (size_t i = 0; i < added.size(); ++i) {
     if (!added[i].value.empty() || present[i]) entries.push_back(added[i]);
   }

@@ -35,6 +35,10 @@ inline constexpr const char* kFinishKey = "Finish";
 inline constexpr const char* kTipRadiusKey = "TipRadius";
 inline constexpr const char* kTaperAngleKey = "TaperAngle";
 inline constexpr const char* kScallopKey = "Scallop";
+inline constexpr const char* kRoughDiameterKey = "RoughDiameter";
+inline constexpr const char* kRoughStepoverKey = "RoughStepover";
+inline constexpr const char* kRoughDepthOfCutKey = "RoughDepthOfCut";
+inline constexpr const char* kStockToLeaveKey = "StockToLeave";
 
 // Default-constructed, it holds the values used for missing keys: every
 // option off.
@@ -59,6 +63,10 @@ struct StoredToolpathOptions {
   std::string tipRadius;   // a tapered cutter's
   std::string taperAngle;  // a tapered cutter's, degrees per side
   std::string scallop;     // empty: the stepover is used
+  std::string roughDiameter;    // empty: no roughing
+  std::string roughStepover;    // empty: 40 % of the roughing diameter
+  std::string roughDepthOfCut;  // empty: the depth of cut
+  std::string stockToLeave;     // empty: 0.3 mm, 0.012 in
 
   bool operator==(const StoredToolpathOptions&) const = default;
 };
@@ -70,7 +78,7 @@ struct StoredToolpathOptions {
 StoredToolpathOptions ReadToolpathOptions(IniFile& file);
 
 // Writes the keys in the order above, in one write of the file (the tip
-// radius, taper angle, scallop and GRBL settings keys only when not empty or
+// radius, taper angle, scallop, roughing and GRBL settings keys only when not empty or
 // already in the file, so a file that never had them keeps its bytes); the
 // flags as "1" or "0". Raises IniWriteError when the file cannot be written
 // (the file then keeps every old value).

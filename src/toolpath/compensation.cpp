@@ -149,4 +149,38 @@ LargeVector<double> CompensateSurface(std::span<const double> intended, int widt
   return out;
 }
 
+LargeVector<double> CompensateFlatRowsAt(std::span<const double> intended, int width, int height, double radius,
+                                         double step, std::span<const int> rows, int threads) {
+  LargeVector<double> out(rows.size() * static_cast<size_t>(std::max(width, 0)));
+  if (width <= 0 || height <= 0 || rows.empty()) return out;
+  CutterProfile c;
+  c.kind = CutterKind::Flat;
+  c.radius = std::max(0.0, radius);
+  const CutterFootprint fp(c, step, width, height);
+  const int reach = fp.Rows();
+  auto work = [&](size_t first, size_t end) {
+    RowMaxima maxima(intended.data(), width, height, 2 * reach - 1, std::min(width, 2 * fp.HalfWidth(0) + 1));
+    for (size_t i = first; i < end; ++i) {
+      const int y = rows[i];
+      for (int r = std::max(0, y - reach + 1); r <= std::min(height - 1, y + reach - 1); ++r) maxima.Load(r);
+      double* o = out.data() + i * static_cast<size_t>(width);
+      const double* self = intended.data() + static_cast<size_t>(y) * width;
+      std::copy(self, self + width, o);
+      for (int dy = 0; dy < reach; ++dy) {
+        const int k = fp.HalfWidth(dy);
+        if (y - dy >= 0) maxima.MaxInto(y - dy, k, o, 0, width);
+        if (dy > 0 && y + dy < height) maxima.MaxInto(y + dy, k, o, 0, width);
+      }
+    }
+  };
+  threads = std::clamp<int>(threads, 1, static_cast<int>(std::min<size_t>(rows.size(), 64)));
+  std::vector<std::thread> workers;
+  for (int t = 1; t < threads; ++t) {
+    workers.emplace_back(work, rows.size() * t / threads, rows.size() * (t + 1) / threads);
+  }
+  work(0, rows.size() / threads);
+  for (std::thread& w : workers) w.join();
+  return out;
+}
+
 }  // namespace litho

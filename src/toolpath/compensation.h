@@ -42,4 +42,13 @@ LargeVector<double> CompensateSurface(std::span<const double> intended, int widt
                                       const CutterProfile& cutter, double step, int threads,
                                       const CompensationControl& control);
 
+// The flat cutter's compensation at the positions of some rows alone: for
+// each of `rows` (indices of `intended`'s rows, ascending), the `width`
+// values CompensateSurface gives for a flat cutter of `radius` on that
+// row, one row after another. The same search over the same tables, so the
+// same doubles; a roughing pass that visits every few rows needs only
+// those. Rows are split across `threads` threads.
+LargeVector<double> CompensateFlatRowsAt(std::span<const double> intended, int width, int height, double radius,
+                                         double step, std::span<const int> rows, int threads = 2);
+
 }  // namespace litho

@@ -29,6 +29,12 @@ CutterTruePlan PlanWithToolpathOptions(const JobSettings& job, const BrightnessR
   if (plan.allBlack) return plan;
   const BrightnessRaster& b = plan.Brightness();
   plan.params = DeriveParameters(job, b.width, b.height, maxBrightness);
+  if (plan.options.roughing && plan.params.passCount > 0) {
+    // The roughing program has taken the depth down to the stock left: the
+    // surface is finished in one pass, to its full depth.
+    plan.params.passCount = 1;
+    plan.params.unitsPerPass = maxBrightness;
+  }
   return plan;
 }
 

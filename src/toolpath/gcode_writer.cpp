@@ -204,6 +204,66 @@ std::string GCodeWriter::DwellLine(double seconds) {
   return "G4 P" + p;
 }
 
+void GCodeWriter::RoughingHeader(const JobSettings& job, const ToolpathParameters& p, const ToolpathOptionValues& o,
+                                 double stepover, int levels, double lowestZ) {
+  const char sep = job.decimalSeparator;
+  const std::string length = job.inches ? " in )" : " mm )";
+  const std::string feed = job.inches ? " in/min )" : " mm/min )";
+  auto C4 = [sep](double v) { return FormatFixed(v, 4, sep); };
+  const JobNumbers& n = p.numbers;
+  out_.AppendLine("(Lithophane Roughing Toolpath File. Run it before the finishing program.)");
+  out_.AppendLine(std::string("(Toolpath Creation Program ") + kProgramCredit + ")");
+  out_.AppendLine("(Z at top of Work = " + FormatGeneral(n.workZ, sep) + ")");
+  out_.AppendLine(QuotingLine({"(Roughing Cutter: Flat End Mill, Diameter = ", length}, {job.toolpath.roughDiameter}));
+  out_.AppendLine(QuotingLine({"(Feedrate = ", feed}, {job.feedrate}));
+  out_.AppendLine(
+      QuotingLine({"(Picture Bottom Left Corner = X", " Y", length}, {job.bottomLeftX, job.bottomLeftY}));
+  out_.AppendLine(QuotingLine({"(Tool Clearance above work for Black areas is ", length}, {job.clearance}));
+  out_.AppendLine("(Roughing Stepover = " + C4(stepover) + length);
+  out_.AppendLine("(Roughing Depth of Cut = " + C4(o.roughDepthOfCut) + (job.inches ? " in, " : " mm, ") +
+                  std::to_string(levels) + (levels == 1 ? " Level" : " Levels") +
+                  (levels > 0 ? ", the lowest at Z " + C4(lowestZ) + ")" : ")"));
+  out_.AppendLine("(Stock to Leave over the surface = " + C4(o.stockToLeave) + length);
+  if (job.inches) {
+    out_.AppendLine("(XY Plane, Inch, Absolute distance mode, in/min feedrate)");
+    out_.AppendLine("G17 G20 G90 G94");
+  } else {
+    out_.AppendLine("(XY Plane, Metric, Absolute distance mode, mm/min feedrate)");
+    out_.AppendLine("G17 G21 G90 G94");
+  }
+  out_.AppendLine("(Tool 0, Spindle 1000 rpm. Edit if needed.)");
+  out_.AppendLine("T0 S1000");
+  spindleOn_ = o.spindleOn;
+  if (spindleOn_) {
+    out_.AppendLine("M3");
+    if (o.spindleDelay > 0) {
+      out_.AppendLine("(Wait for the spindle to come up to speed)");
+      out_.AppendLine(DwellLine(o.spindleDelay));
+    }
+  }
+  out_.AppendLine("(Move to retract plane)");
+  out_.AppendLine("G0 Z" + N4(p.retractZ));
+  out_.AppendLine("(Plunge at half feed, cut at full feed)");
+  out_.AppendLine("F" + N2(n.feedrate));
+}
+
+void GCodeWriter::RoughingLevel(int level, int levels, double z, char separator) {
+  out_.AppendLine("(Level " + std::to_string(level) + " of " + std::to_string(levels) + " at Z " +
+                  FormatFixed(z, 4, separator) + ")");
+}
+
+void GCodeWriter::RoughingTraverse(double x, double y, bool rapid) {
+  out_.AppendLine(std::string(rapid ? "G0" : "G1") + " X" + N4(x) + " Y" + N4(y));
+}
+
+void GCodeWriter::RoughingPlunge(double z, double feedrate) {
+  out_.AppendLine("G1 Z" + N4(z) + " F" + N2(HalfFeed(feedrate)));
+}
+
+void GCodeWriter::RoughingCut(double x, double feedrate) { out_.AppendLine("G1 X" + N4(x) + " F" + N2(feedrate)); }
+
+void GCodeWriter::RoughingLift(double z, bool rapid) { out_.AppendLine(std::string(rapid ? "G0" : "G1") + " Z" + N4(z)); }
+
 void GCodeWriter::OptionLines(const JobSettings& job, const ToolpathOptionValues& o) {
   const std::string length = job.inches ? " in )" : " mm )";
   if (o.scallopGiven) {
@@ -275,6 +335,11 @@ void GCodeWriter::OptionLines(const JobSettings& job, const ToolpathOptionValues
   if (o.finish == FinishDirection::Y) out_.AppendLine("(Finished along Y, column by column)");
   if (o.finish == FinishDirection::XY) {
     out_.AppendLine("(Finished along X, then one more pass along Y at the final depth)");
+  }
+  if (o.roughing) {
+    out_.AppendLine(QuotingLine({"(Roughed first with a ", (job.inches ? " in" : " mm") +
+                                                               std::string(" Flat End Mill: the surface in one pass)")},
+                                {job.toolpath.roughDiameter}));
   }
 }
 

@@ -72,6 +72,25 @@ class GCodeWriter {
 
   ProgramBuffer& Buffer() { return out_; }
 
+  // The roughing program's lines (see roughing.h). Its header: a title of
+  // its own, the settings lines of its cutter (a flat end mill of the
+  // roughing diameter), its stepover, depth of cut, number of levels and
+  // lowest level, and the stock left over the surface, then the same modal
+  // codes, tool line, spindle lines and move to the retract plane as
+  // Header, and the feed.
+  void RoughingHeader(const JobSettings& job, const ToolpathParameters& p, const ToolpathOptionValues& o,
+                      double stepover, int levels, double lowestZ);
+  // "(Level 2 of 3 at Z -2.0000)", the number in the job's separator.
+  void RoughingLevel(int level, int levels, double z, char separator);
+  // A move at one height: "G0 X.. Y.." (G1 when not rapid).
+  void RoughingTraverse(double x, double y, bool rapid);
+  // Down into the work at half the feed: "G1 Z.. F..".
+  void RoughingPlunge(double z, double feedrate);
+  // Along the row at the feed: "G1 X.. F..".
+  void RoughingCut(double x, double feedrate);
+  // Straight up (or down above the work): "G0 Z.." (G1 when not rapid).
+  void RoughingLift(double z, bool rapid);
+
   // "G4 P" and the seconds with up to 3 decimals, no trailing zeros: a
   // dwell, in seconds in GRBL 1.1 and LinuxCNC alike (neither takes a
   // negative P).

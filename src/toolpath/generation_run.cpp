@@ -3,16 +3,20 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <new>
 #include <optional>
 
 #include "base/memory_limit.h"
+#include "job/roughing_file.h"
 #include "toolpath/brightness.h"
 #include "toolpath/program_plan.h"
 #include "toolpath/gcode_writer.h"
 #include "toolpath/output_file.h"
 #include "toolpath/program_buffer.h"
+#include "toolpath/roughing.h"
 #include "toolpath/timing_sink.h"
 #include "toolpath/toolpath_parameters.h"
 
@@ -97,6 +101,7 @@ int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster*
 
     int64_t linesSaved = 0;
     std::optional<OutputFile> file;
+    std::optional<OutputFile> roughingFile;  // with roughing: the program run first
     std::optional<TimingSink> timing;  // between the file and the program: stopped after the program's writer
     std::optional<ProgramBuffer> program;
     if (maxBrightness < 1) {
@@ -116,13 +121,47 @@ int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster*
         // to black.
         front.ShowMessage("Picture is all black.\n\nLithophane aborted", kErrorCaption);
       } else {
+        const bool roughing = plan.cutterTrue && plan.cutterTrue->options.roughing;
+        const std::string roughingName = roughing ? RoughingFileName(job.gcodeFileName) : std::string();
+        if (roughing && FileExists(roughingName)) {
+          // Refused like the output's name before the run; here for a file
+          // that appeared since.
+          front.ShowMessage(kRoughingWouldOverwrite, kWarningCaption);
+          front.ShowStatus(kConversionAborted);
+          return 0;
+        }
         try {
           file.emplace(job.gcodeFileName);
+          if (roughing) roughingFile.emplace(roughingName);
         } catch (const RunError&) {
           // Not a line is built for a file that cannot be made; the run ends
           // where a file is made.
           front.ShowStatus("Saving File");
           throw;
+        }
+        if (roughing) {
+          // The roughing program first, whole, into its own temporary file.
+          front.ShowStatus("Writing roughing toolpath");
+          ProgramSink* roughingSink = &*roughingFile;
+          std::optional<TimingSink> roughingTiming;
+          if (timed) roughingSink = &roughingTiming.emplace(*roughingFile, *machine);
+          ProgramBuffer roughingProgram(*roughingSink,
+                                        options.blockBytes ? options.blockBytes : ProgramBuffer::kBlockBytes);
+          GCodeWriter roughingWriter(roughingProgram);
+          WriteRoughingProgram(job, plan.params, plan.cutterTrue->options, plan.cutterTrue->Brightness(),
+                               roughingWriter, front);
+          linesSaved += static_cast<int64_t>(roughingProgram.Lines());
+          roughingProgram.Finish();
+          if (roughingTiming) {
+            try {
+              timed->roughingTime = roughingTiming->Finish();
+            } catch (const std::bad_alloc&) {
+              timed->noTime = kNotEnoughMemory;
+            } catch (const std::exception& e) {
+              timed->noTime = e.what();
+            }
+          }
+          front.ShowStatus("Writing toolpath");
         }
         ProgramSink* sink = &*file;
         if (timed) sink = &timing.emplace(*file, *machine);
@@ -130,14 +169,27 @@ int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster*
         GCodeWriter writer(*program);
         WriteProgram(job, brightness, plan, writer, front);
 
-        linesSaved = static_cast<int64_t>(program->Lines());
+        linesSaved += static_cast<int64_t>(program->Lines());
         front.ShowStatus("Saving File");
         program->Finish();
-        file->Save();
+        // Both programs are whole in their temporary files. The roughing
+        // program goes in place first: should the run end between the two,
+        // what is left is the program that leaves stock, never the one that
+        // cuts the whole depth in one pass. When the finishing program then
+        // cannot be placed, the roughing program just placed is taken away
+        // again, so that neither is left.
+        if (roughingFile) roughingFile->Save();
+        try {
+          file->Save();
+        } catch (...) {
+          if (roughingFile) std::remove(roughingName.c_str());
+          throw;
+        }
         // The planning of the last lines overlapped the file's flush.
         if (timing) {
           try {
             timed->time = timing->Finish();
+            if (roughing && !timed->roughingTime) timed->time.reset();
           } catch (const std::bad_alloc&) {
             timed->noTime = kNotEnoughMemory;
           } catch (const std::exception& e) {

@@ -28,7 +28,9 @@ struct RunOptions {
 // phase through `front`. Returns the number of lines saved (0 for an
 // all-black picture or refused settings, RunRefusal). Throws
 // FloatingPointError or RunError; no output file and no temporary file is
-// left behind when it throws.
+// left behind when it throws. With roughing, the roughing program is
+// written too, under RoughingFileName(job.gcodeFileName), and the lines
+// saved are those of both; both files or neither are left.
 int64_t GenerateToolpath(const JobSettings& job, const PictureRaster& picture, RunFront& front,
                          const RunOptions& options = {});
 
@@ -43,6 +45,9 @@ struct TimedRun {
   int64_t lines = 0;                  // as GenerateToolpath returns
   std::optional<MachiningTime> time;  // when a program was written and its estimate did not fail
   std::string noTime;                 // why not, when a program was written without it
+  // With roughing, the roughing program's estimate (`time` is then the
+  // finishing program's; both or neither are given).
+  std::optional<MachiningTime> roughingTime;
 };
 
 // GenerateToolpath, with the machining time of the program on `machine`

@@ -9,6 +9,7 @@
 #include "base/checked_math.h"
 #include "base/numeric_fields.h"
 #include "toolpath/calibration_strip.h"
+#include "toolpath/roughing.h"
 
 namespace litho {
 
@@ -94,6 +95,7 @@ ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job) {
     o.stripThickness = strip.thickness;
     o.stripCellSize = strip.cellSize;
   }
+  if (!in.roughDiameter.empty()) ReadRoughingValues(job, o);
   return o;
 }
 

@@ -40,6 +40,15 @@ struct ToolpathOptionValues {
   // first the whole stock) and their side, job units, for the header.
   std::vector<double> stripThickness;
   double stripCellSize = 0;
+  // Roughing with a second cutter, a flat end mill (ReadRoughingValues):
+  // its diameter, its stepover between rows, its depth of cut between
+  // levels, and the stock it leaves over the surface. The program then
+  // cuts the final surface in one pass.
+  bool roughing = false;
+  double roughDiameter = 0;
+  double roughStepover = 0;
+  double roughDepthOfCut = 0;
+  double stockToLeave = 0;
 };
 
 // An option value the run cannot work with: refused like the checks before
@@ -75,6 +84,17 @@ inline constexpr const char* kStockThicknessRefused =
 inline constexpr const char* kGammaRefused = "Gamma must be a number from 0.01 to 100\n\nConversion Aborted.";
 inline constexpr const char* kContrastRefused = "Contrast must be a number from 0 to 100\n\nConversion Aborted.";
 inline constexpr const char* kBrightnessRefused = "Brightness must be a number from -1 to 1\n\nConversion Aborted.";
+inline constexpr const char* kRoughDiameterRefused =
+    "Roughing Cutter Diameter must be a number greater than 0\n\nConversion Aborted.";
+inline constexpr const char* kRoughStepoverRefused =
+    "Roughing Stepover must be a number greater than 0 and no larger than the Roughing Cutter Diameter"
+    "\n\nConversion Aborted.";
+inline constexpr const char* kRoughDepthOfCutRefused =
+    "Roughing Depth of Cut must be a number greater than 0\n\nConversion Aborted.";
+inline constexpr const char* kRoughDepthOfCutTooSmall =
+    "Roughing Depth of Cut is too small for the Depth at max Brightness\n\nConversion Aborted.";
+inline constexpr const char* kStockToLeaveRefused =
+    "Stock to Leave must be a number from 0 up\n\nConversion Aborted.";
 inline constexpr const char* kLightToneRefused =
     "The light through the Stock Thickness at this Transmittance cannot tell the brightnesses apart"
     "\n\nConversion Aborted.";

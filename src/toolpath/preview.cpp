@@ -20,6 +20,7 @@
 #include "toolpath/generation_run.h"
 #include "toolpath/program_buffer.h"
 #include "toolpath/raster.h"
+#include "toolpath/roughing.h"
 #include "toolpath/simulation.h"
 
 namespace litho {
@@ -256,6 +257,14 @@ uint64_t CompensationMemory(const ProgramPlan& plan) {
   return 2 * LargeArrayFootprint(pixels * sizeof(double)) + RaiseByProfileMemory(b.width, b.height, fp, 2);
 }
 
+// The roughing program's flat end mill.
+CutterProfile RoughingCutter(const ProgramPlan& plan) {
+  CutterProfile c;
+  c.kind = CutterKind::Flat;
+  c.radius = plan.cutterTrue ? plan.cutterTrue->options.roughDiameter * 0.5 : 0;
+  return c;
+}
+
 // Refuses a preview before its large arrays are taken when they could not
 // fit in the memory allowed: the picture, which the caller holds all the
 // while, the simulation (none for the time alone), the brightness (held already, and its resampling for a
@@ -274,6 +283,14 @@ uint64_t MemoryNeeded(const PictureRaster& picture, const SimulationGrid* grid, 
     need += uint64_t(plan.cutterTrue->Brightness().values.size()) * sizeof(uint16_t);
   }
   if (grid) need += MaterialSimulation::MemoryNeeded(*grid, cutter);
+  if (grid && plan.cutterTrue && plan.cutterTrue->options.roughing) {
+    // The roughing cutter's own simulation, swept move by move, and its
+    // rows' drop.
+    SimulationGrid swept = *grid;
+    swept.exactMoves = true;
+    need += MaterialSimulation::MemoryNeeded(swept, RoughingCutter(plan)) +
+            uint64_t(plan.params.width) * uint64_t(plan.params.height) * sizeof(double);
+  }
   return need;
 }
 
@@ -319,6 +336,27 @@ MachiningTime BuildProgram(const JobSettings& job, const PlannedProgram& p, cons
   return sink.Finish();
 }
 
+// Builds the roughing program of the plan in memory, its moves to
+// `simulation` when there is one, and estimates its time.
+MachiningTime BuildRoughingProgram(const JobSettings& job, const PlannedProgram& p, const MachineLimits& machine,
+                                   MaterialSimulation* simulation, const std::atomic<bool>* cancelled,
+                                   const std::function<void(double)>& progress) {
+  PreviewSink sink(machine, simulation, cancelled);
+  ProgramBuffer program(sink);
+  GCodeWriter writer(program);
+  PreviewFront front(cancelled, progress);
+  WriteRoughingProgram(job, p.plan.params, p.plan.cutterTrue->options, p.plan.cutterTrue->Brightness(), writer,
+                       front);
+  program.Finish();
+  return sink.Finish();
+}
+
+bool Roughing(const PlannedProgram& p) { return p.plan.cutterTrue && p.plan.cutterTrue->options.roughing; }
+
+// The share of the progress the roughing program takes, before the
+// finishing program's.
+constexpr double kRoughingShare = 0.1;
+
 PreviewResult Preview(const JobSettings& job, const PictureRaster& picture, const MachineLimits& machine,
                       const std::atomic<bool>* cancelled, const std::function<void(double)>& progress) {
   PlannedProgram p;
@@ -331,14 +369,41 @@ PreviewResult Preview(const JobSettings& job, const PictureRaster& picture, cons
 
   PreviewResult result;
   result.grid = grid;
-  result.time = BuildProgram(job, p, machine, &simulation, cancelled, progress);
+  // With roughing, its program is cut first by its flat end mill, in a
+  // simulation of its own on the same samples; what the two leave is the
+  // lower of their surfaces. Its long moves are swept where they lie.
+  std::optional<MaterialSimulation> roughing;
+  std::function<void(double)> finishingProgress = progress;
+  if (Roughing(p)) {
+    SimulationGrid swept = grid;
+    swept.exactMoves = true;
+    roughing.emplace(swept, RoughingCutter(p.plan), p.plan.params.numbers.workZ);
+    std::function<void(double)> roughingProgress;
+    if (progress) {
+      roughingProgress = [&](double f) { progress(kRoughingShare * f); };
+      finishingProgress = [&](double f) { progress(kRoughingShare * kProgramShare + (1 - kRoughingShare * kProgramShare) * f); };
+    }
+    result.roughing = true;
+    result.roughingTime = BuildRoughingProgram(job, p, machine, &*roughing, cancelled, roughingProgress);
+  }
+  result.time = BuildProgram(job, p, machine, &simulation, cancelled, finishingProgress);
+  if (result.roughing) {
+    result.finishingTime = result.time;
+    result.time = AddedMachiningTimes(result.roughingTime, result.finishingTime);
+  }
   p = PlannedProgram();
   StopIfCancelled(cancelled);
 
   std::function<void(double)> surfaceProgress;
-  if (progress) surfaceProgress = [&](double f) { progress(kProgramShare + kSurfaceShare * f); };
-  const LargeVector<float> depths = simulation.Depths(2, cancelled, surfaceProgress);
+  if (finishingProgress) surfaceProgress = [&](double f) { finishingProgress(kProgramShare + kSurfaceShare * f); };
+  LargeVector<float> depths = simulation.Depths(2, cancelled, surfaceProgress);
   StopIfCancelled(cancelled);
+  if (roughing) {
+    const LargeVector<float> roughed = roughing->Depths(2, cancelled);
+    roughing.reset();
+    for (size_t i = 0; i < depths.size(); ++i) depths[i] = std::min(depths[i], roughed[i]);
+    StopIfCancelled(cancelled);
+  }
   result.backlit = BacklitPicture(grid, depths, light, cancelled);
   result.relief = ReliefPicture(grid, depths, cancelled);
   if (progress) progress(1);
@@ -352,7 +417,8 @@ MachiningTime TimeOnly(const JobSettings& job, const PictureRaster& picture, con
   CheckPreviewMemory(picture, nullptr, p.cutter, p.brightness, p.plan);
   std::function<void(double)> programProgress;
   if (progress) programProgress = [&](double f) { progress(f / kProgramShare); };
-  const MachiningTime time = BuildProgram(job, p, machine, nullptr, cancelled, programProgress);
+  MachiningTime time = BuildProgram(job, p, machine, nullptr, cancelled, programProgress);
+  if (Roughing(p)) time = AddedMachiningTimes(BuildRoughingProgram(job, p, machine, nullptr, cancelled, {}), time);
   if (progress) progress(1);
   return time;
 }
@@ -386,6 +452,11 @@ MachiningTime ComputePreviewTime(const JobSettings& job, const PictureRaster& pi
   } catch (const std::bad_alloc&) {
     throw RunError(kNotEnoughMemory);
   }
+}
+
+std::string PreviewTimeText(const PreviewResult& result, char decimalSeparator) {
+  return result.roughing ? RoughingAndFinishingTimeText(result.roughingTime, result.finishingTime, decimalSeparator)
+                         : MachiningTimeText(result.time, decimalSeparator);
 }
 
 }  // namespace litho

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "job/job_settings.h"
@@ -27,7 +28,15 @@ struct PreviewResult {
   GreyPicture relief;   // the surface lit from the upper left
   MachiningTime time;   // lines, passes, cutting length and the estimate
   SimulationGrid grid;  // where the pictures' pixels lie: one per sample
+  // With roughing: each program's estimate, `time` being both together.
+  bool roughing = false;
+  MachiningTime roughingTime;
+  MachiningTime finishingTime;
 };
+
+// The preview's time line: MachiningTimeText, or with roughing
+// RoughingAndFinishingTimeText of both programs.
+std::string PreviewTimeText(const PreviewResult& result, char decimalSeparator);
 
 // The run's text for a picture with no light in it.
 inline constexpr const char* kPictureAllBlack = "Picture is all black.\n\nLithophane aborted";
@@ -78,7 +87,10 @@ struct PreviewCancelled {};
 
 // Builds the job's program in memory (no file is written) exactly as a
 // run would, simulates the material the cutter leaves and estimates the
-// machining time for `machine`. Refusals and arithmetic errors of the run
+// machining time for `machine`. With roughing, the roughing program is
+// built too and cut first, with its flat end mill, then the finishing
+// program with its cutter: the piece is what both leave, the time both
+// programs' (PreviewResult::roughingTime, finishingTime). Refusals and arithmetic errors of the run
 // are thrown as the run throws them (RunRefusal, FloatingPointError); an
 // all-black picture throws RunRefusal with the run's all-black text, and a
 // simulation too large for the memory allowed (or memory running out)

@@ -574,6 +574,48 @@ TEST_F(PreviewSettingsTest, OptionsLeftAloneLeaveTheFileAsItWas) {
   EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// Roughing on with the box (a diameter filled in when none is typed), its
+// fields read while it is on and greyed while it is off; off again, no
+// roughing reaches the computation, and the main window's line says so.
+TEST_F(PreviewTest, TheRoughingControlsReachTheComputation) {
+  LoadBlankPicture(8, 6);
+  FakeComputer fake;
+  PreviewWindow* preview = OpenPreview(&fake);
+  ASSERT_TRUE(WaitIdle(preview));
+  EXPECT_FALSE(preview->RoughingBox->isChecked());
+  for (QLineEdit* field : {preview->RoughDiameterEdit, preview->RoughStepoverEdit, preview->RoughDepthOfCutEdit,
+                           preview->StockToLeaveEdit}) {
+    EXPECT_FALSE(field->isEnabled());
+  }
+  EXPECT_EQ(preview->RoughDiameterTitle->text(), "Roughing Diameter (mm)");
+  EXPECT_EQ(preview->StockToLeaveTitle->text(), "Stock to Leave (mm)");
+  preview->RoughingBox->setChecked(true);
+  ASSERT_TRUE(WaitIdle(preview));
+  EXPECT_EQ(preview->RoughDiameterEdit->text(), "6");
+  EXPECT_TRUE(preview->StockToLeaveEdit->isEnabled());
+  EXPECT_EQ(fake.LastJob().toolpath.roughDiameter, "6");
+  preview->RoughDiameterEdit->setText("4");
+  preview->RoughStepoverEdit->setText("1.5");
+  preview->RoughDepthOfCutEdit->setText("0.8");
+  preview->StockToLeaveEdit->setText("0.2");
+  ASSERT_TRUE(WaitIdle(preview));
+  litho::ToolpathOptions expected;
+  expected.roughDiameter = "4";
+  expected.roughStepover = "1.5";
+  expected.roughDepthOfCut = "0.8";
+  expected.stockToLeave = "0.2";
+  EXPECT_EQ(fake.LastJob().toolpath, expected);
+  EXPECT_EQ(form->PathOptions(), expected);
+  EXPECT_EQ(OptionsLineText(expected), "Preview options on: roughing");
+  preview->RoughingBox->setChecked(false);
+  ASSERT_TRUE(WaitIdle(preview));
+  EXPECT_TRUE(fake.LastJob().toolpath.roughDiameter.empty());
+  EXPECT_FALSE(litho::UsesToolpathOptions(fake.LastJob().toolpath));
+  EXPECT_FALSE(preview->RoughDiameterEdit->isEnabled());
+  EXPECT_EQ(preview->RoughDiameterEdit->text(), "4");  // kept for the box's next turn
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
 // The finishing direction: a choice of its own, stored as its word and
 // shown again; a word the window does not know shows as along X and is kept
 // until an option changes.
