@@ -21,6 +21,7 @@
 #include "toolpath/program_buffer.h"
 #include "toolpath/raster.h"
 #include "toolpath/simulation.h"
+#include "toolpath/swept_moves.h"
 
 namespace litho {
 
@@ -251,7 +252,8 @@ uint64_t CompensationMemory(const ProgramPlan& plan) {
   cutter.radius = std::max(0.0, plan.params.numbers.toolDiameter * 0.5);
   cutter.veeAngle = plan.cutterTrue->options.veeAngle;
   const CutterFootprint fp(cutter, plan.params.stepPerPixel, std::max(1, b.width), std::max(1, b.height));
-  return 2 * LargeArrayFootprint(pixels * sizeof(double)) + RaiseByProfileMemory(b.width, b.height, fp, 2);
+  return 2 * LargeArrayFootprint(pixels * sizeof(double)) + RaiseByProfileMemory(b.width, b.height, fp, 2) +
+         SweptMoves::MemoryNeeded(b.width, b.height, plan.params.stepPerPixel, cutter);
 }
 
 // Refuses a preview before its large arrays are taken when they could not

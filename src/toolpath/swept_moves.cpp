@@ -137,6 +137,29 @@ SweptMoves::SweptMoves(std::span<const double> intended, int width, int height, 
   }
 }
 
+uint64_t SweptMoves::MemoryNeeded(int width, int height, double step, const CutterProfile& cutter) {
+  if (width <= 0 || height <= 0) return 0;
+  // As the constructor sizes them.
+  const double s = std::fabs(step);
+  const double r = std::max(0.0, cutter.radius);
+  int reachLines = 0;
+  if (s > 0) {
+    while (reachLines < std::max(width, height) && PixelDistance(s, 0, reachLines + 1) <= r) ++reachLines;
+  }
+  const uint64_t blocks = (uint64_t(width) + kBlock - 1) / kBlock;
+  const double widest = s > 0 ? std::min(double(width), 2 * r / s + 4) : double(width);
+  const uint64_t spanBlocks = std::min<uint64_t>(blocks, static_cast<uint64_t>(widest) / kBlock + 2);
+  uint64_t levels = 1;
+  while ((uint64_t(2) << (levels - 1)) <= spanBlocks) ++levels;
+  uint64_t need = uint64_t(height) * levels * blocks * sizeof(double) + (blocks + 1) * sizeof(int);
+  const bool flat = cutter.kind == CutterKind::Flat || cutter.kind == CutterKind::None;
+  if (!flat && s > 0 && width > 1) need += uint64_t(width) * uint64_t(height) * sizeof(float);
+  // The tables of the reach, line by line.
+  const uint64_t lines = uint64_t(reachLines) + 1;
+  need += lines * (12 * sizeof(double) + uint64_t(reachLines + 3) * sizeof(double));
+  return need;
+}
+
 SweptMoves::Frame SweptMoves::RowFrame(int row) const {
   return Frame{intended_, 1, width_, width_, height_, row, layout_.originX, layout_.step, true};
 }
@@ -273,6 +296,26 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
       g1 = none ? 0 : static_cast<int>(std::min(b, double(f.count)));
     }
     if (i0 > i1) continue;
+    // A quick look first for a move in a row, which passes over most
+    // lines: a sample is looked at only when it stands above the limit of
+    // its scan below (the line's limit, or beyond the gentle stretch the
+    // outer limit), and the block maxima bound a line's.
+    if (f.rows) {
+      bool any = false;
+      if (g0 > g1 || g1 < i0 || g0 > i1) {
+        const double* table = blockMax_.data() + static_cast<size_t>(line) * levels_ * blocks_;
+        const int b0 = i0 / kBlock, b1 = i1 / kBlock;
+        const int j = std::min(log2_[b1 - b0 + 1], levels_ - 1);
+        const double* level = table + static_cast<size_t>(j) * blocks_;
+        for (int bb = b0; bb <= b1 && !any; bb += 1 << j) any = level[std::min(bb, b1 - (1 << j) + 1)] > lineLimit;
+      } else {
+        const double outerLimit = zmin + tolerance_ + outerLowest_[ak];
+        const int left = std::min(g0 - 1, i1), right = std::max(g1 + 1, i0);
+        for (int i = i0; i <= left; ++i) any |= samples[i] > outerLimit;
+        for (int i = right; i <= i1; ++i) any |= samples[i] > outerLimit;
+      }
+      if (!any) continue;
+    }
     // A few samples are looked at directly, more through the block maxima.
     // A sample t whole samples along from the nearer end is passed over as
     // well when its Z is at most zmin + tolerance + lower[t]: then it is

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -63,6 +64,12 @@ class SweptMoves {
     double topY = 0;
     double step = 0;
   };
+
+  // The bytes the tables of an object for a width x height surface with
+  // `step` between samples take: the block maxima of the rows (about 2 per
+  // sample) and, for other cutters than the flat one, the maxima down the
+  // columns (4 per sample).
+  static uint64_t MemoryNeeded(int width, int height, double step, const CutterProfile& cutter);
 
   // `intended`: width x height Z values, row by row from the top; it must
   // outlive this object.
