@@ -171,6 +171,7 @@ class SurfaceRasterWriter {
     std::atomic<bool> stopped = false;
     auto rows = [&](size_t from, size_t to) {
       std::vector<unsigned char> safe(static_cast<size_t>(std::max(p_.width - 1, 1)));
+      std::vector<unsigned char> rings(safe.size());
       for (size_t k = from; k < to; ++k) {
         const int y = first + int(k);
         RowPoints& r = band[k];
@@ -191,12 +192,12 @@ class SurfaceRasterWriter {
           swept.AlongColumn(x, y_[y - 1], above, y_[y], row[x], r.points);
           for (const MovePoint& m : r.points) r.words.push_back(GCodeWriter::MakeAxisWord('Y', m.along));
         }
-        swept.RowSafety(y, row, safe.data(), x_.data());
+        swept.RowSafety(y, row, safe.data(), x_.data(), rings.data());
         for (int i = 1; i < p_.width; ++i) {
           r.start[i] = static_cast<uint32_t>(r.points.size());
           const int from = forward ? i - 1 : p_.width - i, to = forward ? i : p_.width - 1 - i;
           if (safe[static_cast<size_t>(std::min(from, to))]) continue;
-          swept.AlongRow(y, x_[from], row[from], x_[to], row[to], r.points);
+          swept.AlongRow(y, x_[from], row[from], x_[to], row[to], r.points, rings[static_cast<size_t>(std::min(from, to))]);
           for (size_t n = r.words.size(); n < r.points.size(); ++n) {
             r.words.push_back(GCodeWriter::MakeAxisWord('X', r.points[n].along));
           }
