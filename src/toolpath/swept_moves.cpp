@@ -398,13 +398,34 @@ double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
   const double u0 = (x0 - f.origin) / f.pitch, u1 = (x1 - f.origin) / f.pitch;
   int nearLo, nearHi;
   NearEnds(std::min(u0, u1), std::max(u0, u1), f.count, nearLo, nearHi);
+  // In a row, under a ball or V: the largest sample within reach of any
+  // line (a float never below it, from the maxima down the columns). Once
+  // it is no higher than the limit of the line the scan has come to, it
+  // is below that of every line further out (the least height grows
+  // outwards): none of them can raise best.
+  double boxMax = std::numeric_limits<double>::infinity();
+  if (f.rows && !columnMax_.empty()) {
+    int c0, c1;
+    SampleSpan(f.origin, f.pitch, f.count, x0 - reach_[0], x1 + reach_[0], c0, c1);
+    const int top = std::max(0, f.line - reachLines_), bottom = std::min(height_ - 1, f.line + reachLines_);
+    const float* upper = columnMax_.data() + static_cast<size_t>(top) * width_;
+    const float* lowerRows =
+        columnMax_.data() + static_cast<size_t>(std::max(top, bottom - (1 << columnLevel_) + 1)) * width_;
+    float m = -std::numeric_limits<float>::infinity();
+    for (int c = c0; c <= c1; ++c) {
+      m = m >= upper[c] ? m : upper[c];
+      m = m >= lowerRows[c] ? m : lowerRows[c];
+    }
+    boxMax = m;
+  }
   for (int n = 0; n <= 2 * reachLines_; ++n) {
     // The move's own line first, then outwards: high values come early and
     // pass more of the rest over.
     const int k = (n + 1) / 2 * (n % 2 ? 1 : -1);
+    const int ak = std::abs(k);
+    if (boxMax <= best + lowest_[ak]) break;
     const int line = f.line + k;
     if (line < 0 || line >= f.lines) continue;
-    const int ak = std::abs(k);
     const double reach = reach_[ak], c = across_[ak];
     int i0, i1;
     SampleSpan(f.origin, f.pitch, f.count, x0 - reach, x1 + reach, i0, i1);
