@@ -22,6 +22,7 @@
 #include "toolpath/raster.h"
 #include "toolpath/roughing.h"
 #include "toolpath/simulation.h"
+#include "toolpath/swept_moves.h"
 
 namespace litho {
 
@@ -254,7 +255,8 @@ uint64_t CompensationMemory(const ProgramPlan& plan) {
   cutter.tipRadius = plan.cutterTrue->options.tipRadius;
   cutter.taperAngle = plan.cutterTrue->options.taperAngle;
   const CutterFootprint fp(cutter, plan.params.stepPerPixel, std::max(1, b.width), std::max(1, b.height));
-  return 2 * LargeArrayFootprint(pixels * sizeof(double)) + RaiseByProfileMemory(b.width, b.height, fp, 2);
+  return 2 * LargeArrayFootprint(pixels * sizeof(double)) + RaiseByProfileMemory(b.width, b.height, fp, 2) +
+         SweptMoves::MemoryNeeded(b.width, b.height, plan.params.stepPerPixel, cutter);
 }
 
 // The roughing program's flat end mill.

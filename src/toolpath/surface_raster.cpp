@@ -268,6 +268,7 @@ class SurfaceRasterWriter {
     const int length = s.length;
     auto lines = [&](size_t from, size_t to) {
       std::vector<unsigned char> safe(static_cast<size_t>(std::max(length - 1, 1)));
+      std::vector<unsigned char> rings(safe.size());
       for (size_t n = from; n < to; ++n) {
         const int k = first + int(n);
         RowPoints& r = band[n];
@@ -288,12 +289,13 @@ class SurfaceRasterWriter {
           swept.AlongColumn(i, s.across[k - 1], before, s.across[k], line[i], r.points);
           for (const MovePoint& m : r.points) r.words.push_back(GCodeWriter::MakeAxisWord(s.acrossAxis, m.along));
         }
-        swept.RowSafety(k, line, safe.data(), s.along.data());
+        swept.RowSafety(k, line, safe.data(), s.along.data(), rings.data());
         for (int i = 1; i < length; ++i) {
           r.start[i] = static_cast<uint32_t>(r.points.size());
           const int from = forward ? i - 1 : length - i, to = forward ? i : length - 1 - i;
           if (safe[static_cast<size_t>(std::min(from, to))]) continue;
-          swept.AlongRow(k, s.along[from], line[from], s.along[to], line[to], r.points);
+          swept.AlongRow(k, s.along[from], line[from], s.along[to], line[to], r.points,
+                         rings[static_cast<size_t>(std::min(from, to))]);
           for (size_t m = r.words.size(); m < r.points.size(); ++m) {
             r.words.push_back(GCodeWriter::MakeAxisWord(s.alongAxis, r.points[m].along));
           }

@@ -68,6 +68,12 @@ SweptMoves::SweptMoves(std::span<const double> intended, int width, int height, 
                                                      : static_cast<int>(std::min(std::floor(gentleIndices_.back() - 1e-9),
                                                                                  double(reachWhole_.back()))));
   }
+  // RowRings: lines with a gentle stretch and at most 4 samples beyond it
+  // at each end of the reach.
+  const bool notFlat = cutter_.kind != CutterKind::Flat && cutter_.kind != CutterKind::None;
+  for (int k = 0; k <= reachLines_; ++k) {
+    ringLine_.push_back(notFlat && s > 0 && gentleWhole_[k] >= 1 && reachWhole_[k] - gentleWhole_[k] <= 3 ? 1 : 0);
+  }
   // Below the height FindWorst works out for each sample by a rounding
   // and more: a distance shorter by a millionth of a step than the exact
   // one (a move on the grid ends within 1e-9 of a step of its samples'
@@ -135,6 +141,29 @@ SweptMoves::SweptMoves(std::span<const double> intended, int width, int height, 
       }
     }
   }
+}
+
+uint64_t SweptMoves::MemoryNeeded(int width, int height, double step, const CutterProfile& cutter) {
+  if (width <= 0 || height <= 0) return 0;
+  // As the constructor sizes them.
+  const double s = std::fabs(step);
+  const double r = std::max(0.0, cutter.radius);
+  int reachLines = 0;
+  if (s > 0) {
+    while (reachLines < std::max(width, height) && PixelDistance(s, 0, reachLines + 1) <= r) ++reachLines;
+  }
+  const uint64_t blocks = (uint64_t(width) + kBlock - 1) / kBlock;
+  const double widest = s > 0 ? std::min(double(width), 2 * r / s + 4) : double(width);
+  const uint64_t spanBlocks = std::min<uint64_t>(blocks, static_cast<uint64_t>(widest) / kBlock + 2);
+  uint64_t levels = 1;
+  while ((uint64_t(2) << (levels - 1)) <= spanBlocks) ++levels;
+  uint64_t need = uint64_t(height) * levels * blocks * sizeof(double) + (blocks + 1) * sizeof(int);
+  const bool flat = cutter.kind == CutterKind::Flat || cutter.kind == CutterKind::None;
+  if (!flat && s > 0 && width > 1) need += uint64_t(width) * uint64_t(height) * sizeof(float);
+  // The tables of the reach, line by line.
+  const uint64_t lines = uint64_t(reachLines) + 1;
+  need += lines * (12 * sizeof(double) + uint64_t(reachLines + 3) * sizeof(double));
+  return need;
 }
 
 SweptMoves::Frame SweptMoves::RowFrame(int row) const {
@@ -212,7 +241,8 @@ void SweptMoves::ForEachAbove(const Frame& f, int line, int i0, int i1, double l
   }
 }
 
-SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, double xb, double zb) const {
+SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, double xb, double zb,
+                                        const RingsClear* rings) const {
   Worst w{std::numeric_limits<double>::infinity(), xa, 0};
   const double lo = std::min(xa, xb), hi = std::max(xa, xb);
   const double slope = (zb - za) / (xb - xa);
@@ -273,6 +303,35 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
       g1 = none ? 0 : static_cast<int>(std::min(b, double(f.count)));
     }
     if (i0 > i1) continue;
+    // RowRings found nothing above the scan's limit beyond the gentle
+    // stretch of this line for the move between neighbours this one is (or
+    // is a piece of, with no lower end: its samples beyond the gentle
+    // stretch are among the whole move's, its limit no lower).
+    if (rings && f.rows && ringLine_[ak] && zmin >= rings->floor && !(g0 > g1 || g1 < i0 || g0 > i1) &&
+        i0 >= rings->jlo - reachWhole_[ak] && i1 <= rings->jlo + 1 + reachWhole_[ak] &&
+        g0 <= rings->jlo + 1 - gentleWhole_[ak] && g1 >= rings->jlo + gentleWhole_[ak]) {
+      continue;
+    }
+    // A quick look first for a move in a row, which passes over most
+    // lines: a sample is looked at only when it stands above the limit of
+    // its scan below (the line's limit, or beyond the gentle stretch the
+    // outer limit), and the block maxima bound a line's.
+    if (f.rows) {
+      bool any = false;
+      if (g0 > g1 || g1 < i0 || g0 > i1) {
+        const double* table = blockMax_.data() + static_cast<size_t>(line) * levels_ * blocks_;
+        const int b0 = i0 / kBlock, b1 = i1 / kBlock;
+        const int j = std::min(log2_[b1 - b0 + 1], levels_ - 1);
+        const double* level = table + static_cast<size_t>(j) * blocks_;
+        for (int bb = b0; bb <= b1 && !any; bb += 1 << j) any = level[std::min(bb, b1 - (1 << j) + 1)] > lineLimit;
+      } else {
+        const double outerLimit = zmin + tolerance_ + outerLowest_[ak];
+        const int left = std::min(g0 - 1, i1), right = std::max(g1 + 1, i0);
+        for (int i = i0; i <= left; ++i) any |= samples[i] > outerLimit;
+        for (int i = right; i <= i1; ++i) any |= samples[i] > outerLimit;
+      }
+      if (!any) continue;
+    }
     // A few samples are looked at directly, more through the block maxima.
     // A sample t whole samples along from the nearer end is passed over as
     // well when its Z is at most zmin + tolerance + lower[t]: then it is
@@ -339,13 +398,34 @@ double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
   const double u0 = (x0 - f.origin) / f.pitch, u1 = (x1 - f.origin) / f.pitch;
   int nearLo, nearHi;
   NearEnds(std::min(u0, u1), std::max(u0, u1), f.count, nearLo, nearHi);
+  // In a row, under a ball or V: the largest sample within reach of any
+  // line (a float never below it, from the maxima down the columns). Once
+  // it is no higher than the limit of the line the scan has come to, it
+  // is below that of every line further out (the least height grows
+  // outwards): none of them can raise best.
+  double boxMax = std::numeric_limits<double>::infinity();
+  if (f.rows && !columnMax_.empty()) {
+    int c0, c1;
+    SampleSpan(f.origin, f.pitch, f.count, x0 - reach_[0], x1 + reach_[0], c0, c1);
+    const int top = std::max(0, f.line - reachLines_), bottom = std::min(height_ - 1, f.line + reachLines_);
+    const float* upper = columnMax_.data() + static_cast<size_t>(top) * width_;
+    const float* lowerRows =
+        columnMax_.data() + static_cast<size_t>(std::max(top, bottom - (1 << columnLevel_) + 1)) * width_;
+    float m = -std::numeric_limits<float>::infinity();
+    for (int c = c0; c <= c1; ++c) {
+      m = m >= upper[c] ? m : upper[c];
+      m = m >= lowerRows[c] ? m : lowerRows[c];
+    }
+    boxMax = m;
+  }
   for (int n = 0; n <= 2 * reachLines_; ++n) {
     // The move's own line first, then outwards: high values come early and
     // pass more of the rest over.
     const int k = (n + 1) / 2 * (n % 2 ? 1 : -1);
+    const int ak = std::abs(k);
+    if (boxMax <= best + lowest_[ak]) break;
     const int line = f.line + k;
     if (line < 0 || line >= f.lines) continue;
-    const int ak = std::abs(k);
     const double reach = reach_[ak], c = across_[ak];
     int i0, i1;
     SampleSpan(f.origin, f.pitch, f.count, x0 - reach, x1 + reach, i0, i1);
@@ -369,9 +449,9 @@ double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
 }
 
 void SweptMoves::Resolve(const Frame& f, double xa, double za, double xb, double zb, int depth,
-                         std::vector<MovePoint>& out) const {
+                         std::vector<MovePoint>& out, const RingsClear* rings) const {
   if (xa == xb) return;
-  const Worst w = FindWorst(f, xa, za, xb, zb);
+  const Worst w = FindWorst(f, xa, za, xb, zb, rings);
   if (!(w.margin < -tolerance_)) return;
   const double lo = std::min(xa, xb), hi = std::max(xa, xb);
   if (depth < kMaxDepth) {
@@ -389,9 +469,9 @@ void SweptMoves::Resolve(const Frame& f, double xa, double za, double xb, double
       z = CeilToGrid(DropOver(f, std::min(x, w.at), std::max(x, w.at)));
     }
     if (x > lo && x < hi) {
-      Resolve(f, xa, za, x, z, depth + 1, out);
+      Resolve(f, xa, za, x, z, depth + 1, out, rings);
       out.push_back({x, z});
-      Resolve(f, x, z, xb, zb, depth + 1, out);
+      Resolve(f, x, z, xb, zb, depth + 1, out, rings);
       return;
     }
   }
@@ -401,8 +481,19 @@ void SweptMoves::Resolve(const Frame& f, double xa, double za, double xb, double
   if (top != zb) out.push_back({xb, top});
 }
 
-void SweptMoves::AlongRow(int row, double xa, double za, double xb, double zb, std::vector<MovePoint>& out) const {
-  Resolve(RowFrame(row), xa, za, xb, zb, 0, out);
+void SweptMoves::AlongRow(int row, double xa, double za, double xb, double zb, std::vector<MovePoint>& out,
+                          bool ringsClear) const {
+  const Frame f = RowFrame(row);
+  // The rings were cleared for the move between neighbours RowRings looked
+  // at, with its own lower end.
+  RingsClear rings{std::min(za, zb), 0};
+  if (ringsClear) {
+    const double ua = (xa - f.origin) / f.pitch, ub = (xb - f.origin) / f.pitch;
+    const double ulo = std::min(ua, ub), uhi = std::max(ua, ub);
+    rings.jlo = static_cast<int>(std::lround(std::clamp(ulo, -1.0, double(f.count))));
+    ringsClear = std::fabs(ulo - rings.jlo) <= 1e-9 && std::fabs(uhi - (rings.jlo + 1)) <= 1e-9;
+  }
+  Resolve(f, xa, za, xb, zb, 0, out, ringsClear ? &rings : nullptr);
 }
 
 void SweptMoves::AlongColumn(int column, double ya, double za, double yb, double zb,
@@ -410,13 +501,16 @@ void SweptMoves::AlongColumn(int column, double ya, double za, double yb, double
   Resolve(ColumnFrame(column), ya, za, yb, zb, 0, out);
 }
 
-void SweptMoves::RowSafety(int row, const double* z, unsigned char* safe, const double* x) const {
+void SweptMoves::RowSafety(int row, const double* z, unsigned char* safe, const double* x,
+                           unsigned char* rings) const {
   const int n = width_ - 1;
   if (n <= 0) return;
   const bool flat = cutter_.kind == CutterKind::Flat || cutter_.kind == CutterKind::None;
   std::fill(safe, safe + n, static_cast<unsigned char>(flat && layout_.step != 0 ? 1 : 0));
+  if (rings) std::fill(rings, rings + n, static_cast<unsigned char>(0));
   if (!flat && x && !columnMax_.empty()) {
     RowBoxes(row, z, safe, x);
+    if (rings) RowRings(row, z, x, rings);
     return;
   }
   if (!flat || layout_.step == 0) return;
@@ -490,6 +584,48 @@ void SweptMoves::RowBoxes(int row, const double* z, unsigned char* safe, const d
     const double zmin = std::min(z[j], z[j + 1]);
     if (static_cast<double>(m) <= zmin + tolerance_ + leastScanHeight_) safe[j] = 1;
   }
+}
+
+void SweptMoves::RowRings(int row, const double* z, const double* x, unsigned char* rings) const {
+  const int n = width_ - 1;
+  // Only a move FindWorst takes as one between the neighbours j and j + 1,
+  // whose limits are (zmin + tolerance) + the line's outer height.
+  std::vector<double> base(static_cast<size_t>(n));
+  std::vector<unsigned char> clear(static_cast<size_t>(n), 0);
+  const double origin = layout_.originX, pitch = layout_.step;
+  constexpr double kHair = 1e-9;
+  for (int j = 0; j < n; ++j) {
+    base[j] = std::min(z[j], z[j + 1]) + tolerance_;
+    const double ua = (x[j] - origin) / pitch, ub = (x[j + 1] - origin) / pitch;
+    const double ulo = std::min(ua, ub), uhi = std::max(ua, ub);
+    const int jlo = static_cast<int>(std::lround(std::clamp(ulo, -1.0, double(width_))));
+    clear[j] = jlo == j && std::fabs(ulo - jlo) <= kHair && std::fabs(uhi - (jlo + 1)) <= kHair ? 1 : 0;
+  }
+  for (int k = -reachLines_; k <= reachLines_; ++k) {
+    const int line = row + k;
+    const int ak = std::abs(k);
+    if (line < 0 || line >= height_ || !ringLine_[ak]) continue;
+    // For the move j: samples j - reach to j - gentle, and j + 1 + gentle
+    // to j + 1 + reach, within the line.
+    const int reach = reachWhole_[ak], gentle = gentleWhole_[ak];
+    const double outer = outerLowest_[ak];
+    const double* samples = intended_ + static_cast<size_t>(line) * width_;
+    for (int t = 0; t <= reach - gentle; ++t) {
+      const int left = t - reach, right = 1 + gentle + t;  // column less j
+      const int first = std::max(0, -left), last = std::min(n - 1, width_ - 1 - right);
+      for (int j = 0; j < first && j < n; ++j) {
+        if (j + right <= width_ - 1 && samples[j + right] > base[j] + outer) clear[j] = 0;
+      }
+      for (int j = first; j <= last; ++j) {
+        const double limit = base[j] + outer;
+        clear[j] &= static_cast<unsigned char>(!(samples[j + left] > limit) & !(samples[j + right] > limit));
+      }
+      for (int j = std::max(first, last + 1); j < n; ++j) {
+        if (j + left >= 0 && samples[j + left] > base[j] + outer) clear[j] = 0;
+      }
+    }
+  }
+  std::copy(clear.begin(), clear.end(), rings);
 }
 
 double SweptMoves::DropAt(int row, double x) const { return DropOver(RowFrame(row), x, x); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -64,6 +65,12 @@ class SweptMoves {
     double step = 0;
   };
 
+  // The bytes the tables of an object for a width x height surface with
+  // `step` between samples take: the block maxima of the rows (about 2 per
+  // sample) and, for other cutters than the flat one, the maxima down the
+  // columns (4 per sample).
+  static uint64_t MemoryNeeded(int width, int height, double step, const CutterProfile& cutter);
+
   // `intended`: width x height Z values, row by row from the top; it must
   // outlive this object.
   SweptMoves(std::span<const double> intended, int width, int height, const Layout& layout,
@@ -72,7 +79,10 @@ class SweptMoves {
   // Appends to `out` the points, in order from a to b, that a move in row
   // `row` from X = xa at Z za to X = xb at zb must pass through; none when
   // the straight move is safe.
-  void AlongRow(int row, double xa, double za, double xb, double zb, std::vector<MovePoint>& out) const;
+  // `ringsClear`: what RowSafety's `rings` says of this move (it lets the
+  // check pass over the lines it covers).
+  void AlongRow(int row, double xa, double za, double xb, double zb, std::vector<MovePoint>& out,
+                bool ringsClear = false) const;
   // The same for a move in column `column` from Y = ya to Y = yb.
   void AlongColumn(int column, double ya, double za, double yb, double zb, std::vector<MovePoint>& out) const;
 
@@ -91,7 +101,16 @@ class SweptMoves {
   // and along them) stands above the lower end's Z, plus the tolerance,
   // plus the least height any such sample meets where it is looked at. Such
   // a move has no sample the full check would look at, so it adds nothing.
-  void RowSafety(int row, const double* z, unsigned char* safe, const double* x = nullptr) const;
+  //
+  // Given `rings` as well (width - 1 of them), the other cutters get a
+  // second pass for the moves between neighbours, line by line of samples
+  // in plain loops: rings[j] is set to 1 where, on every line whose gentle
+  // stretch leaves only a few samples at each end of the reach (most lines
+  // under a V), none of those stands above the limit the check scans them
+  // with; the check then passes over those lines (AlongRow's `ringsClear`).
+  // Elsewhere (and for a flat cutter) 0.
+  void RowSafety(int row, const double* z, unsigned char* safe, const double* x = nullptr,
+                 unsigned char* rings = nullptr) const;
 
   // The drop-cutter Z of a cutter centred at X = x in row `row`.
   double DropAt(int row, double x) const;
@@ -109,10 +128,19 @@ class SweptMoves {
   template <typename Visit>
   void ForEachAbove(const Frame& f, int line, int i0, int i1, double limit, const Visit& visit) const;
   void RowBoxes(int row, const double* z, unsigned char* safe, const double* x) const;
-  Worst FindWorst(const Frame& f, double xa, double za, double xb, double zb) const;
+  void RowRings(int row, const double* z, const double* x, unsigned char* rings) const;
+  // RowRings cleared the rings of the move between neighbours jlo and
+  // jlo + 1, with its lower end at `floor`.
+  struct RingsClear {
+    double floor;
+    int jlo;
+  };
+  // `rings`: the move is that move or a piece of it.
+  Worst FindWorst(const Frame& f, double xa, double za, double xb, double zb,
+                  const RingsClear* rings = nullptr) const;
   double DropOver(const Frame& f, double x0, double x1) const;
   void Resolve(const Frame& f, double xa, double za, double xb, double zb, int depth,
-               std::vector<MovePoint>& out) const;
+               std::vector<MovePoint>& out, const RingsClear* rings = nullptr) const;
 
   const double* intended_;
   int width_, height_;
@@ -129,6 +157,9 @@ class SweptMoves {
   std::vector<double> reachIndices_, gentleIndices_;
   std::vector<int> reachWhole_, gentleWhole_;  // the same in whole samples
   std::vector<double> outerLowest_;  // least height a step inside the gentle stretch's end
+  // The lines k away whose few samples beyond the gentle stretch RowRings
+  // looks at (other cutters than the flat one).
+  std::vector<unsigned char> ringLine_;
   double veeSlope_ = 0;
   // h(min(d, radius)), the common profiles without a call.
   double Height(double d) const {

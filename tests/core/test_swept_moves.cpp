@@ -283,21 +283,34 @@ TEST(SweptMoves, TheBoxRowCheckAgreesWithTheFullOne) {
     const SweptMoves swept(intended, w, h, SweptMoves::Layout{1, 10, step}, cutter, 5e-4);
     std::vector<double> x(w);
     for (int j = 0; j < w; ++j) x[j] = 1 + j * step;
-    int marked = 0, needed = 0;
+    int marked = 0, needed = 0, cleared = 0;
     for (int y = 0; y < h; ++y) {
-      std::vector<unsigned char> safe(w - 1);
+      std::vector<unsigned char> safe(w - 1), rings(w - 1);
       const double* row = z.data() + static_cast<size_t>(y) * w;
-      swept.RowSafety(y, row, safe.data(), x.data());
+      swept.RowSafety(y, row, safe.data(), x.data(), rings.data());
       for (int j = 0; j + 1 < w; ++j) {
-        std::vector<MovePoint> points;
+        std::vector<MovePoint> points, hinted;
         swept.AlongRow(y, x[j], row[j], x[j + 1], row[j + 1], points);
         if (safe[j]) EXPECT_TRUE(points.empty()) << cutter.radius << " row " << y << " move " << j;
+        // The lines the ring pass cleared change nothing, either way along.
+        swept.AlongRow(y, x[j], row[j], x[j + 1], row[j + 1], hinted, rings[j]);
+        swept.AlongRow(y, x[j + 1], row[j + 1], x[j], row[j], hinted, rings[j]);
+        std::vector<MovePoint> back;
+        swept.AlongRow(y, x[j + 1], row[j + 1], x[j], row[j], back);
+        points.insert(points.end(), back.begin(), back.end());
+        ASSERT_EQ(hinted.size(), points.size()) << cutter.radius << " row " << y << " move " << j;
+        for (size_t n = 0; n < points.size(); ++n) {
+          EXPECT_EQ(hinted[n].along, points[n].along);
+          EXPECT_EQ(hinted[n].z, points[n].z);
+        }
+        cleared += rings[j];
         marked += safe[j];
         needed += points.empty() ? 0 : 1;
       }
     }
     EXPECT_GT(marked, 0) << cutter.radius;
     EXPECT_GT(needed, 0) << cutter.radius;
+    if (cutter.kind == CutterKind::Vee) EXPECT_GT(cleared, 0) << cutter.radius;
   }
 }
 
