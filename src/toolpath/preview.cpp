@@ -323,16 +323,18 @@ PreviewResult Preview(const JobSettings& job, const PictureRaster& picture, cons
 
   PreviewResult result;
   result.grid = grid;
+  result.workZ = p.plan.params.numbers.workZ;
   result.time = BuildProgram(job, p, machine, &simulation, cancelled, progress);
   p = PlannedProgram();
   StopIfCancelled(cancelled);
 
   std::function<void(double)> surfaceProgress;
   if (progress) surfaceProgress = [&](double f) { progress(kProgramShare + kSurfaceShare * f); };
-  const LargeVector<float> depths = simulation.Depths(2, cancelled, surfaceProgress);
+  LargeVector<float> depths = simulation.Depths(2, cancelled, surfaceProgress);
   StopIfCancelled(cancelled);
   result.backlit = BacklitPicture(grid, depths, light, cancelled);
   result.relief = ReliefPicture(grid, depths, cancelled);
+  result.depths = std::move(depths);
   if (progress) progress(1);
   return result;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/large_array.h"
 #include "job/job_settings.h"
 #include "picture/picture_raster.h"
 #include "toolpath/machining_time.h"
@@ -27,6 +28,10 @@ struct PreviewResult {
   GreyPicture relief;   // the surface lit from the upper left
   MachiningTime time;   // lines, passes, cutting length and the estimate
   SimulationGrid grid;  // where the pictures' pixels lie: one per sample
+  // The simulated piece itself, for an export: the depth below workZ of
+  // every sample of the grid, rows from the top.
+  LargeVector<float> depths;
+  double workZ = 0;
 };
 
 // The run's text for a picture with no light in it.
