@@ -13,9 +13,13 @@ namespace litho {
 namespace {
 
 // The blocks along a side of `samples` samples, and the vertices over them:
-// one per block, but two (the two edges) for a single block.
+// one at each block's centre, and one on each edge of the grid at the
+// height of the block beside it. The top is then flat over the half block
+// at each edge and in proportion between the centres, so each block's
+// height counts for its own width, and the solid's volume is that of the
+// blocks.
 int BlockCount(int samples, int block) { return (samples + block - 1) / block; }
-int VertexCount(int samples, int block) { return std::max(2, BlockCount(samples, block)); }
+int VertexCount(int samples, int block) { return BlockCount(samples, block) + 2; }
 
 uint64_t TriangleCount(uint64_t columns, uint64_t rows) {
   const uint64_t boundary = 2 * (columns - 1) + 2 * (rows - 1);
@@ -36,7 +40,7 @@ Axis MakeAxis(int samples, int blockSize, double start, double side, double sign
   a.at.resize(vertices);
   a.block.resize(vertices);
   for (int j = 0; j < vertices; ++j) {
-    const int b = blocks == 1 ? 0 : j;
+    const int b = std::clamp(j - 1, 0, blocks - 1);
     a.block[j] = b;
     const int first = b * blockSize, end = std::min(samples, first + blockSize);
     double offset = 0.5 * (first + end) * side;

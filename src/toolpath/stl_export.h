@@ -27,13 +27,13 @@ struct PieceSolid {
 // The most triangles a piece's STL file holds: about 200 MB of file.
 inline constexpr uint64_t kMaxStlTriangles = 4'000'000;
 
-// How the simulation's samples become the STL's vertices: each vertex
-// stands for a block of `block` x `block` samples (the last blocks of a row
-// or column may be narrower) and takes their mean height, which keeps the
-// volume; `block` is the least whole number that keeps the triangles
-// within the limit. The top is one vertex per block at the block's centre,
-// except that the outermost vertices lie on the grid's edges, so the solid
-// spans the simulated area exactly.
+// How the simulation's samples become the STL's vertices: each block of
+// `block` x `block` samples (the last blocks of a row or column may be
+// narrower) gives a vertex at its centre with their mean height, and the
+// grid's edges get vertices of their own at the height of the block beside
+// them, so the solid spans the simulated area exactly and each block's
+// height counts for its own area: the volume is kept. `block` is the least
+// whole number that keeps the triangles within the limit.
 struct StlLayout {
   int block = 1;
   int columns = 0;  // vertices along a row of the top
