@@ -62,6 +62,12 @@ ToolpathOptions ToolpathOptionsFromStored(const StoredToolpathOptions& stored) {
   o.rapidRate = stored.rapidRate;
   o.acceleration = stored.acceleration;
   o.spindleDelay = stored.spindleDelay;
+  o.cutOut = stored.cutOut;
+  o.frame = stored.frame;
+  o.tabs = stored.tabs;
+  o.tabWidth = stored.tabWidth;
+  o.tabHeight = stored.tabHeight;
+  o.cutOutDiameter = stored.cutOutDiameter;
   return o;
 }
 
@@ -78,6 +84,12 @@ StoredToolpathOptions StoredFromToolpathOptions(const ToolpathOptions& options) 
   s.rapidRate = options.rapidRate;
   s.acceleration = options.acceleration;
   s.spindleDelay = options.spindleDelay;
+  s.cutOut = options.cutOut;
+  s.frame = options.frame;
+  s.tabs = options.tabs;
+  s.tabWidth = options.tabWidth;
+  s.tabHeight = options.tabHeight;
+  s.cutOutDiameter = options.cutOutDiameter;
   return s;
 }
 

@@ -1,6 +1,8 @@
 #include "settings/toolpath_options_file.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace litho {
 
@@ -31,13 +33,43 @@ StoredToolpathOptions ReadToolpathOptions(IniFile& file) {
   o.rapidRate = file.ReadString(s, kRapidRateKey, d.rapidRate);
   o.acceleration = file.ReadString(s, kAccelerationKey, d.acceleration);
   o.spindleDelay = file.ReadString(s, kSpindleDelayKey, d.spindleDelay);
+  o.cutOut = file.ReadBool(s, kCutOutKey, d.cutOut);
+  o.frame = file.ReadString(s, kFrameKey, d.frame);
+  o.tabs = file.ReadString(s, kTabsKey, d.tabs);
+  o.tabWidth = file.ReadString(s, kTabWidthKey, d.tabWidth);
+  o.tabHeight = file.ReadString(s, kTabHeightKey, d.tabHeight);
+  o.cutOutDiameter = file.ReadString(s, kCutOutDiameterKey, d.cutOutDiameter);
   return o;
 }
+
+namespace {
+
+// The cut-out's keys go into the file once one of them is set or the file
+// holds them already: a file of a user who never asked for a cut-out stays
+// as it was.
+void AddCutOutEntries(IniFile& file, const StoredToolpathOptions& o, std::vector<IniFile::Entry>& entries) {
+  const StoredToolpathOptions d;
+  const std::vector<std::string> keys = {kCutOutKey,   kFrameKey,     kTabsKey,
+                                         kTabWidthKey, kTabHeightKey, kCutOutDiameterKey};
+  bool present = false;
+  for (const std::optional<std::string>& v : file.ReadStrings(kToolpathOptionsSection, keys)) present |= v.has_value();
+  const bool set = o.cutOut != d.cutOut || o.frame != d.frame || o.tabs != d.tabs || o.tabWidth != d.tabWidth ||
+                   o.tabHeight != d.tabHeight || o.cutOutDiameter != d.cutOutDiameter;
+  if (!present && !set) return;
+  entries.insert(entries.end(), {{kCutOutKey, o.cutOut ? "1" : "0"},
+                                 {kFrameKey, o.frame},
+                                 {kTabsKey, o.tabs},
+                                 {kTabWidthKey, o.tabWidth},
+                                 {kTabHeightKey, o.tabHeight},
+                                 {kCutOutDiameterKey, o.cutOutDiameter}});
+}
+
+}  // namespace
 
 void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
   // One write of the file: it holds all eleven keys or, when it cannot be
   // written, none of them.
-  file.Update(kToolpathOptionsSection, {{kStepoverKey, o.stepover},
+  std::vector<IniFile::Entry> entries = {{kStepoverKey, o.stepover},
                                         {kCutterKey, o.cutter},
                                         {kVeeAngleKey, o.veeAngle},
                                         {kToneKey, o.tone},
@@ -47,7 +79,9 @@ void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
                                         {kAutoOrientKey, o.autoOrient ? "1" : "0"},
                                         {kRapidRateKey, o.rapidRate},
                                         {kAccelerationKey, o.acceleration},
-                                        {kSpindleDelayKey, o.spindleDelay}});
+                                        {kSpindleDelayKey, o.spindleDelay}};
+  AddCutOutEntries(file, o, entries);
+  file.Update(kToolpathOptionsSection, entries);
 }
 
 }  // namespace litho

@@ -23,6 +23,12 @@ inline constexpr const char* kAutoOrientKey = "AutoOrient";
 inline constexpr const char* kRapidRateKey = "RapidRate";
 inline constexpr const char* kAccelerationKey = "Acceleration";
 inline constexpr const char* kSpindleDelayKey = "SpindleDelay";
+inline constexpr const char* kCutOutKey = "CutOut";
+inline constexpr const char* kFrameKey = "Frame";
+inline constexpr const char* kTabsKey = "Tabs";
+inline constexpr const char* kTabWidthKey = "TabWidth";
+inline constexpr const char* kTabHeightKey = "TabHeight";
+inline constexpr const char* kCutOutDiameterKey = "CutOutDiameter";
 
 // Default-constructed, it holds the values used for missing keys: every
 // option off.
@@ -38,6 +44,13 @@ struct StoredToolpathOptions {
   std::string rapidRate;     // empty: the default machine's
   std::string acceleration;  // empty: the default machine's
   std::string spindleDelay = "3";
+  // The cut-out program; empty lengths take their defaults.
+  bool cutOut = false;
+  std::string frame;
+  std::string tabs = "4";
+  std::string tabWidth;
+  std::string tabHeight;
+  std::string cutOutDiameter;
 
   bool operator==(const StoredToolpathOptions&) const = default;
 };
