@@ -411,11 +411,18 @@ struct PreviewFiles {
 // Simulates the finished piece and writes the pictures asked for; the
 // machining time follows when no program was written to give it.
 int WritePreviewPictures(PreviewFiles& files, const litho::JobSettings& job, const litho::PictureRaster& picture,
-                         const litho::MachineLimits& machine, bool printTime) {
+                         const litho::MachineLimits& machine, bool printTime,
+                         const litho::CutOutPlan* cutOut = nullptr) {
   try {
     std::printf("Simulating the finished piece\n");
     std::fflush(stdout);
-    const litho::PreviewResult r = litho::ComputePreview(job, picture, machine);
+    litho::PreviewResult r = litho::ComputePreview(job, picture, machine);
+    // With a cut-out, the pictures show it around the piece.
+    if (cutOut && (files.backlit || files.relief)) {
+      r.backlit = litho::FramedPicture(r.backlit, r.grid, *cutOut,
+                                       litho::BacklitFrameGreys(litho::ReadPreviewLight(job), cutOut->values));
+      r.relief = litho::FramedPicture(r.relief, r.grid, *cutOut, litho::ReliefFrameGreys());
+    }
     for (const auto& [file, grey, what] : {std::tuple{&files.backlit, &r.backlit, "Backlit preview"},
                                            std::tuple{&files.relief, &r.relief, "Relief"}}) {
       if (!*file) continue;
@@ -751,7 +758,10 @@ int main(int argc, char** argv) {
     front.ClearProgress();
     if (lines > 0) ReportMachiningTime(run, job.decimalSeparator);
     if (lines > 0 && WritePieceFiles(pieceFiles, job) != 0) return 1;
-    if (lines > 0 && previewing) return WritePreviewPictures(previewFiles, job, picture, machine, false);
+    if (lines > 0 && previewing) {
+      return WritePreviewPictures(previewFiles, job, picture, machine, false,
+                                  pieceFiles.cutOutPlan ? &*pieceFiles.cutOutPlan : nullptr);
+    }
     return lines > 0 ? 0 : 1;
   } catch (const std::exception& e) {
     front.ClearProgress();

@@ -70,11 +70,11 @@ CutOutRectangle PieceArea(const ToolpathParameters& p) {
   return r;
 }
 
-CutOutPlan PlanCutOut(const JobSettings& job, const ToolpathParameters& p, double defaultDiameter) {
+CutOutPlan CutOutLoop(const CutOutRectangle& area, const CutOutValues& values) {
   CutOutPlan plan;
-  plan.values = ReadCutOutValues(job, defaultDiameter);
+  plan.values = values;
   const CutOutValues& v = plan.values;
-  plan.area = PieceArea(p);
+  plan.area = area;
   const double f = v.frame;
   plan.outline = {StoreDouble(Extended(plan.area.left) - f), StoreDouble(Extended(plan.area.bottom) - f),
                   StoreDouble(Extended(plan.area.right) + f), StoreDouble(Extended(plan.area.top) + f)};
@@ -113,6 +113,24 @@ CutOutPlan PlanCutOut(const JobSettings& job, const ToolpathParameters& p, doubl
     plan.length += std::hypot(plan.loop[i + 1].x - plan.loop[i].x, plan.loop[i + 1].y - plan.loop[i].y);
   }
 
+  // The tabs, centred at (i + 1/2) L / N along the loop: the start lies
+  // between the last and the first.
+  if (v.tabs > 0) {
+    const double spacing = plan.length / v.tabs;
+    const double half = 0.5 * (v.tabWidth + v.diameter);
+    if (!(2 * half < spacing)) throw RunRefusal(kTabsDoNotFit);
+    for (int i = 0; i < v.tabs; ++i) {
+      const double centre = (i + 0.5) * spacing;
+      plan.tabStretches.emplace_back(centre - half, centre + half);
+    }
+  }
+  return plan;
+}
+
+CutOutPlan PlanCutOut(const JobSettings& job, const ToolpathParameters& p, double defaultDiameter) {
+  CutOutPlan plan = CutOutLoop(PieceArea(p), ReadCutOutValues(job, defaultDiameter));
+  const CutOutValues& v = plan.values;
+
   // The levels: down by the depth of cut to the stock's bottom and through.
   const JobNumbers& n = p.numbers;
   plan.bottomZ = StockBottomZ(job, n.workZ);
@@ -126,18 +144,6 @@ CutOutPlan PlanCutOut(const JobSettings& job, const ToolpathParameters& p, doubl
     plan.levels.push_back(k < count ? StoreDouble(Extended(n.workZ) - Extended(k) * doc) : StoreDouble(lowest));
   }
   plan.tabZ = StoreDouble(Extended(plan.bottomZ) + v.tabHeight);
-
-  // The tabs, centred at (i + 1/2) L / N along the loop: the start lies
-  // between the last and the first.
-  if (v.tabs > 0) {
-    const double spacing = plan.length / v.tabs;
-    const double half = 0.5 * (v.tabWidth + v.diameter);
-    if (!(2 * half < spacing)) throw RunRefusal(kTabsDoNotFit);
-    for (int i = 0; i < v.tabs; ++i) {
-      const double centre = (i + 0.5) * spacing;
-      plan.tabStretches.emplace_back(centre - half, centre + half);
-    }
-  }
   plan.retractZ = p.retractZ;
   plan.feed = n.feedrate;
 
@@ -211,6 +217,96 @@ void WriteCutOut(const JobSettings& job, const ToolpathParameters& p, const Tool
     }
   }
   writer.Closing(p);
+}
+
+CutOutPoint PointAlong(const CutOutPlan& plan, double along) {
+  double at = 0;
+  for (size_t i = 0; i + 1 < plan.loop.size(); ++i) {
+    const CutOutPoint a = plan.loop[i], b = plan.loop[i + 1];
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    if (along <= at + length || i + 2 == plan.loop.size()) {
+      const double t = length > 0 ? std::clamp((along - at) / length, 0.0, 1.0) : 0.0;
+      return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+    }
+    at += length;
+  }
+  return plan.loop.empty() ? CutOutPoint{} : plan.loop.front();
+}
+
+GreyPicture FramedPicture(const GreyPicture& piece, const SimulationGrid& grid, const CutOutPlan& plan,
+                          const FrameGreys& greys) {
+  const double side = grid.side;
+  const CutOutValues& v = plan.values;
+  if (!(side > 0) || piece.width != grid.columns || piece.height != grid.rows) return piece;
+  // The margin: the frame, the slot and a little of the stock beyond, but
+  // never more than the piece's own size on each side (a frame far wider
+  // than the piece is shown cut short).
+  const double wanted = std::ceil((v.frame + v.diameter) / side) + 2;
+  const int margin = static_cast<int>(std::min<double>(wanted, std::max(grid.columns, grid.rows)));
+  GreyPicture g;
+  g.width = grid.columns + 2 * margin;
+  g.height = grid.rows + 2 * margin;
+  g.pixels.assign(size_t(g.width) * g.height, greys.frame);
+  const CutOutRectangle& o = plan.outline;
+  auto centreX = [&](int X) { return grid.left + (X - margin + 0.5) * side; };
+  auto centreY = [&](int Y) { return grid.top - (Y - margin + 0.5) * side; };
+  auto outside = [&](double x, double y) {
+    const double dx = std::max({o.left - x, 0.0, x - o.right}), dy = std::max({o.bottom - y, 0.0, y - o.top});
+    return std::hypot(dx, dy);
+  };
+  for (int Y = 0; Y < g.height; ++Y) {
+    const bool pieceRow = Y >= margin && Y < margin + grid.rows;
+    for (int X = 0; X < g.width; ++X) {
+      uint8_t& px = g.pixels[size_t(Y) * g.width + X];
+      if (pieceRow && X >= margin && X < margin + grid.columns) {
+        px = piece.pixels[size_t(Y - margin) * piece.width + (X - margin)];
+        continue;
+      }
+      const double d = outside(centreX(X), centreY(Y));
+      if (d > 0 && d <= v.diameter) px = greys.slot;
+    }
+  }
+  // Each tab: the slot left standing over its width along the loop.
+  const double r = 0.5 * v.diameter;
+  for (const auto& [a, b] : plan.tabStretches) {
+    const double width = b - a - v.diameter;
+    const double reach = std::min(r, 0.5 * width), spread = std::max(0.0, 0.5 * width - r);
+    const double middle = 0.5 * (a + b);
+    const int steps = static_cast<int>(std::ceil(2 * spread / (0.5 * side))) + 1;
+    for (int k = 0; k < steps; ++k) {
+      const double along = steps == 1 ? middle : middle - spread + 2 * spread * k / (steps - 1);
+      const CutOutPoint c = PointAlong(plan, along);
+      const int X0 = static_cast<int>(std::floor((c.x - reach - grid.left) / side)) + margin;
+      const int X1 = static_cast<int>(std::ceil((c.x + reach - grid.left) / side)) + margin;
+      const int Y0 = static_cast<int>(std::floor((grid.top - c.y - reach) / side)) + margin;
+      const int Y1 = static_cast<int>(std::ceil((grid.top - c.y + reach) / side)) + margin;
+      for (int Y = std::max(0, Y0); Y <= std::min(g.height - 1, Y1); ++Y) {
+        for (int X = std::max(0, X0); X <= std::min(g.width - 1, X1); ++X) {
+          const double x = centreX(X), y = centreY(Y);
+          const double d = outside(x, y);
+          if (d > 0 && d <= v.diameter && std::hypot(x - c.x, y - c.y) <= reach) {
+            g.pixels[size_t(Y) * g.width + X] = greys.tab;
+          }
+        }
+      }
+    }
+  }
+  return g;
+}
+
+FrameGreys BacklitFrameGreys(const PreviewLight& light, const CutOutValues& values) {
+  const double toMm = light.inches ? kMillimetresPerInch : 1.0;
+  return {BacklitGrey(light, light.stockMm), 255, BacklitGrey(light, values.tabHeight * toMm)};
+}
+
+FrameGreys ReliefFrameGreys() {
+  // The flat top as the relief lights it (ambient 0.15, the light 45 degrees
+  // high), the slot in shadow, the tabs between.
+  return {192, 0, 110};
+}
+
+CutOutRectangle GridArea(const SimulationGrid& grid) {
+  return {grid.left, grid.top - grid.rows * grid.side, grid.left + grid.columns * grid.side, grid.top};
 }
 
 std::string CutOutFileName(const std::string& programFileName) {

@@ -6,6 +6,8 @@
 #include "job/job_settings.h"
 #include "toolpath/gcode_writer.h"
 #include "toolpath/option_values.h"
+#include "toolpath/preview.h"
+#include "toolpath/simulation.h"
 #include "toolpath/toolpath_parameters.h"
 
 namespace litho {
@@ -92,6 +94,32 @@ CutOutRectangle PieceArea(const ToolpathParameters& p);
 // and the stock's thickness, RunRefusal when the tabs do not fit, the
 // levels are too many or a number is too large for a word.
 CutOutPlan PlanCutOut(const JobSettings& job, const ToolpathParameters& p, double defaultDiameter);
+
+// The outline, the loop and the tabs around an area (the levels left
+// out). Throws RunRefusal when the tabs do not fit.
+CutOutPlan CutOutLoop(const CutOutRectangle& area, const CutOutValues& values);
+
+// The point of the loop at a distance from its start.
+CutOutPoint PointAlong(const CutOutPlan& plan, double along);
+
+// The greys of what the preview shows around the piece: the frame and the
+// stock beyond the slot, the slot cut through, the tabs.
+struct FrameGreys {
+  uint8_t frame = 0, slot = 0, tab = 0;
+};
+// Through the light: the whole stock, all the light, the tabs' thickness.
+FrameGreys BacklitFrameGreys(const PreviewLight& light, const CutOutValues& values);
+FrameGreys ReliefFrameGreys();
+
+// The area a simulation grid covers.
+CutOutRectangle GridArea(const SimulationGrid& grid);
+
+// A preview picture (one pixel per sample of `grid`) with the cut-out
+// drawn around it, in samples of the same size: the frame up to the
+// outline, the cutter's slot beyond it with the tabs standing in it, and
+// the stock outside. The margin is at most the piece's longer side.
+GreyPicture FramedPicture(const GreyPicture& piece, const SimulationGrid& grid, const CutOutPlan& plan,
+                          const FrameGreys& greys);
 
 // The program: its own header, the preamble of the lithophane's, each
 // level around the loop, and the closing lines.

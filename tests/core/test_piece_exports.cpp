@@ -447,3 +447,40 @@ TEST(CutOut, FileName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The preview's picture with the cut-out around it: the piece as it was,
+// the frame up to the outline, the slot a cutter wide beyond it, the tabs
+// standing in the slot, the stock outside.
+TEST(CutOut, FramedPictureShowsFrameSlotAndTabs) {
+  SimulationGrid grid;
+  grid.left = 0;
+  grid.top = 10;
+  grid.side = 1;
+  grid.columns = 10;
+  grid.rows = 10;
+  GreyPicture piece;
+  piece.width = piece.height = 10;
+  piece.pixels.assign(100, 7);
+  CutOutValues v;
+  v.frame = 2;
+  v.diameter = 2;
+  v.tabWidth = 2;
+  v.tabs = 0;
+  const FrameGreys greys{50, 255, 120};
+  const GreyPicture g = FramedPicture(piece, grid, CutOutLoop(GridArea(grid), v), greys);
+  // A margin of the frame, the slot and 2 samples: 6 on each side.
+  ASSERT_EQ(g.width, 22);
+  ASSERT_EQ(g.height, 22);
+  std::vector<uint8_t> row(g.pixels.begin() + 11 * 22, g.pixels.begin() + 12 * 22);
+  EXPECT_EQ(row, (std::vector<uint8_t>{50, 50, 255, 255, 50, 50, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 50, 50, 255, 255, 50,
+                                       50}));
+  // Four tabs: some of the slot stands.
+  v.tabs = 4;
+  const GreyPicture t = FramedPicture(piece, grid, CutOutLoop(GridArea(grid), v), greys);
+  EXPECT_GT(std::count(t.pixels.begin(), t.pixels.end(), 120), 4 * 2);
+  EXPECT_EQ(std::count(t.pixels.begin(), t.pixels.end(), 7), 100);
+}
+
+}  // namespace
