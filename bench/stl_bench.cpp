@@ -86,6 +86,26 @@ Figures Run(const std::vector<std::string>& args) {
   return f;
 }
 
+// Seconds to write `bytes` of zeros to a new file in the folder and fsync
+// it: what the disk alone takes for a file of the STL's size.
+double DiskSeconds(const std::string& name, uint64_t bytes) {
+  const std::vector<char> block(size_t(1) << 20, 0);
+  const auto start = Clock::now();
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return 0;
+  for (uint64_t done = 0; done < bytes;) {
+    const size_t n = size_t(std::min<uint64_t>(block.size(), bytes - done));
+    const ssize_t w = write(fd, block.data(), n);
+    if (w <= 0) break;
+    done += uint64_t(w);
+  }
+  fsync(fd);
+  close(fd);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::filesystem::remove(name);
+  return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,7 +159,8 @@ int main(int argc, char** argv) {
                 "(goal 2 s, 300 MB)%s\n",
                 width, height, alone.seconds, alone.peakMb, with.seconds, with.peakMb, with.seconds - alone.seconds,
                 with.peakMb - alone.peakMb, alone.ok && with.ok ? "" : "  A RUN FAILED");
-    std::printf("  STL: %u triangles, %.1f MB\n", triangles, double(bytes) / 1048576.0);
+    std::printf("  STL: %u triangles, %.1f MB; the disk alone writes as many bytes with fsync in %.2f s\n", triangles,
+                double(bytes) / 1048576.0, DiskSeconds(tag + ".disk", bytes));
   }
   return 0;
 }

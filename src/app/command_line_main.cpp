@@ -731,6 +731,12 @@ int main(int argc, char** argv) {
         const litho::ToolpathParameters& params = pieceFiles.piece->plan.params;
         pieceFiles.cutOutPlan = litho::PlanCutOut(job, params, litho::CutOutDefaultDiameter(params));
       }
+      // The cut-out needs the plan's numbers alone: the brightness goes
+      // back before the program's run takes its own.
+      if (!pieceFiles.heightmap) {
+        pieceFiles.piece->brightness = litho::BrightnessRaster();
+        if (pieceFiles.piece->plan.cutterTrue) pieceFiles.piece->plan.cutterTrue->resampled = litho::BrightnessRaster();
+      }
     } catch (const litho::RunRefusal& e) {
       const bool black = std::strcmp(e.what(), litho::kPictureAllBlack) == 0;
       std::fprintf(stderr, "%s: %s\n", black ? litho::kErrorCaption : litho::kWarningCaption, e.what());
