@@ -13,8 +13,10 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -34,10 +36,16 @@
 #include "toolpath/generation_run.h"
 #include "toolpath/light_fit.h"
 #include "toolpath/grbl_settings.h"
+#include "toolpath/cut_out.h"
+#include "toolpath/heightmap.h"
 #include "toolpath/machine_values.h"
 #include "toolpath/machining_time.h"
+#include "toolpath/output_file.h"
+#include "toolpath/piece_plan.h"
 #include "toolpath/preview.h"
 #include "toolpath/roughing.h"
+#include "toolpath/program_buffer.h"
+#include "toolpath/stl_export.h"
 #include "toolpath/toolpath_parameters.h"
 
 namespace {
@@ -67,6 +75,7 @@ std::string Usage(const litho::StoredSettings& defaults) {
       "       lithophane-gcode --preview=FILE.png|--relief=FILE.png [options] PICTURE [OUTPUT]\n"
       "       lithophane-gcode --calibration-strip [options] OUTPUT\n"
       "       lithophane-gcode --fit-light=PHOTO [options]\n"
+      "       lithophane-gcode --stl=FILE.stl|--heightmap=FILE.png [options] PICTURE [OUTPUT]\n"
       "\n"
       "Turns PICTURE (.bmp, .jpg, .jpeg, .gif, .emf or .png) into a lithophane toolpath\n"
       "and writes it as the new G-code file OUTPUT, which must not exist yet\n"
@@ -115,6 +124,21 @@ std::string Usage(const litho::StoredSettings& defaults) {
       "  --preview=FILE.png     write the light through the finished piece, simulated\n"
       "                         from the program's moves (OUTPUT may then be left out)\n"
       "  --relief=FILE.png      write the simulated piece's surface lit from the upper left\n"
+      "  --stl=FILE.stl         write the simulated piece as a binary STL solid: the surface\n"
+      "                         on top, the stock's bottom (--stock-thickness) below\n"
+      "  --heightmap=FILE.png   write the surface the last pass is to cut as a 16-bit grey\n"
+      "                         picture, one pixel per cutter position: 65535 at the top\n"
+      "                         of the work, 0 at the depth at max brightness\n"
+      "  --cut-out              also write OUTPUT's stem + \"-cutout\" + its extension: a\n"
+      "                         program, run last, that cuts the piece and its frame out of\n"
+      "                         the stock, leaving tabs\n"
+      "  --no-cut-out           no cut-out program (overrides a settings file)\n"
+      "  --frame=TEXT           the frame around the piece's area (default 5 mm, 0.2 in)\n"
+      "  --tabs=TEXT            tabs holding the piece, 0 to 100 (default 4)\n"
+      "  --tab-width=TEXT       each tab's width (default 5 mm, 0.2 in)\n"
+      "  --tab-height=TEXT      each tab's height above the stock's bottom\n"
+      "                         (default 1 mm, 0.04 in)\n"
+      "  --cut-out-diameter=TEXT the cut-out's flat cutter (default: the tool diameter)\n"
       "  --rapid-rate=TEXT      the machine's rapid rate on every axis, units per\n"
       "                         minute (default 2000 mm/min, 78.74 in/min)\n"
       "  --acceleration=TEXT    the machine's acceleration on every axis, units per\n"
@@ -178,6 +202,11 @@ constexpr OptionText kOptionTexts[] = {
     {"rough-stepover", &litho::ToolpathOptions::roughStepover},
     {"rough-depth-of-cut", &litho::ToolpathOptions::roughDepthOfCut},
     {"stock-to-leave", &litho::ToolpathOptions::stockToLeave},
+    {"frame", &litho::ToolpathOptions::frame},
+    {"tabs", &litho::ToolpathOptions::tabs},
+    {"tab-width", &litho::ToolpathOptions::tabWidth},
+    {"tab-height", &litho::ToolpathOptions::tabHeight},
+    {"cut-out-diameter", &litho::ToolpathOptions::cutOutDiameter},
 };
 
 class UsageError : public std::exception {
@@ -209,6 +238,8 @@ struct CommandLine {
   std::string previewFile, reliefFile;  // the simulated piece's pictures
   bool calibrationStrip = false;
   std::string fitLight;  // the photo or readings to fit the transmittance to
+  std::string stlFile, heightmapFile;   // the piece as a solid, the intended surface as heights
+  std::optional<bool> cutOut;
   std::vector<std::string> files;
 };
 
@@ -293,6 +324,14 @@ CommandLine Parse(int argc, char** argv) {
     } else if (name == "grbl-settings") {
       cl.grblSettings = takeValue();
       if (cl.grblSettings->empty()) throw UsageError("--grbl-settings needs a file name");
+    } else if (name == "stl" || name == "heightmap") {
+      std::string& target = name == "stl" ? cl.stlFile : cl.heightmapFile;
+      target = takeValue();
+      if (target.empty()) throw UsageError("--" + name + " needs a file name");
+    } else if (name == "cut-out" || name == "no-cut-out") {
+      bool on = false;
+      flag(on);
+      cl.cutOut = name == "cut-out";
     } else if (name == "settings") {
       cl.settingsFile = takeValue();
       if (cl.settingsFile.empty()) throw UsageError("--settings needs a file name");
@@ -335,11 +374,16 @@ CommandLine Parse(int argc, char** argv) {
   }
   if (stepover && scallop) throw UsageError("--scallop and --stepover cannot be given together");
   // With a preview picture to write, the program itself may be left out.
-  const bool previewing = !cl.previewFile.empty() || !cl.reliefFile.empty();
+  const bool previewing = !cl.previewFile.empty() || !cl.reliefFile.empty() || !cl.stlFile.empty() ||
+                          !cl.heightmapFile.empty();
   if (!cl.help && !cl.version && (cl.files.size() > 2 || cl.files.size() < (previewing ? 1u : 2u))) {
     throw UsageError(cl.files.size() > 2 ? "too many file names"
                      : cl.files.empty() && previewing ? "PICTURE is needed"
                                                       : "PICTURE and OUTPUT are needed");
+  }
+  // The cut-out's name comes from OUTPUT's.
+  if (!cl.help && !cl.version && cl.cutOut.value_or(false) && cl.files.size() < 2) {
+    throw UsageError("--cut-out needs OUTPUT");
   }
   return cl;
 }
@@ -471,21 +515,40 @@ int Refuse(const char* text) {
 // The pictures asked for, made before any work (see GreyPngFile).
 struct PreviewFiles {
   std::optional<litho::GreyPngFile> backlit, relief;
+  std::optional<litho::StlFile> stl;
 };
 
 // Simulates the finished piece and writes the pictures asked for; the
 // machining time follows when no program was written to give it.
 int WritePreviewPictures(PreviewFiles& files, const litho::JobSettings& job, const litho::PictureRaster& picture,
-                         const litho::MachineLimits& machine, bool printTime) {
+                         const litho::MachineLimits& machine, bool printTime,
+                         const litho::CutOutPlan* cutOut = nullptr) {
   try {
     std::printf("Simulating the finished piece\n");
     std::fflush(stdout);
-    const litho::PreviewResult r = litho::ComputePreview(job, picture, machine);
+    litho::PreviewResult r = litho::ComputePreview(job, picture, machine);
+    // With a cut-out, the pictures show it around the piece.
+    if (cutOut && (files.backlit || files.relief)) {
+      r.backlit = litho::FramedPicture(r.backlit, r.grid, *cutOut,
+                                       litho::BacklitFrameGreys(litho::ReadPreviewLight(job), cutOut->values));
+      r.relief = litho::FramedPicture(r.relief, r.grid, *cutOut, litho::ReliefFrameGreys());
+    }
     for (const auto& [file, grey, what] : {std::tuple{&files.backlit, &r.backlit, "Backlit preview"},
                                            std::tuple{&files.relief, &r.relief, "Relief"}}) {
       if (!*file) continue;
       (*file)->Write(grey->width, grey->height, grey->pixels);
       std::printf("%s written to %s (%dx%d pixels)\n", what, (*file)->FileName().c_str(), grey->width, grey->height);
+    }
+    if (files.stl) {
+      litho::PieceSolid solid;
+      solid.grid = r.grid;
+      solid.depths = std::span<const float>(r.depths.data(), r.depths.size());
+      solid.workZ = r.workZ;
+      solid.bottomZ = litho::StockBottomZ(job, r.workZ);
+      solid.inches = job.inches;
+      const uint64_t triangles = files.stl->Write(solid);
+      std::printf("STL written to %s (%llu triangles)\n", files.stl->FileName().c_str(),
+                  static_cast<unsigned long long>(triangles));
     }
     if (printTime) {
       std::string line = litho::PreviewTimeText(r, job.decimalSeparator);
@@ -534,12 +597,70 @@ void CheckPictureNames(const CommandLine& cl) {
   };
   std::vector<Name> others{{cl.files[0], "PICTURE"}};
   if (cl.files.size() > 1) others.push_back({cl.files[1], "OUTPUT"});
-  for (const auto& [file, option] : {std::pair{&cl.previewFile, "--preview"}, std::pair{&cl.reliefFile, "--relief"}}) {
+  for (const auto& [file, option] : {std::pair{&cl.previewFile, "--preview"}, std::pair{&cl.reliefFile, "--relief"},
+                                     std::pair{&cl.stlFile, "--stl"}, std::pair{&cl.heightmapFile, "--heightmap"}}) {
     if (file->empty()) continue;
     for (const Name& other : others) {
       if (SameFile(*file, other.file)) throw UsageError(std::string(option) + " names the same file as " + other.what);
     }
     others.push_back({*file, option});
+  }
+}
+
+// The cut-out program's name must be a file of its own too. Throws
+// UsageError.
+void CheckCutOutName(const CommandLine& cl, const std::string& cutOutFile) {
+  const std::pair<const std::string*, const char*> others[] = {
+      {&cl.files[0], "PICTURE"},       {&cl.files[1], "OUTPUT"},   {&cl.previewFile, "--preview"},
+      {&cl.reliefFile, "--relief"}, {&cl.stlFile, "--stl"}, {&cl.heightmapFile, "--heightmap"}};
+  for (const auto& [file, what] : others) {
+    if (!file->empty() && SameFile(cutOutFile, *file)) {
+      throw UsageError("the cut-out program " + cutOutFile + " names the same file as " + what);
+    }
+  }
+}
+
+// The programs and pictures made from the plan besides the program: the
+// cut-out and the heightmap, their files made before any work.
+struct PieceFiles {
+  std::optional<litho::OutputFile> cutOut;
+  std::string cutOutName;
+  std::optional<litho::GreyPngFile> heightmap;
+  std::unique_ptr<litho::PiecePlan> piece;
+  std::optional<litho::CutOutPlan> cutOutPlan;
+};
+
+// Writes the cut-out program and the heightmap planned. Returns 0, or 1
+// after saying why not.
+int WritePieceFiles(PieceFiles& files, const litho::JobSettings& job) {
+  try {
+    if (files.cutOut) {
+      int64_t lines = 0;
+      {
+        litho::ProgramBuffer program(*files.cutOut);
+        litho::GCodeWriter writer(program);
+        WriteCutOut(job, files.piece->plan.params, files.piece->options, *files.cutOutPlan, writer);
+        lines = static_cast<int64_t>(program.Lines());
+        program.Finish();
+      }
+      files.cutOut->Save();
+      files.cutOut.reset();
+      std::printf("Cut-out written to %s (%lld lines, run it last)\n", files.cutOutName.c_str(),
+                  static_cast<long long>(lines));
+    }
+    if (files.heightmap) {
+      const litho::Heightmap map = litho::IntendedHeightmap(*files.piece);
+      files.heightmap->Write16(map.width, map.height, map.values);
+      std::printf("Heightmap written to %s (%dx%d pixels)\n", files.heightmap->FileName().c_str(), map.width,
+                  map.height);
+    }
+    return 0;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s\n", litho::kNotEnoughMemory);
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
   }
 }
 
@@ -650,6 +771,7 @@ int main(int argc, char** argv) {
   if (cl.tone) job.toolpath.tone = *cl.tone;
   if (cl.spindleOn) job.toolpath.spindleOn = *cl.spindleOn;
   if (cl.autoOrient) job.toolpath.autoOrient = *cl.autoOrient;
+  if (cl.cutOut) job.toolpath.cutOut = *cl.cutOut;
   if (cl.finish) job.toolpath.finish = *cl.finish;
   // The command line's machine wins over a settings file's GRBL settings.
   if (cl.grblSettings) {
@@ -673,6 +795,19 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The cut-out is written beside a program only: a settings file's choice
+  // does not apply when OUTPUT is left out.
+  const bool cuttingOut = job.toolpath.cutOut && !previewOnly;
+  const std::string cutOutFile = cuttingOut ? litho::CutOutFileName(job.gcodeFileName) : std::string();
+  if (cuttingOut) {
+    try {
+      CheckCutOutName(cl, cutOutFile);
+    } catch (const UsageError& e) {
+      std::fprintf(stderr, "lithophane-gcode: %s\n\n%s", e.what(), usage.c_str());
+      return 2;
+    }
+  }
+
   std::string refusal;
   if (previewOnly) {
     if (!litho::FileExists(job.pictureFileName)) refusal = litho::kPictureMissing;
@@ -683,10 +818,13 @@ int main(int argc, char** argv) {
   // The pictures never replace anything.
   if (refusal.empty()) refusal = ExistingPictureRefusal(cl.previewFile, "preview");
   if (refusal.empty()) refusal = ExistingPictureRefusal(cl.reliefFile, "relief");
+  if (refusal.empty()) refusal = ExistingPictureRefusal(cl.stlFile, "STL");
+  if (refusal.empty()) refusal = ExistingPictureRefusal(cl.heightmapFile, "heightmap");
+  if (refusal.empty()) refusal = ExistingPictureRefusal(cutOutFile, "cut-out");
   if (!refusal.empty()) return Refuse(refusal.c_str());
   if (ReportFieldTexts(job, cl.strict) > 0 && cl.strict) return 1;
 
-  const bool previewing = !cl.previewFile.empty() || !cl.reliefFile.empty();
+  const bool previewing = !cl.previewFile.empty() || !cl.reliefFile.empty() || !cl.stlFile.empty();
   // Every option of the run is checked before a file is made: the preview's
   // own (the light through the stock) too, which the program does not read.
   PreviewFiles previewFiles;
@@ -703,6 +841,26 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", e.what());
       return 1;
     }
+  }
+  // The solid's bottom and the cut-out's values are read before a file is
+  // made too.
+  try {
+    if (!cl.stlFile.empty()) litho::StockThickness(job);
+    if (cuttingOut) litho::ReadCutOutValues(job, 1);
+  } catch (const litho::ToolpathOptionRefusal& e) {
+    return Refuse(e.what());
+  }
+  PieceFiles pieceFiles;
+  try {
+    if (!cl.stlFile.empty()) previewFiles.stl.emplace(cl.stlFile);
+    if (!cl.heightmapFile.empty()) pieceFiles.heightmap.emplace(cl.heightmapFile);
+    if (cuttingOut) {
+      pieceFiles.cutOutName = cutOutFile;
+      pieceFiles.cutOut.emplace(cutOutFile);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
   }
 
   litho::PictureRaster picture;
@@ -736,7 +894,38 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Warning: the picture file is damaged; parts of the picture may be wrong\n");
   }
 
-  if (previewOnly) return WritePreviewPictures(previewFiles, job, picture, machine, true);
+  // The cut-out and the heightmap are planned from the picture before the
+  // program is written: their refusals come before any file.
+  if (pieceFiles.cutOut || pieceFiles.heightmap) {
+    try {
+      pieceFiles.piece = litho::PlanPiece(job, picture);
+      if (pieceFiles.cutOut) {
+        const litho::ToolpathParameters& params = pieceFiles.piece->plan.params;
+        pieceFiles.cutOutPlan = litho::PlanCutOut(job, params, litho::CutOutDefaultDiameter(job, params));
+      }
+      // The cut-out needs the plan's numbers alone: the brightness goes
+      // back before the program's run takes its own.
+      if (!pieceFiles.heightmap) {
+        pieceFiles.piece->brightness = litho::BrightnessRaster();
+        if (pieceFiles.piece->plan.cutterTrue) pieceFiles.piece->plan.cutterTrue->resampled = litho::BrightnessRaster();
+      }
+    } catch (const litho::RunRefusal& e) {
+      const bool black = std::strcmp(e.what(), litho::kPictureAllBlack) == 0;
+      std::fprintf(stderr, "%s: %s\n", black ? litho::kErrorCaption : litho::kWarningCaption, e.what());
+      return 1;
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "%s\n", litho::kNotEnoughMemory);
+      return 1;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+  }
+
+  if (previewOnly) {
+    if (previewing && WritePreviewPictures(previewFiles, job, picture, machine, true) != 0) return 1;
+    return WritePieceFiles(pieceFiles, job);
+  }
   TerminalFront front;
   try {
     // The picture is not needed once its brightness is measured, unless a
@@ -749,7 +938,11 @@ int main(int argc, char** argv) {
       std::printf("Roughing toolpath saved as %s: run it first\n", litho::RoughingFileName(job.gcodeFileName).c_str());
     }
     if (lines > 0) ReportMachiningTime(run, job, machine);
-    if (lines > 0 && previewing) return WritePreviewPictures(previewFiles, job, picture, machine, false);
+    if (lines > 0 && WritePieceFiles(pieceFiles, job) != 0) return 1;
+    if (lines > 0 && previewing) {
+      return WritePreviewPictures(previewFiles, job, picture, machine, false,
+                                  pieceFiles.cutOutPlan ? &*pieceFiles.cutOutPlan : nullptr);
+    }
     return lines > 0 ? 0 : 1;
   } catch (const std::exception& e) {
     front.ClearProgress();

@@ -26,6 +26,7 @@
 #include "settings/ini_file.h"
 #include "settings/lithophane_settings.h"
 #include "settings/toolpath_options_file.h"
+#include "toolpath/cut_out_run.h"
 #include "toolpath/generation_run.h"
 #include "toolpath/run_front.h"
 #include "toolpath/toolpath_parameters.h"
@@ -680,6 +681,8 @@ void TLithophaneForm::GenerateButtonClick(QObject*) {
   }
   if (refusal.empty() && !PictureLoaded) refusal = litho::kChooseAPicture;
   if (refusal.empty()) refusal = litho::CheckFiles(job);
+  // The cut-out program beside it: checked with the rest, before anything is written.
+  if (refusal.empty() && job.toolpath.cutOut) refusal = litho::CheckCutOut(job, PictureBitmap);
   if (!refusal.empty()) {
     Dialogs().MessageBox(this, QString::fromStdString(refusal), QString::fromLatin1(litho::kWarningCaption),
                          MB_OK | MB_ICONERROR);
@@ -710,7 +713,8 @@ void TLithophaneForm::GenerateButtonClick(QObject*) {
 
   const RunLock lock(*this);
   StatusFront front(*this);
-  litho::GenerateToolpath(job, PictureBitmap, front);
+  const int64_t lines = litho::GenerateToolpath(job, PictureBitmap, front);
+  if (lines > 0 && job.toolpath.cutOut) litho::GenerateCutOut(job, PictureBitmap, front);
 }
 
 void TLithophaneForm::CloseButtonClick(QObject*) { close(); }

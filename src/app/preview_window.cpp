@@ -1,5 +1,7 @@
 #include "app/preview_window.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -25,12 +27,14 @@
 #include <QVBoxLayout>
 
 #include "app/main_window.h"
+#include "app/window_seams.h"
 #include "base/large_array.h"
 #include "base/numeric_fields.h"
 #include "job/stored_job.h"
 #include "toolpath/brightness.h"
 #include "toolpath/calibration_strip.h"
 #include "toolpath/light_fit.h"
+#include "toolpath/cut_out.h"
 #include "toolpath/gcode_writer.h"
 #include "toolpath/generation_run.h"
 #include "toolpath/grbl_settings.h"
@@ -38,8 +42,10 @@
 #include "toolpath/machining_time.h"
 #include "toolpath/option_values.h"
 #include "toolpath/preview.h"
+#include "toolpath/piece_plan.h"
 #include "toolpath/program_buffer.h"
 #include "toolpath/program_plan.h"
+#include "toolpath/stl_export.h"
 #include "toolpath/toolpath_parameters.h"
 
 namespace litho::app {
@@ -93,6 +99,14 @@ bool SamePreviewJob(const litho::JobSettings& a, const litho::JobSettings& b, bo
       job->toolpath.acceleration.clear();
       job->toolpath.grblSettings.clear();
     }
+    // The cut-out is drawn around the pictures, never computed into them.
+    const litho::ToolpathOptions plain;
+    job->toolpath.cutOut = plain.cutOut;
+    job->toolpath.frame = plain.frame;
+    job->toolpath.tabs = plain.tabs;
+    job->toolpath.tabWidth = plain.tabWidth;
+    job->toolpath.tabHeight = plain.tabHeight;
+    job->toolpath.cutOutDiameter = plain.cutOutDiameter;
   }
   return x == y;
 }
@@ -204,6 +218,16 @@ void PreviewWindow::CreateControls() {
   GrblSettingsLabel = new QLabel(this);
   GrblSettingsLabel->setObjectName(QStringLiteral("GrblSettingsLabel"));
   GrblSettingsLabel->setTextFormat(Qt::PlainText);
+  CutOutBox = checkBox("CutOutBox", "Cut out with a frame (a second program)", options_.cutOut);
+  FrameEdit = edit("FrameEdit", options_.frame);
+  FrameEdit->setPlaceholderText(QStringLiteral("5 mm, 0.2 in"));
+  TabsEdit = edit("TabsEdit", options_.tabs);
+  TabWidthEdit = edit("TabWidthEdit", options_.tabWidth);
+  TabWidthEdit->setPlaceholderText(QStringLiteral("5 mm, 0.2 in"));
+  TabHeightEdit = edit("TabHeightEdit", options_.tabHeight);
+  TabHeightEdit->setPlaceholderText(QStringLiteral("1 mm, 0.04 in"));
+  CutOutDiameterEdit = edit("CutOutDiameterEdit", options_.cutOutDiameter);
+  CutOutDiameterEdit->setPlaceholderText(QStringLiteral("the tool's"));
   RapidRateEdit = edit("RapidRateEdit", options_.rapidRate);
   AccelerationEdit = edit("AccelerationEdit", options_.acceleration);
   RoughingBox = checkBox("RoughingBox", "Rough first with a flat end mill", !options_.roughDiameter.empty());
@@ -251,6 +275,12 @@ void PreviewWindow::CreateControls() {
   fields->addRow(RoughDepthOfCutTitle, RoughDepthOfCutEdit);
   fields->addRow(StockToLeaveTitle, StockToLeaveEdit);
   fields->addRow(QStringLiteral("Finish"), FinishBox);
+  fields->addRow(CutOutBox);
+  fields->addRow(QStringLiteral("Frame"), FrameEdit);
+  fields->addRow(QStringLiteral("Tabs"), TabsEdit);
+  fields->addRow(QStringLiteral("Tab Width"), TabWidthEdit);
+  fields->addRow(QStringLiteral("Tab Height"), TabHeightEdit);
+  fields->addRow(QStringLiteral("Cut-Out Cutter Diameter"), CutOutDiameterEdit);
   // The spindle's wait beside its check box.
   auto* spindleDelay = new QHBoxLayout;
   spindleDelay->addWidget(new QLabel(QStringLiteral("Wait (s)"), this));
@@ -295,6 +325,12 @@ void PreviewWindow::CreateControls() {
   for (QWidget* w : {static_cast<QWidget*>(BacklitButton), static_cast<QWidget*>(ReliefButton)}) choices->addWidget(w);
   choices->addSpacing(24);
   for (QWidget* w : {static_cast<QWidget*>(FitButton), static_cast<QWidget*>(ActualSizeButton)}) choices->addWidget(w);
+  choices->addSpacing(24);
+  SaveStlButton = new QPushButton(QStringLiteral("Save STL\u2026"), this);
+  SaveStlButton->setObjectName(QStringLiteral("SaveStlButton"));
+  SaveStlButton->setToolTip(QStringLiteral("The simulated piece as a closed solid, down to the stock's bottom"));
+  connect(SaveStlButton, &QPushButton::clicked, this, [this] { SaveStl(); });
+  choices->addWidget(SaveStlButton);
   choices->addStretch(1);
   StaleNote = new QLabel(QString::fromLatin1(kOutdatedNote), this);
   StaleNote->setObjectName(QStringLiteral("StaleNote"));
@@ -404,6 +440,17 @@ void PreviewWindow::BindOptions() {
     options_.roughDiameter = checked ? RoughDiameterEdit->text().toStdString() : std::string();
     OptionsEdited(false);
   });
+  text(FrameEdit, &litho::ToolpathOptions::frame);
+  text(TabsEdit, &litho::ToolpathOptions::tabs);
+  text(TabWidthEdit, &litho::ToolpathOptions::tabWidth);
+  text(TabHeightEdit, &litho::ToolpathOptions::tabHeight);
+  text(CutOutDiameterEdit, &litho::ToolpathOptions::cutOutDiameter);
+  check(CutOutBox, &litho::ToolpathOptions::cutOut);
+  // The pictures computed stand; the cut-out around them is drawn afresh.
+  for (QLineEdit* field : {FrameEdit, TabsEdit, TabWidthEdit, TabHeightEdit, CutOutDiameterEdit}) {
+    connect(field, &QLineEdit::textChanged, this, [this] { ShowPicture(); });
+  }
+  connect(CutOutBox, &QCheckBox::toggled, this, [this] { ShowPicture(); });
   connect(CutterBox, &QComboBox::currentIndexChanged, this, [this](int index) {
     options_.cutter = static_cast<litho::CutterKind>(std::max(index, 0));
     OptionsEdited(false);
@@ -448,6 +495,9 @@ void PreviewWindow::EnableOptionFields() {
   const bool roughing = !options_.roughDiameter.empty() || RoughingBox->isChecked();
   for (QLineEdit* field : {RoughDiameterEdit, RoughStepoverEdit, RoughDepthOfCutEdit, StockToLeaveEdit}) {
     field->setEnabled(roughing);
+  }
+  for (QLineEdit* field : {FrameEdit, TabsEdit, TabWidthEdit, TabHeightEdit, CutOutDiameterEdit}) {
+    field->setEnabled(options_.cutOut);
   }
 }
 
@@ -829,6 +879,11 @@ void PreviewWindow::ShowPicture() {
 
   const litho::GreyPicture* grey = nullptr;
   if (shown_) grey = ReliefButton->isChecked() ? &shown_->relief : &shown_->backlit;
+  litho::GreyPicture framed;
+  if (grey && options_.cutOut) {
+    framed = WithCutOut(*grey, ReliefButton->isChecked());
+    grey = &framed;
+  }
   if (!grey || grey->width <= 0 || grey->height <= 0 ||
       grey->pixels.size() < static_cast<size_t>(grey->width) * grey->height) {
     image_ = QImage();
@@ -850,6 +905,77 @@ void PreviewWindow::ShowPicture() {
   } else {
     PictureLabel->setPixmap(QPixmap::fromImage(Shown(image_)));
     PictureLabel->resize(image_.size());
+  }
+}
+
+litho::GreyPicture PreviewWindow::WithCutOut(const litho::GreyPicture& grey, bool relief) {
+  // The job of the pictures shown, with the cut-out as it stands now.
+  litho::JobSettings job = shownRequest_.job;
+  job.toolpath.cutOut = options_.cutOut;
+  job.toolpath.frame = options_.frame;
+  job.toolpath.tabs = options_.tabs;
+  job.toolpath.tabWidth = options_.tabWidth;
+  job.toolpath.tabHeight = options_.tabHeight;
+  job.toolpath.cutOutDiameter = options_.cutOutDiameter;
+  try {
+    const double tool = std::fabs(
+        litho::ReadFieldText(job.toolDiameter, litho::RunFieldDefault(&litho::JobSettings::toolDiameter, job),
+                             job.decimalSeparator)
+            .value);
+    const litho::CutOutPlan plan =
+        litho::CutOutLoop(litho::GridArea(shown_->grid), litho::ReadCutOutValues(job, tool));
+    const litho::FrameGreys greys = relief ? litho::ReliefFrameGreys()
+                                           : litho::BacklitFrameGreys(litho::ReadPreviewLight(job), plan.values);
+    return litho::FramedPicture(grey, shown_->grid, plan, greys);
+  } catch (const litho::RunRefusal& e) {
+    // A value being typed: the piece alone, and why.
+    ShowStatus(StatusLineText(e.what()));
+    return grey;
+  }
+}
+
+void PreviewWindow::SaveStl() {
+  WindowDialogs& dialogs = Dialogs();
+  const QString caption = QStringLiteral("Save STL");
+  if (!shown_ || outdated_ || shown_->depths.empty()) {
+    dialogs.MessageBox(this, QStringLiteral("There is no simulated piece to save: wait for the preview."), caption,
+                       MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  FileDialogRequest request;
+  request.kind = FileDialogRequest::Kind::Save;
+  request.title = caption;
+  request.nameFilters = {QStringLiteral("STL Files (*.stl *.STL)")};
+  request.defaultSuffix = QStringLiteral("stl");
+  request.fileName = stlFileName_;
+  const std::optional<QString> chosen = dialogs.ExecuteFileDialog(this, request);
+  if (!chosen) return;
+  stlFileName_ = *chosen;
+  const std::string name = chosen->toStdString();
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    dialogs.MessageBox(this,
+                       QStringLiteral("An existing STL file will get overwritten.\n\nPlease delete file or change "
+                                      "STL file name"),
+                       QString::fromLatin1(litho::kWarningCaption), MB_OK | MB_ICONERROR);
+    return;
+  }
+  try {
+    litho::PieceSolid solid;
+    solid.grid = shown_->grid;
+    solid.depths = std::span<const float>(shown_->depths.data(), shown_->depths.size());
+    solid.workZ = shown_->workZ;
+    solid.bottomZ = litho::StockBottomZ(shownRequest_.job, shown_->workZ);
+    solid.inches = shownRequest_.job.inches;
+    litho::StlFile file(name);
+    const uint64_t triangles = file.Write(solid);
+    ShowStatus(QStringLiteral("STL saved: %1 triangles").arg(static_cast<qulonglong>(triangles)));
+  } catch (const std::bad_alloc&) {
+    dialogs.MessageBox(this, QString::fromLatin1(litho::kNotEnoughMemory), QString::fromLatin1(litho::kErrorCaption),
+                       MB_OK | MB_ICONERROR);
+  } catch (const std::exception& e) {
+    dialogs.MessageBox(this, QString::fromStdString(e.what()), QString::fromLatin1(litho::kErrorCaption),
+                       MB_OK | MB_ICONERROR);
   }
 }
 

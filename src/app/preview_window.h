@@ -35,11 +35,14 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QProgressBar;
+class QPushButton;
 class QRadioButton;
 class QScrollArea;
 class QTimer;
 
 namespace litho::app {
+
+class WindowDialogs;
 
 // What a preview is computed from, as the main window stands when the
 // computation starts.
@@ -168,6 +171,17 @@ class PreviewWindow : public QWidget {
   QLabel* TimeLabel;
   QProgressBar* Progress;
   QLabel* StatusLabel;  // the status line
+  // The cut-out program beside the lithophane's, drawn around the piece.
+  QCheckBox* CutOutBox;
+  QLineEdit* FrameEdit;
+  QLineEdit* TabsEdit;
+  QLineEdit* TabWidthEdit;
+  QLineEdit* TabHeightEdit;
+  QLineEdit* CutOutDiameterEdit;
+  // Saves the piece shown as an STL solid.
+  QPushButton* SaveStlButton;
+
+  // The boxes and the file dialog of "Save STL..."; the main window's.
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -214,6 +228,9 @@ class PreviewWindow : public QWidget {
   void ShowTime();
   void SetOutdated(bool outdated);
   void ShowPicture();
+  void SaveStl();
+  // The picture with the cut-out drawn around it when it is on.
+  litho::GreyPicture WithCutOut(const litho::GreyPicture& grey, bool relief);
   QImage Shown(QImage image) const;  // dimmed while outdated
   bool SamePicture(const litho::PictureRaster& picture) const;
   static bool SameRequest(const Request& a, const Request& b, bool exceptMachine);
@@ -243,6 +260,7 @@ class PreviewWindow : public QWidget {
   int started_ = 0;
   int timeStarted_ = 0;
   QTimer* progressTimer_;
+  QString stlFileName_;  // the name chosen last
 };
 
 }  // namespace litho::app

@@ -77,6 +77,12 @@ ToolpathOptions ToolpathOptionsFromStored(const StoredToolpathOptions& stored) {
   o.roughStepover = stored.roughStepover;
   o.roughDepthOfCut = stored.roughDepthOfCut;
   o.stockToLeave = stored.stockToLeave;
+  o.cutOut = stored.cutOut;
+  o.frame = stored.frame;
+  o.tabs = stored.tabs;
+  o.tabWidth = stored.tabWidth;
+  o.tabHeight = stored.tabHeight;
+  o.cutOutDiameter = stored.cutOutDiameter;
   return o;
 }
 
@@ -106,6 +112,12 @@ StoredToolpathOptions StoredFromToolpathOptions(const ToolpathOptions& options) 
   s.roughStepover = options.roughStepover;
   s.roughDepthOfCut = options.roughDepthOfCut;
   s.stockToLeave = options.stockToLeave;
+  s.cutOut = options.cutOut;
+  s.frame = options.frame;
+  s.tabs = options.tabs;
+  s.tabWidth = options.tabWidth;
+  s.tabHeight = options.tabHeight;
+  s.cutOutDiameter = options.cutOutDiameter;
   return s;
 }
 

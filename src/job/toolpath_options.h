@@ -76,6 +76,18 @@ struct ToolpathOptions {
   std::string roughStepover;
   std::string roughDepthOfCut;
   std::string stockToLeave;
+  // A program of its own that cuts the piece out of the stock, run after
+  // the lithophane's: the frame left around the piece's area, the tabs
+  // that hold the piece in the stock, their width and height, and the
+  // cutter's diameter. An empty text takes its default in the job's units
+  // (frame and tab width 5 mm or 0.2 in, tab height 1 mm or 0.04 in, the
+  // tool diameter). They never change the lithophane's program.
+  bool cutOut = false;
+  std::string frame;
+  std::string tabs = "4";
+  std::string tabWidth;
+  std::string tabHeight;
+  std::string cutOutDiameter;
 
   bool operator==(const ToolpathOptions&) const = default;
 };

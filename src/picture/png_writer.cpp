@@ -42,7 +42,7 @@ void OnFlush(png_structp) {}
 
 // The whole encoding; false with the library's message on failure. `rows`
 // must stay alive and unchanged across the setjmp.
-bool Encode(PngWriteSession& s, int width, int height, png_bytep* rows) {
+bool Encode(PngWriteSession& s, int width, int height, png_bytep* rows, int bitDepth = 8) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, OnError, OnWarning);
   if (!png) {
     std::strcpy(s.message, "out of memory");
@@ -55,9 +55,10 @@ bool Encode(PngWriteSession& s, int width, int height, png_bytep* rows) {
   }
   if (!info) png_error(png, "out of memory");
   png_set_write_fn(png, &s, OnWrite, OnFlush);
-  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), bitDepth, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+  // A 16-bit picture holds numbers (heights), not light: no colour space.
+  if (bitDepth == 8) png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
   png_set_compression_level(png, 3);  // pictures of millions of pixels: speed before the last few bytes
   png_set_rows(png, info, rows);
   png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
@@ -77,6 +78,25 @@ std::string EncodeGreyPng(int width, int height, const std::vector<uint8_t>& pix
   PngWriteSession s{};
   s.out = &out;
   if (!Encode(s, width, height, rows.data())) throw PictureWriteError(std::string("PNG: ") + s.message);
+  return out;
+}
+
+std::string EncodeGrey16Png(int width, int height, const std::vector<uint16_t>& values) {
+  if (width <= 0 || height <= 0 || values.size() != size_t(width) * size_t(height)) {
+    throw PictureWriteError("Cannot encode a picture of no pixels");
+  }
+  // PNG keeps 16-bit samples most significant byte first.
+  std::vector<uint8_t> bytes(values.size() * 2);
+  for (size_t i = 0; i < values.size(); ++i) {
+    bytes[2 * i] = static_cast<uint8_t>(values[i] >> 8);
+    bytes[2 * i + 1] = static_cast<uint8_t>(values[i] & 0xFF);
+  }
+  std::string out;
+  std::vector<png_bytep> rows(static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) rows[y] = bytes.data() + size_t(y) * width * 2;
+  PngWriteSession s{};
+  s.out = &out;
+  if (!Encode(s, width, height, rows.data(), 16)) throw PictureWriteError(std::string("PNG: ") + s.message);
   return out;
 }
 
@@ -103,6 +123,21 @@ void GreyPngFile::Write(int width, int height, const std::vector<uint8_t>& pixel
   } catch (const PictureWriteError& e) {
     throw PictureWriteError("Cannot write file " + fileName_ + ": " + e.what());
   }
+  WriteBytes(bytes);
+}
+
+void GreyPngFile::Write16(int width, int height, const std::vector<uint16_t>& values) {
+  if (!file_) throw PictureWriteError("Cannot write file " + fileName_ + ": written already");
+  std::string bytes;
+  try {
+    bytes = EncodeGrey16Png(width, height, values);
+  } catch (const PictureWriteError& e) {
+    throw PictureWriteError("Cannot write file " + fileName_ + ": " + e.what());
+  }
+  WriteBytes(bytes);
+}
+
+void GreyPngFile::WriteBytes(const std::string& bytes) {
   try {
     file_->Write(bytes);
     file_->Commit();

@@ -21,6 +21,11 @@ class PictureWriteError : public std::runtime_error {
 // PictureWriteError when the library fails.
 std::string EncodeGreyPng(int width, int height, const std::vector<uint8_t>& pixels);
 
+// Encodes a 16-bit grey picture (rows from the top, `width` values each)
+// as a PNG file's bytes, with no colour space: for numbers such as
+// heights. Throws PictureWriteError.
+std::string EncodeGrey16Png(int width, int height, const std::vector<uint16_t>& values);
+
 // A PNG file to be written under `fileName` once its picture is ready. The
 // file is made at once, in the folder of the name, as a temporary file
 // (unnamed where the file system allows): a name that cannot be made is
@@ -43,9 +48,13 @@ class GreyPngFile {
   // exists" when a file took the name meanwhile).
   void Write(int width, int height, const std::vector<uint8_t>& pixels);
 
+  // The same for a 16-bit grey picture (EncodeGrey16Png).
+  void Write16(int width, int height, const std::vector<uint16_t>& values);
+
   const std::string& FileName() const { return fileName_; }
 
  private:
+  void WriteBytes(const std::string& bytes);
   std::string fileName_;
   std::optional<AtomicFileWriter> file_;
 };

@@ -46,8 +46,38 @@ StoredToolpathOptions ReadToolpathOptions(IniFile& file) {
   o.roughStepover = file.ReadString(s, kRoughStepoverKey, d.roughStepover);
   o.roughDepthOfCut = file.ReadString(s, kRoughDepthOfCutKey, d.roughDepthOfCut);
   o.stockToLeave = file.ReadString(s, kStockToLeaveKey, d.stockToLeave);
+  o.cutOut = file.ReadBool(s, kCutOutKey, d.cutOut);
+  o.frame = file.ReadString(s, kFrameKey, d.frame);
+  o.tabs = file.ReadString(s, kTabsKey, d.tabs);
+  o.tabWidth = file.ReadString(s, kTabWidthKey, d.tabWidth);
+  o.tabHeight = file.ReadString(s, kTabHeightKey, d.tabHeight);
+  o.cutOutDiameter = file.ReadString(s, kCutOutDiameterKey, d.cutOutDiameter);
   return o;
 }
+
+namespace {
+
+// The cut-out's keys go into the file once one of them is set or the file
+// holds them already: a file of a user who never asked for a cut-out stays
+// as it was.
+void AddCutOutEntries(IniFile& file, const StoredToolpathOptions& o, std::vector<IniFile::Entry>& entries) {
+  const StoredToolpathOptions d;
+  const std::vector<std::string> keys = {kCutOutKey,   kFrameKey,     kTabsKey,
+                                         kTabWidthKey, kTabHeightKey, kCutOutDiameterKey};
+  bool present = false;
+  for (const std::optional<std::string>& v : file.ReadStrings(kToolpathOptionsSection, keys)) present |= v.has_value();
+  const bool set = o.cutOut != d.cutOut || o.frame != d.frame || o.tabs != d.tabs || o.tabWidth != d.tabWidth ||
+                   o.tabHeight != d.tabHeight || o.cutOutDiameter != d.cutOutDiameter;
+  if (!present && !set) return;
+  entries.insert(entries.end(), {{kCutOutKey, o.cutOut ? "1" : "0"},
+                                 {kFrameKey, o.frame},
+                                 {kTabsKey, o.tabs},
+                                 {kTabWidthKey, o.tabWidth},
+                                 {kTabHeightKey, o.tabHeight},
+                                 {kCutOutDiameterKey, o.cutOutDiameter}});
+}
+
+}  // namespace
 
 void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
   // One write of the file: it holds every key or, when it cannot be
@@ -85,6 +115,7 @@ void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& o) {
   for (size_t i = 0; i < added.size(); ++i) {
     if (!added[i].value.empty() || present[i]) entries.push_back(added[i]);
   }
+  AddCutOutEntries(file, o, entries);
   file.Update(kToolpathOptionsSection, entries);
 }
 

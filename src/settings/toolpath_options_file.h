@@ -39,6 +39,12 @@ inline constexpr const char* kRoughDiameterKey = "RoughDiameter";
 inline constexpr const char* kRoughStepoverKey = "RoughStepover";
 inline constexpr const char* kRoughDepthOfCutKey = "RoughDepthOfCut";
 inline constexpr const char* kStockToLeaveKey = "StockToLeave";
+inline constexpr const char* kCutOutKey = "CutOut";
+inline constexpr const char* kFrameKey = "Frame";
+inline constexpr const char* kTabsKey = "Tabs";
+inline constexpr const char* kTabWidthKey = "TabWidth";
+inline constexpr const char* kTabHeightKey = "TabHeight";
+inline constexpr const char* kCutOutDiameterKey = "CutOutDiameter";
 
 // Default-constructed, it holds the values used for missing keys: every
 // option off.
@@ -67,6 +73,13 @@ struct StoredToolpathOptions {
   std::string roughStepover;    // empty: 40 % of the roughing diameter
   std::string roughDepthOfCut;  // empty: the depth of cut
   std::string stockToLeave;     // empty: 0.3 mm, 0.012 in
+  // The cut-out program; empty lengths take their defaults.
+  bool cutOut = false;
+  std::string frame;
+  std::string tabs = "4";
+  std::string tabWidth;
+  std::string tabHeight;
+  std::string cutOutDiameter;
 
   bool operator==(const StoredToolpathOptions&) const = default;
 };

@@ -364,4 +364,37 @@ void GCodeWriter::Closing(const ToolpathParameters& p) {
   out_.AppendLine("M30");
 }
 
+void GCodeWriter::CommentLine(std::string_view text) { out_.AppendLine(QuotingLine({"(", ")"}, {text})); }
+
+void GCodeWriter::Preamble(const JobSettings& job, const ToolpathOptionValues* options, double retractZ,
+                           double startX, double startY) {
+  if (job.inches) {
+    out_.AppendLine("(XY Plane, Inch, Absolute distance mode, in/min feedrate)");
+    out_.AppendLine("G17 G20 G90 G94");
+  } else {
+    out_.AppendLine("(XY Plane, Metric, Absolute distance mode, mm/min feedrate)");
+    out_.AppendLine("G17 G21 G90 G94");
+  }
+  out_.AppendLine("(Tool 0, Spindle 1000 rpm. Edit if needed.)");
+  out_.AppendLine("T0 S1000");
+  spindleOn_ = options && options->spindleOn;
+  if (spindleOn_) {
+    out_.AppendLine("M3");
+    if (options->spindleDelay > 0) {
+      out_.AppendLine("(Wait for the spindle to come up to speed)");
+      out_.AppendLine(DwellLine(options->spindleDelay));
+    }
+  }
+  out_.AppendLine("(Move to retract plane)");
+  out_.AppendLine("G0 Z" + N4(retractZ));
+  out_.AppendLine("(Move to start position)");
+  out_.AppendLine("G0 X" + N4(startX) + " Y" + N4(startY));
+}
+
+void GCodeWriter::FeedRate(double feed) { out_.AppendLine("F" + N2(feed)); }
+
+void GCodeWriter::FeedTo(double x, double y) { out_.AppendLine("G1 X" + N4(x) + " Y" + N4(y)); }
+
+void GCodeWriter::FeedToZ(double z) { out_.AppendLine("G1 Z" + N4(z)); }
+
 }  // namespace litho

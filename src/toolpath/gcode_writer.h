@@ -105,6 +105,20 @@ class GCodeWriter {
   // After the last pass: retract at feed and end the program.
   void Closing(const ToolpathParameters& p);
 
+  // Lines of a program of its own made beside the lithophane's (the
+  // cut-out), which ends with Closing as the lithophane's does.
+  // A comment line: the text made safe (CommentText) and cut to fit a line.
+  void CommentLine(std::string_view text);
+  // The modal codes, the tool line (with the spindle option's M3 and wait),
+  // the moves to the retract plane and to the start, as Header writes them.
+  void Preamble(const JobSettings& job, const ToolpathOptionValues* options, double retractZ, double startX,
+                double startY);
+  // "F" and the feed with 2 decimals.
+  void FeedRate(double feed);
+  // "G1" with the X and Y words, or the Z word alone.
+  void FeedTo(double x, double y);
+  void FeedToZ(double z);
+
  private:
   static char* Put(char* p, const AxisWord& w) {
     std::memcpy(p, &w, sizeof w);  // the whole word at once: the line has room for it

@@ -371,6 +371,7 @@ PreviewResult Preview(const JobSettings& job, const PictureRaster& picture, cons
 
   PreviewResult result;
   result.grid = grid;
+  result.workZ = p.plan.params.numbers.workZ;
   // With roughing, its program is cut first by its flat end mill, in a
   // simulation of its own on the same samples; what the two leave is the
   // lower of their surfaces. Its long moves are swept where they lie.
@@ -408,6 +409,7 @@ PreviewResult Preview(const JobSettings& job, const PictureRaster& picture, cons
   }
   result.backlit = BacklitPicture(grid, depths, light, cancelled);
   result.relief = ReliefPicture(grid, depths, cancelled);
+  result.depths = std::move(depths);
   if (progress) progress(1);
   return result;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/large_array.h"
 #include "job/job_settings.h"
 #include "picture/picture_raster.h"
 #include "toolpath/machining_time.h"
@@ -32,6 +33,10 @@ struct PreviewResult {
   bool roughing = false;
   MachiningTime roughingTime;
   MachiningTime finishingTime;
+  // The simulated piece itself, for an export: the depth below workZ of
+  // every sample of the grid, rows from the top.
+  LargeVector<float> depths;
+  double workZ = 0;
 };
 
 // The preview's time line: MachiningTimeText, or with roughing
