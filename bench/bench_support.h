@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "picture/picture_raster.h"
 #include "toolpath/run_front.h"
@@ -82,6 +84,36 @@ inline double ProcessorSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Writes the picture as a 24-bit bitmap, the file the command line reads.
+inline void WriteBitmap(const PictureRaster& picture, const std::string& file) {
+  const uint32_t rowBytes = (uint32_t(picture.width) * 3 + 3) / 4 * 4;
+  const uint32_t dataBytes = rowBytes * uint32_t(picture.height);
+  std::vector<unsigned char> out(54 + size_t(dataBytes), 0);
+  auto put = [&out](size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<unsigned char>(v >> (8 * i));
+  };
+  out[0] = 'B';
+  out[1] = 'M';
+  put(2, 54 + dataBytes, 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, uint32_t(picture.width), 4);
+  put(22, uint32_t(picture.height), 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  put(34, dataBytes, 4);
+  for (int y = 0; y < picture.height; ++y) {
+    unsigned char* row = out.data() + 54 + size_t(picture.height - 1 - y) * rowBytes;
+    for (int x = 0; x < picture.width; ++x) {
+      const uint32_t c = picture.At(x, y);
+      row[3 * x] = static_cast<unsigned char>(c);
+      row[3 * x + 1] = static_cast<unsigned char>(c >> 8);
+      row[3 * x + 2] = static_cast<unsigned char>(c >> 16);
+    }
+  }
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
 }
 
 }  // namespace litho::bench

@@ -28,34 +28,6 @@ namespace {
 
 using Clock = litho::bench::Clock;
 
-void PutLe(uint8_t* at, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = uint8_t(v >> (8 * i));
-}
-
-void WriteBitmap(const litho::PictureRaster& p, const std::string& name) {
-  const size_t stride = (size_t(p.width) * 3 + 3) / 4 * 4;
-  const uint64_t dataBytes = uint64_t(stride) * p.height;
-  uint8_t head[54] = {'B', 'M'};
-  PutLe(head + 2, uint32_t(54 + dataBytes), 4);
-  PutLe(head + 10, 54, 4);
-  PutLe(head + 14, 40, 4);
-  PutLe(head + 18, uint32_t(p.width), 4);
-  PutLe(head + 22, uint32_t(p.height), 4);
-  PutLe(head + 26, 1, 2);
-  PutLe(head + 28, 24, 2);
-  std::ofstream out(name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(head), sizeof head);
-  std::vector<uint8_t> row(stride);
-  for (int y = p.height; y-- > 0;) {
-    for (int x = 0; x < p.width; ++x) {
-      const uint32_t c = p.At(x, y);
-      uint8_t* px = row.data() + size_t(x) * 3;
-      px[0] = uint8_t(c >> 16), px[1] = uint8_t(c >> 8), px[2] = uint8_t(c);
-    }
-    out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size()));
-  }
-}
-
 struct Figures {
   bool ok = false;
   double seconds = 0;
@@ -129,7 +101,7 @@ int main(int argc, char** argv) {
               rounds, folder.c_str());
   for (const auto& [width, height] : sizes) {
     const std::string picture = tag + ".bmp", png = tag + ".png", stl = tag + ".stl";
-    WriteBitmap(litho::bench::PhotoLikePicture(width, height), picture);
+    litho::bench::WriteBitmap(litho::bench::PhotoLikePicture(width, height), picture);
     Figures alone{true, 1e30, 1e30}, with{true, 1e30, 1e30};
     uint32_t triangles = 0;
     uint64_t bytes = 0;

@@ -35,37 +35,6 @@ namespace {
 
 using Clock = litho::bench::Clock;
 
-// The picture as a 24-bit Windows bitmap, bottom row first, rows padded to
-// four bytes.
-void WriteBitmap(const litho::PictureRaster& picture, const std::string& file) {
-  const uint32_t rowBytes = (uint32_t(picture.width) * 3 + 3) / 4 * 4;
-  const uint32_t dataBytes = rowBytes * uint32_t(picture.height);
-  std::vector<unsigned char> out(54 + size_t(dataBytes), 0);
-  auto put = [&out](size_t at, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<unsigned char>(v >> (8 * i));
-  };
-  out[0] = 'B';
-  out[1] = 'M';
-  put(2, 54 + dataBytes, 4);
-  put(10, 54, 4);
-  put(14, 40, 4);
-  put(18, uint32_t(picture.width), 4);
-  put(22, uint32_t(picture.height), 4);
-  put(26, 1, 2);
-  put(28, 24, 2);
-  put(34, dataBytes, 4);
-  for (int y = 0; y < picture.height; ++y) {
-    unsigned char* row = out.data() + 54 + size_t(picture.height - 1 - y) * rowBytes;
-    for (int x = 0; x < picture.width; ++x) {
-      const uint32_t c = picture.At(x, y);
-      row[3 * x] = static_cast<unsigned char>(c);
-      row[3 * x + 1] = static_cast<unsigned char>(c >> 8);
-      row[3 * x + 2] = static_cast<unsigned char>(c >> 16);
-    }
-  }
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
-}
-
 struct Figures {
   double seconds = 0, processor = 0, peakMb = 0;
   int status = -1;
@@ -121,7 +90,7 @@ int main(int argc, char** argv) {
   const std::string tag = std::to_string(::getpid());
   const std::string picture = folder + "/tapered-bench-" + tag + ".bmp";
   const std::string output = folder + "/tapered-bench-" + tag + ".nc";
-  WriteBitmap(litho::bench::PhotoLikePicture(width, height), picture);
+  litho::bench::WriteBitmap(litho::bench::PhotoLikePicture(width, height), picture);
   std::vector<std::string> args{"--tool-diameter=3.175", "--cutter=tapered", "--tip-radius=0.25",
                                 "--taper-angle=6.2",     "--scallop=0.005"};
   args.insert(args.end(), extra.begin(), extra.end());

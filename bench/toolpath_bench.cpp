@@ -50,6 +50,7 @@ namespace {
 using Clock = litho::bench::Clock;
 
 using litho::bench::PhotoLikePicture;
+using litho::bench::WriteBitmap;
 
 // A figure of /proc/self/status in kB ("VmHWM", "VmRSS").
 double StatusKb(const char* key) {
@@ -143,38 +144,6 @@ double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
   return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
-
-// The picture as a 24-bit Windows bitmap, bottom row first, rows padded to
-// four bytes. Brightness is the sum of the three channels, so their order
-// does not change the program.
-void WriteBitmap(const litho::PictureRaster& picture, const std::string& file) {
-  const uint32_t rowBytes = (uint32_t(picture.width) * 3 + 3) / 4 * 4;
-  const uint32_t dataBytes = rowBytes * uint32_t(picture.height);
-  std::vector<unsigned char> out(54 + size_t(dataBytes), 0);
-  auto put = [&out](size_t at, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<unsigned char>(v >> (8 * i));
-  };
-  out[0] = 'B';
-  out[1] = 'M';
-  put(2, 54 + dataBytes, 4);
-  put(10, 54, 4);
-  put(14, 40, 4);
-  put(18, uint32_t(picture.width), 4);
-  put(22, uint32_t(picture.height), 4);
-  put(26, 1, 2);
-  put(28, 24, 2);
-  put(34, dataBytes, 4);
-  for (int y = 0; y < picture.height; ++y) {
-    unsigned char* row = out.data() + 54 + size_t(picture.height - 1 - y) * rowBytes;
-    for (int x = 0; x < picture.width; ++x) {
-      const uint32_t c = picture.At(x, y);
-      row[3 * x] = static_cast<unsigned char>(c);
-      row[3 * x + 1] = static_cast<unsigned char>(c >> 8);
-      row[3 * x + 2] = static_cast<unsigned char>(c >> 16);
-    }
-  }
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
 }
 
 struct CliFigures {
