@@ -173,6 +173,14 @@ void GCodeWriter::Header(const JobSettings& job, const ToolpathParameters& p, co
   out_.AppendLine("(Step Per Pixel = " + C4(p.stepPerPixel) + length);
   out_.AppendLine(QuotingLine({"(Max Plunge depth = ", length}, {job.depthAtMaxBrightness}));
   if (options) OptionLines(job, *options);
+  SetUpMachine(job, options, p.retractZ);
+  out_.AppendLine("(Move to start position)");
+  out_.AppendLine("G0 X" + N4(p.originX) + " Y" + N4(p.topY));
+  out_.AppendLine("(Half speed feed for first line as it's being plunged)");
+  out_.AppendLine("F" + N2(halfFeed));
+}
+
+void GCodeWriter::SetUpMachine(const JobSettings& job, const ToolpathOptionValues* options, double retractZ) {
   if (job.inches) {
     out_.AppendLine("(XY Plane, Inch, Absolute distance mode, in/min feedrate)");
     out_.AppendLine("G17 G20 G90 G94");
@@ -191,11 +199,7 @@ void GCodeWriter::Header(const JobSettings& job, const ToolpathParameters& p, co
     }
   }
   out_.AppendLine("(Move to retract plane)");
-  out_.AppendLine("G0 Z" + N4(p.retractZ));
-  out_.AppendLine("(Move to start position)");
-  out_.AppendLine("G0 X" + N4(p.originX) + " Y" + N4(p.topY));
-  out_.AppendLine("(Half speed feed for first line as it's being plunged)");
-  out_.AppendLine("F" + N2(halfFeed));
+  out_.AppendLine("G0 Z" + N4(retractZ));
 }
 
 std::string GCodeWriter::DwellLine(double seconds) {
@@ -224,25 +228,7 @@ void GCodeWriter::RoughingHeader(const JobSettings& job, const ToolpathParameter
                   std::to_string(levels) + (levels == 1 ? " Level" : " Levels") +
                   (levels > 0 ? ", the lowest at Z " + C4(lowestZ) + ")" : ")"));
   out_.AppendLine("(Stock to Leave over the surface = " + C4(o.stockToLeave) + length);
-  if (job.inches) {
-    out_.AppendLine("(XY Plane, Inch, Absolute distance mode, in/min feedrate)");
-    out_.AppendLine("G17 G20 G90 G94");
-  } else {
-    out_.AppendLine("(XY Plane, Metric, Absolute distance mode, mm/min feedrate)");
-    out_.AppendLine("G17 G21 G90 G94");
-  }
-  out_.AppendLine("(Tool 0, Spindle 1000 rpm. Edit if needed.)");
-  out_.AppendLine("T0 S1000");
-  spindleOn_ = o.spindleOn;
-  if (spindleOn_) {
-    out_.AppendLine("M3");
-    if (o.spindleDelay > 0) {
-      out_.AppendLine("(Wait for the spindle to come up to speed)");
-      out_.AppendLine(DwellLine(o.spindleDelay));
-    }
-  }
-  out_.AppendLine("(Move to retract plane)");
-  out_.AppendLine("G0 Z" + N4(p.retractZ));
+  SetUpMachine(job, &o, p.retractZ);
   out_.AppendLine("(Plunge at half feed, cut at full feed)");
   out_.AppendLine("F" + N2(n.feedrate));
 }
@@ -368,25 +354,7 @@ void GCodeWriter::CommentLine(std::string_view text) { out_.AppendLine(QuotingLi
 
 void GCodeWriter::Preamble(const JobSettings& job, const ToolpathOptionValues* options, double retractZ,
                            double startX, double startY) {
-  if (job.inches) {
-    out_.AppendLine("(XY Plane, Inch, Absolute distance mode, in/min feedrate)");
-    out_.AppendLine("G17 G20 G90 G94");
-  } else {
-    out_.AppendLine("(XY Plane, Metric, Absolute distance mode, mm/min feedrate)");
-    out_.AppendLine("G17 G21 G90 G94");
-  }
-  out_.AppendLine("(Tool 0, Spindle 1000 rpm. Edit if needed.)");
-  out_.AppendLine("T0 S1000");
-  spindleOn_ = options && options->spindleOn;
-  if (spindleOn_) {
-    out_.AppendLine("M3");
-    if (options->spindleDelay > 0) {
-      out_.AppendLine("(Wait for the spindle to come up to speed)");
-      out_.AppendLine(DwellLine(options->spindleDelay));
-    }
-  }
-  out_.AppendLine("(Move to retract plane)");
-  out_.AppendLine("G0 Z" + N4(retractZ));
+  SetUpMachine(job, options, retractZ);
   out_.AppendLine("(Move to start position)");
   out_.AppendLine("G0 X" + N4(startX) + " Y" + N4(startY));
 }

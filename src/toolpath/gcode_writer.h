@@ -120,6 +120,11 @@ class GCodeWriter {
   void FeedToZ(double z);
 
  private:
+  // Every program's set-up after its header comments: units and modes, the
+  // tool and spindle line, the spindle started (with its wait) when asked,
+  // and the move up to the retract plane.
+  void SetUpMachine(const JobSettings& job, const ToolpathOptionValues* options, double retractZ);
+
   static char* Put(char* p, const AxisWord& w) {
     std::memcpy(p, &w, sizeof w);  // the whole word at once: the line has room for it
     return p + w.size;
