@@ -156,6 +156,12 @@ constexpr uint64_t kWritebackWindow = uint64_t(64) << 20;
 
 }  // namespace
 
+int ExistingNameError(const std::string& fileName) {
+  struct stat st {};
+  if (fileName.empty() || ::lstat(fileName.c_str(), &st) != 0) return 0;
+  return S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+}
+
 mode_t NewFileMode() {
   mode_t mask = ::umask(0);
   ::umask(mask);

@@ -96,6 +96,11 @@ void WriteFileAtomically(const std::string& fileName, const std::vector<std::str
 // The permissions a new file gets: read and write for all, less the umask.
 mode_t NewFileMode();
 
+// Why a new file cannot take `fileName`, told before anything is computed
+// for it: EISDIR for a folder, EEXIST for anything else under that name (a
+// link, even a dangling one, included); 0 when the name is free or empty.
+int ExistingNameError(const std::string& fileName);
+
 // From now on SIGINT, SIGTERM and SIGHUP first remove the named temporary
 // files being written, then end the program as the signal would have. A
 // signal that the program ignores stays ignored. Safe to call more than once.

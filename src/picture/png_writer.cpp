@@ -2,8 +2,6 @@
 
 #include <png.h>
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
@@ -104,9 +102,8 @@ GreyPngFile::GreyPngFile(const std::string& fileName, Placement placement) : fil
   const auto refuse = [&](int error) {
     throw PictureWriteError("Cannot create file " + fileName + ": " + std::strerror(error));
   };
-  struct stat st {};
-  if (placement == Placement::KeepExisting && !fileName.empty() && ::lstat(fileName.c_str(), &st) == 0) {
-    refuse(S_ISDIR(st.st_mode) ? EISDIR : EEXIST);
+  if (placement == Placement::KeepExisting) {
+    if (const int error = ExistingNameError(fileName)) refuse(error);
   }
   try {
     file_.emplace(fileName, placement, NewFileMode());

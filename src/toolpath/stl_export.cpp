@@ -1,7 +1,5 @@
 #include "toolpath/stl_export.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -199,9 +197,8 @@ StlFile::StlFile(const std::string& fileName, Placement placement) : fileName_(f
   const auto refuse = [&](int error) {
     throw StlWriteError("Cannot create file " + fileName + ": " + std::strerror(error));
   };
-  struct stat st {};
-  if (placement == Placement::KeepExisting && !fileName.empty() && ::lstat(fileName.c_str(), &st) == 0) {
-    refuse(S_ISDIR(st.st_mode) ? EISDIR : EEXIST);
+  if (placement == Placement::KeepExisting) {
+    if (const int error = ExistingNameError(fileName)) refuse(error);
   }
   try {
     file_.emplace(fileName, placement, NewFileMode());

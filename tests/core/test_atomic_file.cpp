@@ -31,6 +31,20 @@ pid_t EndedProcess() {
   return pid;
 }
 
+// The name an output would take is told taken before any work: a folder as
+// such, any other kind of file (a dangling link too) as existing.
+TEST(AtomicFile, ExistingNameErrorTellsWhatHoldsTheName) {
+  TempFolder folder;
+  WriteFileAtomically(folder.File("file"), {"x"}, Placement::KeepExisting, NewFileMode());
+  ASSERT_EQ(::mkdir(folder.File("folder").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("nowhere", folder.File("dangling").c_str()), 0);
+  EXPECT_EQ(ExistingNameError(folder.File("free")), 0);
+  EXPECT_EQ(ExistingNameError(""), 0);
+  EXPECT_EQ(ExistingNameError(folder.File("file")), EEXIST);
+  EXPECT_EQ(ExistingNameError(folder.File("dangling")), EEXIST);
+  EXPECT_EQ(ExistingNameError(folder.File("folder")), EISDIR);
+}
+
 TEST(AtomicFile, ANamedTemporaryFileCarriesTheMarkAndTheWritersId) {
   TempFolder folder;
   AtomicFileWriter file(folder.File("out.nc"), Placement::KeepExisting, 0644, TemporaryKind::Named);
