@@ -48,6 +48,12 @@ TEST(SettingTable, KeysAndOptionsAreNamedOnce) {
   }
   EXPECT_EQ(listed.size(), withOption);
   EXPECT_GE(SettingTable().size(), 12u + 30u);
+  // The table starts with the nine fields in their stored order.
+  for (int i = 0; i < kStoredFieldCount; ++i) {
+    const auto* member = std::get_if<std::string JobSettings::*>(&SettingTable()[i].member);
+    EXPECT_TRUE(member && *member == kJobFieldTexts[i]) << i;
+    EXPECT_STREQ(SettingTable()[i].key, kStoredFieldKeys[i].key);
+  }
 }
 
 TEST(SettingTable, DefaultsAreTheJobsAndInTheirRanges) {
