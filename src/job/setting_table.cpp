@@ -33,7 +33,8 @@ constexpr SettingDef kSettings[] = {
      R"roff(Cutter diameter (default 3.0).
 )roff",
      nullptr,
-     &JobSettings::toolDiameter, {}, nullptr},
+     &JobSettings::toolDiameter, {}, nullptr,
+     nullptr, nullptr},
     {kSettingsSection, kStoredFieldKeys[1].key, StoredForm::Text, StoreRule::Always,
      "feedrate", "TEXT", true, nullptr,
      "Feedrate", "Feedrate ({unit}/min)", SettingUnit::Rate, kStoredFieldKeys[1].defaultText,
@@ -42,7 +43,8 @@ constexpr SettingDef kSettings[] = {
      R"roff(Feedrate, in units per minute (default 800).
 )roff",
      nullptr,
-     &JobSettings::feedrate, {}, nullptr},
+     &JobSettings::feedrate, {}, nullptr,
+     nullptr, nullptr},
     {kSettingsSection, kStoredFieldKeys[2].key, StoredForm::Text, StoreRule::Always,
      "bottom-left-x", "TEXT", true, nullptr,
      "Picture Bottom Left X", "Picture Bottom Left X ({unit})", SettingUnit::Length, kStoredFieldKeys[2].defaultText,
@@ -51,7 +53,8 @@ constexpr SettingDef kSettings[] = {
      R"roff(X of the lithophane's bottom left corner (default 0).
 )roff",
      nullptr,
-     &JobSettings::bottomLeftX, {}, nullptr},
+     &JobSettings::bottomLeftX, {}, nullptr,
+     nullptr, nullptr},
     {kSettingsSection, kStoredFieldKeys[3].key, StoredForm::Text, StoreRule::Always,
      "bottom-left-y", "TEXT", true, nullptr,
      "Picture Bottom Left Y", "Picture Bottom Left Y ({unit})", SettingUnit::Length, kStoredFieldKeys[3].defaultText,
@@ -60,7 +63,8 @@ constexpr SettingDef kSettings[] = {
      R"roff(Y of the lithophane's bottom left corner (default 0).
 )roff",
      nullptr,
-     &JobSettings::bottomLeftY, {}, nullptr},
+     &JobSettings::bottomLeftY, {}, nullptr,
+     nullptr, nullptr},
     {kSettingsSection, kStoredFieldKeys[4].key, StoredForm::Text, StoreRule::Always,
      "work-z", "TEXT", true, nullptr,
      "Work Z", "Work Z ({unit})", SettingUnit::Length, kStoredFieldKeys[4].defaultText,
@@ -69,7 +73,8 @@ constexpr SettingDef kSettings[] = {
      R"roff(Z at the top of the work (default 0).
 )roff",
      nullptr,
-     &JobSettings::workZ, {}, nullptr},
+     &JobSettings::workZ, {}, nullptr,
+     nullptr, nullptr},
     {kSettingsSection, kStoredFieldKeys[5].key, StoredForm::Text, StoreRule::Always,
      "clearance", "TEXT", true, nullptr,
      "Tool Clearance over Black Areas", "Tool Clearance over Black Areas ({unit})", SettingUnit::Length, kStoredFieldKeys[5].defaultText,
@@ -78,7 +83,8 @@ constexpr SettingDef kSettings[] = {
      R"roff(Tool clearance over black areas (default 1).
 )roff",
      nullptr,
-     &JobSettings::clearance, {}, nullptr},
+     &JobSettings::clearance, {}, nullptr,
+     nullptr, nullptr},
     {kSettingsSection, kStoredFieldKeys[6].key, StoredForm::Text, StoreRule::Always,
      "dimension", "TEXT", true, nullptr,
      "Dimension", "Dimension ({unit})", SettingUnit::Length, kStoredFieldKeys[6].defaultText,
@@ -89,7 +95,8 @@ constexpr SettingDef kSettings[] = {
 (default 100).
 )roff",
      nullptr,
-     &JobSettings::dimension, {}, nullptr},
+     &JobSettings::dimension, {}, nullptr,
+     nullptr, nullptr},
     {kSettingsSection, kStoredFieldKeys[7].key, StoredForm::Text, StoreRule::Always,
      "depth", "TEXT", true, nullptr,
      "Depth at max Brightness", "Depth at max Brightness ({unit})", SettingUnit::Length, kStoredFieldKeys[7].defaultText,
@@ -98,7 +105,8 @@ constexpr SettingDef kSettings[] = {
      R"roff(Depth at maximum brightness (default 2.5).
 )roff",
      nullptr,
-     &JobSettings::depthAtMaxBrightness, {}, nullptr},
+     &JobSettings::depthAtMaxBrightness, {}, nullptr,
+     nullptr, nullptr},
     {kSettingsSection, kStoredFieldKeys[8].key, StoredForm::Text, StoreRule::Always,
      "depth-of-cut", "TEXT", true, nullptr,
      "Depth of Cut", "Depth of Cut ({unit})", SettingUnit::Length, kStoredFieldKeys[8].defaultText,
@@ -107,7 +115,8 @@ constexpr SettingDef kSettings[] = {
      R"roff(Depth of cut per pass (default 2.5).
 )roff",
      nullptr,
-     &JobSettings::depthOfCut, {}, nullptr},
+     &JobSettings::depthOfCut, {}, nullptr,
+     nullptr, nullptr},
     {kSettingsSection, kWidthKey, StoredForm::Flag, StoreRule::Always,
      "height", nullptr, false, nullptr,
      "Width Specified", "Width Specified", SettingUnit::Flag, "1",
@@ -116,7 +125,8 @@ constexpr SettingDef kSettings[] = {
      R"roff(The dimension is the height (default: the width).
 )roff",
      nullptr,
-     &JobSettings::widthSpecified, {}, nullptr},
+     &JobSettings::widthSpecified, {}, nullptr,
+     nullptr, nullptr},
     {kSettingsSection, kAllowRapidTraverseKey, StoredForm::Flag, StoreRule::Always,
      "no-rapid", nullptr, false, nullptr,
      "Allow Rapid Traverse", "Allow Rapid Traverse", SettingUnit::Flag, "1",
@@ -125,7 +135,8 @@ constexpr SettingDef kSettings[] = {
      R"roff(No rapid moves over black areas.
 )roff",
      nullptr,
-     &JobSettings::allowRapidTraverse, {}, nullptr},
+     &JobSettings::allowRapidTraverse, {}, nullptr,
+     nullptr, nullptr},
     {kSettingsSection, kUnitsKey, StoredForm::UnitsItem, StoreRule::Always,
      "inches", nullptr, true, nullptr,
      "Units", "Units", SettingUnit::Flag, "0",
@@ -134,7 +145,8 @@ constexpr SettingDef kSettings[] = {
      R"roff(The numbers are inches (default: millimetres).
 )roff",
      nullptr,
-     &JobSettings::inches, {}, nullptr},
+     &JobSettings::inches, {}, nullptr,
+     nullptr, nullptr},
     {kToolpathOptionsSection, kStepoverKey, StoredForm::Text, StoreRule::Always,
      "stepover", "TEXT", true, nullptr,
      "Stepover", "Stepover ({unit})", SettingUnit::Length, "",
@@ -145,7 +157,8 @@ job's units: the picture is averaged to that grid (default, or a stepover no
 larger than a pixel: one position per pixel).
 )roff",
      nullptr,
-     &ToolpathOptions::stepover, {}, nullptr},
+     &ToolpathOptions::stepover, {}, nullptr,
+     "one per pixel", nullptr},
     {kToolpathOptionsSection, kCutterKey, StoredForm::Word, StoreRule::Always,
      "cutter", "KIND", true, nullptr,
      "Cutter", "Cutter", SettingUnit::Choice, "none",
@@ -163,7 +176,8 @@ the picture asks for:
 (the default: the cutter's tip follows the picture).
 )roff",
      nullptr,
-     &ToolpathOptions::cutter, kCutterWords, "cutter"},
+     &ToolpathOptions::cutter, kCutterWords, "cutter",
+     nullptr, nullptr},
     {kToolpathOptionsSection, kVeeAngleKey, StoredForm::Text, StoreRule::Always,
      "vee-angle", "TEXT", true, nullptr,
      "V Cutter Angle", "V Cutter Angle (degrees)", SettingUnit::Angle, "90",
@@ -172,7 +186,8 @@ the picture asks for:
      R"roff(Included angle of a V cutter, in degrees (default 90).
 )roff",
      nullptr,
-     &ToolpathOptions::veeAngle, {}, nullptr},
+     &ToolpathOptions::veeAngle, {}, nullptr,
+     nullptr, nullptr},
     {kToolpathOptionsSection, kToneKey, StoredForm::Word, StoreRule::Always,
      "tone", "CURVE", true, nullptr,
      "Tone", "Tone", SettingUnit::Choice, "linear",
@@ -185,7 +200,8 @@ the picture asks for:
 so that the light let through the finished piece follows the picture.
 )roff",
      nullptr,
-     &ToolpathOptions::tone, kToneWords, "tone curve"},
+     &ToolpathOptions::tone, kToneWords, "tone curve",
+     nullptr, nullptr},
     {kToolpathOptionsSection, kStockThicknessKey, StoredForm::Text, StoreRule::Always,
      "stock-thickness", "TEXT", true, nullptr,
      "Stock Thickness", "Stock Thickness ({unit})", SettingUnit::Length, "",
@@ -195,7 +211,8 @@ so that the light let through the finished piece follows the picture.
 brightness + 0.8\ mm).
 )roff",
      nullptr,
-     &ToolpathOptions::stockThickness, {}, nullptr},
+     &ToolpathOptions::stockThickness, {}, nullptr,
+     "depth + 0.8 mm", nullptr},
     {kToolpathOptionsSection, kTransmittanceKey, StoredForm::Text, StoreRule::Always,
      "transmittance", "TEXT", true, nullptr,
      "Transmittance", "Transmittance of 1 mm", SettingUnit::Ratio, "0.5",
@@ -205,7 +222,8 @@ brightness + 0.8\ mm).
 curve (default 0.5).
 )roff",
      nullptr,
-     &ToolpathOptions::transmittance, {}, nullptr},
+     &ToolpathOptions::transmittance, {}, nullptr,
+     nullptr, nullptr},
     {kToolpathOptionsSection, kSpindleOnKey, StoredForm::Flag, StoreRule::Always,
      "spindle-on", nullptr, true, "no-spindle-on",
      "Spindle On", "Start the spindle (M3, M5)", SettingUnit::Flag, "0",
@@ -217,7 +235,8 @@ program's end;
 writes no spindle commands even when the settings file asks for them.
 )roff",
      nullptr,
-     &ToolpathOptions::spindleOn, {}, nullptr},
+     &ToolpathOptions::spindleOn, {}, nullptr,
+     nullptr, nullptr},
     {kToolpathOptionsSection, kAutoOrientKey, StoredForm::Flag, StoreRule::Always,
      "auto-orient", nullptr, true, "no-auto-orient",
      "Auto Orient", "Turn phone photos upright", SettingUnit::Flag, "0",
@@ -229,7 +248,8 @@ Orientation tag of a phone photo) before the run;
 uses the picture as stored even when the settings file asks otherwise.
 )roff",
      nullptr,
-     &ToolpathOptions::autoOrient, {}, nullptr},
+     &ToolpathOptions::autoOrient, {}, nullptr,
+     nullptr, "By the orientation the picture file records (EXIF), as a phone takes it"},
     {kToolpathOptionsSection, kRapidRateKey, StoredForm::Text, StoreRule::Always,
      "rapid-rate", "TEXT", true, nullptr,
      "Rapid Rate", "Rapid Rate ({unit}/min)", SettingUnit::Rate, "",
@@ -241,7 +261,8 @@ machining time (default: the settings file's
 else 2000\ mm/min or 78.74\ in/min).
 )roff",
      nullptr,
-     &ToolpathOptions::rapidRate, {}, nullptr},
+     &ToolpathOptions::rapidRate, {}, nullptr,
+     nullptr, nullptr},
     {kToolpathOptionsSection, kAccelerationKey, StoredForm::Text, StoreRule::Always,
      "acceleration", "TEXT", true, nullptr,
      "Acceleration", "Acceleration ({unit}/s^2)", SettingUnit::Acceleration, "",
@@ -255,7 +276,8 @@ Both must be plain positive numbers, with the decimal separator or a point;
 an empty value in the settings file stands for the default.
 )roff",
      nullptr,
-     &ToolpathOptions::acceleration, {}, nullptr},
+     &ToolpathOptions::acceleration, {}, nullptr,
+     nullptr, nullptr},
     {kToolpathOptionsSection, kSpindleDelayKey, StoredForm::Text, StoreRule::Always,
      "spindle-delay", "TEXT", true, nullptr,
      "Spindle Delay", "Wait (s)", SettingUnit::Seconds, "3",
@@ -269,7 +291,8 @@ the seconds to wait after M3 for the spindle to come up to speed, written as
 wait).
 )roff",
      nullptr,
-     &ToolpathOptions::spindleDelay, {}, nullptr},
+     &ToolpathOptions::spindleDelay, {}, nullptr,
+     nullptr, "Seconds to wait after M3 for the spindle's speed (G4 P); 0: no wait"},
     {kToolpathOptionsSection, kGammaKey, StoredForm::Text, StoreRule::Always,
      "gamma", "TEXT", true, nullptr,
      "Gamma", "Gamma", SettingUnit::Ratio, "2.2",
@@ -279,7 +302,8 @@ wait).
 any number above 0).
 )roff",
      nullptr,
-     &ToolpathOptions::gamma, {}, nullptr},
+     &ToolpathOptions::gamma, {}, nullptr,
+     nullptr, "Exponent of the light tone curve on the picture's brightness"},
     {kToolpathOptionsSection, kContrastKey, StoredForm::Text, StoreRule::Always,
      "contrast", "TEXT", true, nullptr,
      "Contrast", "Contrast", SettingUnit::Ratio, "1",
@@ -295,7 +319,9 @@ kept within 0 and 1, before either tone curve.
 is the contrast (default 1, from 0 to 100). Black pixels stay uncut.
 )roff",
      nullptr,
-     &ToolpathOptions::contrast, {}, nullptr},
+     &ToolpathOptions::contrast, {}, nullptr,
+     nullptr, "The picture's brightness f (0 black, 1 the brightest pixel) becomes\n"
+     "Contrast x (f - 0.5) + 0.5 + Brightness, within 0 and 1, before the tone curve"},
     {kToolpathOptionsSection, kBrightnessKey, StoredForm::Text, StoreRule::Always,
      "brightness", "TEXT", true, nullptr,
      "Brightness", "Brightness", SettingUnit::Ratio, "0",
@@ -305,7 +331,9 @@ is the contrast (default 1, from 0 to 100). Black pixels stay uncut.
 above, from \-1 to 1 (default 0).
 )roff",
      nullptr,
-     &ToolpathOptions::brightness, {}, nullptr},
+     &ToolpathOptions::brightness, {}, nullptr,
+     nullptr, "The picture's brightness f (0 black, 1 the brightest pixel) becomes\n"
+     "Contrast x (f - 0.5) + 0.5 + Brightness, within 0 and 1, before the tone curve"},
     {kToolpathOptionsSection, kStripStepsKey, StoredForm::Text, StoreRule::Always,
      "strip-steps", "TEXT", true, nullptr,
      "Strip Steps", "Strip Steps", SettingUnit::Count, "10",
@@ -316,7 +344,8 @@ above, from \-1 to 1 (default 0).
 from 3 to 20 (default 10).
 )roff",
      nullptr,
-     &ToolpathOptions::stripSteps, {}, nullptr},
+     &ToolpathOptions::stripSteps, {}, nullptr,
+     nullptr, nullptr},
     {kToolpathOptionsSection, kFinishKey, StoredForm::Word, StoreRule::Always,
      "finish", "DIR", true, nullptr,
      "Finish", "Finish", SettingUnit::Choice, "x",
@@ -339,7 +368,8 @@ under
 .BR "[Toolpath Options]" .
 )roff",
      nullptr,
-     &ToolpathOptions::finish, kFinishWords, "finishing direction"},
+     &ToolpathOptions::finish, kFinishWords, "finishing direction",
+     nullptr, "Rows along X, columns along Y, or the rows and then one more pass along Y"},
     {kToolpathOptionsSection, kTipRadiusKey, StoredForm::Text, StoreRule::WhenSet,
      "tip-radius", "TEXT", true, nullptr,
      "Tip Radius", "Tip Radius ({unit})", SettingUnit::Length, "",
@@ -350,7 +380,8 @@ larger than half the tool diameter. Needed with
 .BR \-\-cutter=tapered .
 )roff",
      nullptr,
-     &ToolpathOptions::tipRadius, {}, nullptr},
+     &ToolpathOptions::tipRadius, {}, nullptr,
+     nullptr, nullptr},
     {kToolpathOptionsSection, kTaperAngleKey, StoredForm::Text, StoreRule::WhenSet,
      "taper-angle", "TEXT", true, nullptr,
      "Taper Angle", "Taper Angle (degrees per side)", SettingUnit::Angle, "",
@@ -363,7 +394,8 @@ The cone is tangent to the ball: the profile is the ball up to
 R\~cos\~A from the axis, then rises by 1\~/\~tan\~A per unit outwards.
 )roff",
      nullptr,
-     &ToolpathOptions::taperAngle, {}, nullptr},
+     &ToolpathOptions::taperAngle, {}, nullptr,
+     nullptr, nullptr},
     {kToolpathOptionsSection, kScallopKey, StoredForm::Text, StoreRule::WhenSet,
      "scallop", "TEXT", true, nullptr,
      "Scallop Height", "Scallop Height ({unit})", SettingUnit::Length, "",
@@ -380,7 +412,8 @@ The stepover then works as
 does, and the program's header names the scallop height that gave it.
 )roff",
      nullptr,
-     &ToolpathOptions::scallop, {}, nullptr},
+     &ToolpathOptions::scallop, {}, nullptr,
+     "none: the stepover", nullptr},
     {kToolpathOptionsSection, kRoughDiameterKey, StoredForm::Text, StoreRule::WhenSet,
      "rough-diameter", "TEXT", true, nullptr,
      "Roughing Cutter Diameter", "Roughing Diameter ({unit})", SettingUnit::Length, "",
@@ -401,7 +434,8 @@ leave, and lifts over the rest. OUTPUT then finishes the surface in one pass
 and says so in its header.
 )roff",
      nullptr,
-     &ToolpathOptions::roughDiameter, {}, nullptr},
+     &ToolpathOptions::roughDiameter, {}, nullptr,
+     nullptr, nullptr},
     {kToolpathOptionsSection, kRoughStepoverKey, StoredForm::Text, StoreRule::WhenSet,
      "rough-stepover", "TEXT", true, nullptr,
      "Roughing Stepover", "Roughing Stepover ({unit})", SettingUnit::Length, "",
@@ -411,7 +445,8 @@ and says so in its header.
 40\ % of it).
 )roff",
      nullptr,
-     &ToolpathOptions::roughStepover, {}, nullptr},
+     &ToolpathOptions::roughStepover, {}, nullptr,
+     "40 % of the diameter", nullptr},
     {kToolpathOptionsSection, kRoughDepthOfCutKey, StoredForm::Text, StoreRule::WhenSet,
      "rough-depth-of-cut", "TEXT", true, nullptr,
      "Roughing Depth of Cut", "Roughing Depth of Cut ({unit})", SettingUnit::Length, "",
@@ -420,7 +455,8 @@ and says so in its header.
      R"roff(Depth of each roughing level (default: the depth of cut).
 )roff",
      nullptr,
-     &ToolpathOptions::roughDepthOfCut, {}, nullptr},
+     &ToolpathOptions::roughDepthOfCut, {}, nullptr,
+     "the depth of cut", nullptr},
     {kToolpathOptionsSection, kStockToLeaveKey, StoredForm::Text, StoreRule::WhenSet,
      "stock-to-leave", "TEXT", true, nullptr,
      "Stock to Leave", "Stock to Leave ({unit})", SettingUnit::Length, "",
@@ -430,7 +466,8 @@ and says so in its header.
 0.3\ mm, 0.012\ in).
 )roff",
      nullptr,
-     &ToolpathOptions::stockToLeave, {}, nullptr},
+     &ToolpathOptions::stockToLeave, {}, nullptr,
+     nullptr, nullptr},
     {kToolpathOptionsSection, kGrblSettingsKey, StoredForm::Text, StoreRule::WhenSet,
      "grbl-settings", "FILE", true, nullptr,
      "GRBL Settings", "GRBL settings...", SettingUnit::File, "",
@@ -468,7 +505,9 @@ the path that
 stands for there.
 )roff",
      nullptr,
-     &ToolpathOptions::grblSettings, {}, nullptr},
+     &ToolpathOptions::grblSettings, {}, nullptr,
+     nullptr, "A file holding what GRBL's $$ command lists: each axis's max rate and acceleration "
+     "($110-$112, $120-$122) and the junction deviation ($11) for the machining time"},
     {kToolpathOptionsSection, kCutOutKey, StoredForm::Flag, StoreRule::WithCutOut,
      "cut-out", nullptr, true, "no-cut-out",
      "Cut Out", "Cut out with a frame (a second program)", SettingUnit::Flag, "0",
@@ -492,7 +531,8 @@ with the values below.
 )roff",
      R"roff(No cut-out program, whatever the settings file says.
 )roff",
-     &ToolpathOptions::cutOut, {}, nullptr},
+     &ToolpathOptions::cutOut, {}, nullptr,
+     nullptr, nullptr},
     {kToolpathOptionsSection, kFrameKey, StoredForm::Text, StoreRule::WithCutOut,
      "frame", "TEXT", true, nullptr,
      "Frame", "Frame", SettingUnit::Length, "",
@@ -502,7 +542,8 @@ with the values below.
 0.2\ in; 0 cuts on the area's edge).
 )roff",
      nullptr,
-     &ToolpathOptions::frame, {}, nullptr},
+     &ToolpathOptions::frame, {}, nullptr,
+     "5 mm, 0.2 in", nullptr},
     {kToolpathOptionsSection, kTabsKey, StoredForm::Text, StoreRule::WithCutOut,
      "tabs", "TEXT", true, nullptr,
      "Tabs", "Tabs", SettingUnit::Count, "4",
@@ -512,7 +553,8 @@ with the values below.
 a whole number from 0 to 100 (default 4).
 )roff",
      nullptr,
-     &ToolpathOptions::tabs, {}, nullptr},
+     &ToolpathOptions::tabs, {}, nullptr,
+     nullptr, nullptr},
     {kToolpathOptionsSection, kTabWidthKey, StoredForm::Text, StoreRule::WithCutOut,
      "tab-width", "TEXT", true, nullptr,
      "Tab Width", "Tab Width", SettingUnit::Length, "",
@@ -521,7 +563,8 @@ a whole number from 0 to 100 (default 4).
      R"roff(Each tab's width along the outline (default 5\ mm or 0.2\ in).
 )roff",
      nullptr,
-     &ToolpathOptions::tabWidth, {}, nullptr},
+     &ToolpathOptions::tabWidth, {}, nullptr,
+     "5 mm, 0.2 in", nullptr},
     {kToolpathOptionsSection, kTabHeightKey, StoredForm::Text, StoreRule::WithCutOut,
      "tab-height", "TEXT", true, nullptr,
      "Tab Height", "Tab Height", SettingUnit::Length, "",
@@ -531,7 +574,8 @@ a whole number from 0 to 100 (default 4).
 (default 1\ mm or 0.04\ in).
 )roff",
      nullptr,
-     &ToolpathOptions::tabHeight, {}, nullptr},
+     &ToolpathOptions::tabHeight, {}, nullptr,
+     "1 mm, 0.04 in", nullptr},
     {kToolpathOptionsSection, kCutOutDiameterKey, StoredForm::Text, StoreRule::WithCutOut,
      "cut-out-diameter", "TEXT", true, nullptr,
      "Cut-Out Cutter Diameter", "Cut-Out Cutter Diameter", SettingUnit::Length, "",
@@ -540,7 +584,8 @@ a whole number from 0 to 100 (default 4).
      R"roff(The diameter of the cut-out's flat cutter (default: the tool diameter).
 )roff",
      nullptr,
-     &ToolpathOptions::cutOutDiameter, {}, nullptr},
+     &ToolpathOptions::cutOutDiameter, {}, nullptr,
+     "the tool's", nullptr},
 };
 
 // The options of one run.
@@ -556,7 +601,8 @@ the window keeps; options given on the command line override them.
 A file that is not text (a picture given by mistake) is refused.
 )roff",
      nullptr,
-     std::monostate{}, {}, nullptr},
+     std::monostate{}, {}, nullptr,
+     nullptr, nullptr},
     {nullptr, nullptr, StoredForm::Text, StoreRule::Always,
      "preview", "FILE.png", true, nullptr,
      "Backlit Preview", "Backlit Preview", SettingUnit::File, "",
@@ -579,7 +625,8 @@ Naming
 or the other picture's file is a usage error.
 )roff",
      nullptr,
-     std::monostate{}, {}, nullptr},
+     std::monostate{}, {}, nullptr,
+     nullptr, nullptr},
     {nullptr, nullptr, StoredForm::Text, StoreRule::Always,
      "relief", "FILE.png", true, nullptr,
      "Relief", "Relief", SettingUnit::File, "",
@@ -590,7 +637,8 @@ a new file as for
 .BR \-\-preview .
 )roff",
      nullptr,
-     std::monostate{}, {}, nullptr},
+     std::monostate{}, {}, nullptr,
+     nullptr, nullptr},
     {nullptr, nullptr, StoredForm::Text, StoreRule::Always,
      "stl", "FILE.stl", true, nullptr,
      "STL", "STL", SettingUnit::File, "",
@@ -611,7 +659,8 @@ volume. A new file as for
 may be left out.
 )roff",
      nullptr,
-     std::monostate{}, {}, nullptr},
+     std::monostate{}, {}, nullptr,
+     nullptr, nullptr},
     {nullptr, nullptr, StoredForm::Text, StoreRule::Always,
      "heightmap", "FILE.png", true, nullptr,
      "Heightmap", "Heightmap", SettingUnit::File, "",
@@ -627,7 +676,8 @@ between them. A new file as for
 may be left out.
 )roff",
      nullptr,
-     std::monostate{}, {}, nullptr},
+     std::monostate{}, {}, nullptr,
+     nullptr, nullptr},
     {nullptr, nullptr, StoredForm::Text, StoreRule::Always,
      "calibration-strip", nullptr, true, nullptr,
      "Calibration Strip", "Calibration Strip", SettingUnit::Flag, "",
@@ -647,7 +697,8 @@ positions lie 20 to a cell, or
 apart.
 )roff",
      nullptr,
-     std::monostate{}, {}, nullptr},
+     std::monostate{}, {}, nullptr,
+     nullptr, nullptr},
     {nullptr, nullptr, StoredForm::Text, StoreRule::Always,
      "fit-light", "PHOTO", true, nullptr,
      "Fit Light", "Fit Light", SettingUnit::File, "",
@@ -663,7 +714,8 @@ option to use; a photo that is saturated, too dark, or whose cells do not get
 brighter as they get thinner is refused with exit status 1.
 )roff",
      nullptr,
-     std::monostate{}, {}, nullptr},
+     std::monostate{}, {}, nullptr,
+     nullptr, nullptr},
     {nullptr, nullptr, StoredForm::Text, StoreRule::Always,
      "strict", nullptr, true, nullptr,
      "Strict", "Strict", SettingUnit::Flag, "",
@@ -676,7 +728,8 @@ optional sign, and digits after an exponent mark when there is one
 (\(lq2.5e\(rq is not plain).
 )roff",
      nullptr,
-     std::monostate{}, {}, nullptr},
+     std::monostate{}, {}, nullptr,
+     nullptr, nullptr},
     {nullptr, nullptr, StoredForm::Text, StoreRule::Always,
      "help", nullptr, true, nullptr,
      "Help", "Help", SettingUnit::Flag, "",
@@ -685,7 +738,8 @@ optional sign, and digits after an exponent mark when there is one
      R"roff(Show a summary of the options and exit.
 )roff",
      nullptr,
-     std::monostate{}, {}, nullptr},
+     std::monostate{}, {}, nullptr,
+     nullptr, nullptr},
     {nullptr, nullptr, StoredForm::Text, StoreRule::Always,
      "version", nullptr, true, nullptr,
      "Version", "Version", SettingUnit::Flag, "",
@@ -694,7 +748,8 @@ optional sign, and digits after an exponent mark when there is one
      R"roff(Show the version and exit.
 )roff",
      nullptr,
-     std::monostate{}, {}, nullptr},
+     std::monostate{}, {}, nullptr,
+     nullptr, nullptr},
 };
 
 // The usage text's and the manual page's order.

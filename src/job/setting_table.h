@@ -122,6 +122,10 @@ struct SettingDef {
   // ("unknown cutter \"x\""); empty and nullptr otherwise.
   std::span<const SettingWord> words;
   const char* wordsName;
+  // The window's text in an empty field (what the run takes then) and the
+  // tip over its control; nullptr: none (or one worked out from the units).
+  const char* placeholder;
+  const char* toolTip;
 };
 
 // The settings kept in Data.ini, in the order they are stored: the twelve of
