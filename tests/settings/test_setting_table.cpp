@@ -30,8 +30,12 @@ TEST(SettingTable, KeysAndOptionsAreNamedOnce) {
   }
   for (auto table : {SettingTable(), RunOptionTable()}) {
     for (const SettingDef& def : table) {
-      if (def.option) EXPECT_TRUE(options.insert(def.option).second) << def.option;
-      if (def.negation) EXPECT_TRUE(options.insert(def.negation).second) << def.negation;
+      if (def.option) {
+        EXPECT_TRUE(options.insert(def.option).second) << def.option;
+      }
+      if (def.negation) {
+        EXPECT_TRUE(options.insert(def.negation).second) << def.negation;
+      }
       EXPECT_EQ(def.meta == nullptr, def.unit == SettingUnit::Flag) << def.label;
       EXPECT_EQ(def.negation == nullptr, def.negationHelp == nullptr) << def.label;
     }
