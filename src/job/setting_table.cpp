@@ -1193,6 +1193,15 @@ int ChoiceIndex(const SettingDef& def, const std::string& word) {
   return -1;
 }
 
+std::string ChoiceWordList(const SettingDef& def) {
+  std::string list;
+  for (size_t i = 0; i < def.words.size(); ++i) {
+    if (i > 0) list += i + 1 == def.words.size() ? " or " : ", ";
+    list += def.words[i].word;
+  }
+  return list;
+}
+
 std::string SettingStoredText(const SettingDef& def, const JobSettings& job) {
   const auto flag = [&](bool on) { return std::string(on ? "1" : "0"); };
   return std::visit(

@@ -155,6 +155,10 @@ std::string SettingCaption(const SettingDef& def, bool inches);
 // -1 when it is not one of them.
 int ChoiceIndex(const SettingDef& def, const std::string& word);
 
+// A choice's words as a refusal lists them: "none, flat, ball, vee or
+// tapered".
+std::string ChoiceWordList(const SettingDef& def);
+
 // The value in the job as Data.ini keeps it: the text, a choice's word,
 // "1" or "0" for a flag, the units item "1" or "0".
 std::string SettingStoredText(const SettingDef& def, const JobSettings& job);
