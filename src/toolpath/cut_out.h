@@ -6,7 +6,7 @@
 #include "job/job_settings.h"
 #include "toolpath/gcode_writer.h"
 #include "toolpath/option_values.h"
-#include "toolpath/preview.h"
+#include "toolpath/backlight.h"
 #include "toolpath/simulation.h"
 #include "toolpath/toolpath_parameters.h"
 

@@ -8,8 +8,6 @@
 
 #include "base/checked_math.h"
 #include "base/numeric_fields.h"
-#include "toolpath/calibration_strip.h"
-#include "toolpath/roughing.h"
 
 namespace litho {
 
@@ -196,6 +194,75 @@ std::vector<double> LinearToneDepths(const ToolpathOptionValues& o, double depth
     depths[b] = StoreDouble(AdjustedBrightness(o, Extended(b) / maxBrightness) * d);
   }
   return depths;
+}
+
+int ReadStripSteps(const JobSettings& job) {
+  double steps = 0;
+  if (!ReadNumber(job.toolpath.stripSteps, job.decimalSeparator, steps) || !(steps >= kMinStripSteps) ||
+      !(steps <= kMaxStripSteps) || steps != std::floor(steps)) {
+    throw ToolpathOptionRefusal(kStripStepsRefused);
+  }
+  return static_cast<int>(steps);
+}
+
+StripLayout ReadStripLayout(const JobSettings& job) {
+  const char sep = job.decimalSeparator;
+  StripLayout s;
+  s.cells = ReadStripSteps(job);
+  const double dimension = TextToFloatOrDefault(job.dimension, 100, sep);
+  if (!(dimension > 0) || !std::isfinite(dimension)) throw ToolpathOptionRefusal(kStripDimensionRefused);
+  const double depth = TextToFloatOrDefault(job.depthAtMaxBrightness, 2.5, sep);
+  s.depth = depth < 0 ? -depth : depth;
+  if (!(s.depth > 0) || !std::isfinite(s.depth)) throw ToolpathOptionRefusal(kStripDepthRefused);
+  s.cellSize = StoreDouble(Extended(dimension) / s.cells);
+  // The stock as the light tone curve reads it.
+  if (job.toolpath.stockThickness.empty()) {
+    s.stock = StoreDouble(Extended(s.depth) + (job.inches ? 0.8L / kMillimetresPerInch : 0.8L));
+  } else if (!ReadNumber(job.toolpath.stockThickness, sep, s.stock) || !(s.stock > s.depth) ||
+             !std::isfinite(s.stock)) {
+    throw ToolpathOptionRefusal(kStockThicknessRefused);
+  }
+  // Its thickness is written in the header's comments, which must stay
+  // short lines.
+  if (!(s.stock < 10000)) throw ToolpathOptionRefusal(kStripStockRefused);
+  for (int k = 0; k < s.cells; ++k) {
+    s.thickness.push_back(StoreDouble(Extended(s.stock) - Extended(s.depth) * k / (s.cells - 1)));
+  }
+  return s;
+}
+
+void ReadRoughingValues(const JobSettings& job, ToolpathOptionValues& o) {
+  const ToolpathOptions& in = job.toolpath;
+  const char sep = job.decimalSeparator;
+  o.roughing = true;
+  if (!ReadNumber(in.roughDiameter, sep, o.roughDiameter) || !(o.roughDiameter > 0) ||
+      !std::isfinite(o.roughDiameter)) {
+    throw ToolpathOptionRefusal(kRoughDiameterRefused);
+  }
+  if (in.roughStepover.empty()) {
+    o.roughStepover = StoreDouble(Extended(o.roughDiameter) * 0.4L);
+  } else if (!ReadNumber(in.roughStepover, sep, o.roughStepover) || !(o.roughStepover > 0) ||
+             !(o.roughStepover <= o.roughDiameter)) {
+    throw ToolpathOptionRefusal(kRoughStepoverRefused);
+  }
+  if (!(o.roughStepover > 0)) throw ToolpathOptionRefusal(kRoughStepoverRefused);  // 40 % of a subnormal
+  const double depth = std::fabs(TextToFloatOrDefault(job.depthAtMaxBrightness, 2.5, sep));
+  if (in.roughDepthOfCut.empty()) {
+    o.roughDepthOfCut = std::fabs(TextToFloatOrDefault(job.depthOfCut, RunFieldDefault(&JobSettings::depthOfCut, job), sep));
+    if (!(o.roughDepthOfCut > 0)) throw ToolpathOptionRefusal(kRoughDepthOfCutRefused);
+  } else if (!ReadNumber(in.roughDepthOfCut, sep, o.roughDepthOfCut) || !(o.roughDepthOfCut > 0)) {
+    throw ToolpathOptionRefusal(kRoughDepthOfCutRefused);
+  }
+  if (Extended(depth) / o.roughDepthOfCut > Extended(kMaxRoughLevels)) {
+    throw ToolpathOptionRefusal(kRoughDepthOfCutTooSmall);
+  }
+  if (in.stockToLeave.empty()) {
+    o.stockToLeave = job.inches ? 0.012 : 0.3;
+  } else if (!ReadNumber(in.stockToLeave, sep, o.stockToLeave) || !(o.stockToLeave >= 0) ||
+             !std::isfinite(o.stockToLeave)) {
+    throw ToolpathOptionRefusal(kStockToLeaveRefused);
+  }
+  if (o.stockToLeave == 0) o.stockToLeave = 0;  // -0 reads as 0
 }
 
 }  // namespace litho

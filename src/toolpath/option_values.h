@@ -160,4 +160,47 @@ std::vector<double> LinearToneDepths(const ToolpathOptionValues& o, double depth
 // Millimetres in an inch: lengths of the tone curve are in millimetres.
 inline constexpr double kMillimetresPerInch = 25.4;
 
+// The calibration strip's cells, as its options give them (see
+// calibration_strip.h).
+inline constexpr int kMinStripSteps = 3;
+inline constexpr int kMaxStripSteps = 20;
+// The strip as its numbers say it: cell k (from 0, left to right) is left
+// at thickness stock - depth x k / (cells - 1), all in the job's units.
+struct StripLayout {
+  int cells = 0;
+  double cellSize = 0;   // Dimension / cells, the side of each square cell
+  double depth = 0;      // the depth at max brightness, as a magnitude
+  double stock = 0;      // the stock thickness
+  std::vector<double> thickness;  // of each cell, the first the whole stock
+};
+
+inline constexpr const char* kStripStepsRefused =
+    "Strip Steps must be a whole number from 3 to 20\n\nConversion Aborted.";
+inline constexpr const char* kStripStockRefused =
+    "Stock Thickness must be less than 10000 for the Calibration Strip\n\nConversion Aborted.";
+inline constexpr const char* kStripDimensionRefused =
+    "Dimension must be greater than 0 for the Calibration Strip\n\nConversion Aborted.";
+inline constexpr const char* kStripDepthRefused =
+    "Depth at max Brightness must not be zero for the Calibration Strip\n\nConversion Aborted.";
+
+// Reads the number of cells (job.toolpath.stripSteps, in 3 to 20). Throws
+// ToolpathOptionRefusal with kStripStepsRefused.
+int ReadStripSteps(const JobSettings& job);
+
+// Reads the strip's cells from the job: the steps, the dimension, the depth
+// at max brightness and the stock thickness (empty: the depth + 0.8 mm, as
+// for the light tone curve). Throws ToolpathOptionRefusal.
+StripLayout ReadStripLayout(const JobSettings& job);
+
+// Reads the roughing options of `job` into `o` (o.roughing and the four
+// numbers): the diameter above 0; the stepover (default 40 % of the
+// diameter) above 0 and no larger than the diameter; the depth of cut
+// (default: the Depth of cut field's magnitude) above 0 and at most
+// kMaxRoughLevels levels for the depth at max brightness; the stock to
+// leave (default 0.3 mm, 0.012 in) from 0 up. Throws ToolpathOptionRefusal.
+void ReadRoughingValues(const JobSettings& job, ToolpathOptionValues& o);
+
+// More levels than this is a typing slip, not a job.
+inline constexpr double kMaxRoughLevels = 100000;
+
 }  // namespace litho

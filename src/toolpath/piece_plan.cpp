@@ -5,7 +5,6 @@
 #include "base/checked_math.h"
 #include "base/numeric_fields.h"
 #include "toolpath/option_values.h"
-#include "toolpath/preview.h"
 
 namespace litho {
 

@@ -10,17 +10,12 @@
 #include "job/job_settings.h"
 #include "picture/picture_raster.h"
 #include "toolpath/machining_time.h"
+#include "toolpath/backlight.h"
 #include "toolpath/option_values.h"
+#include "toolpath/piece_plan.h"
 #include "toolpath/simulation.h"
 
 namespace litho {
-
-// An 8-bit grey picture, rows from the top (north up).
-struct GreyPicture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> pixels;  // width * height
-};
 
 // What a machinist sees before cutting: the finished piece simulated from
 // the program's own moves, and how long the machine takes.
@@ -42,53 +37,6 @@ struct PreviewResult {
 // The preview's time line: MachiningTimeText, or with roughing
 // RoughingAndFinishingTimeText of both programs.
 std::string PreviewTimeText(const PreviewResult& result, char decimalSeparator);
-
-// The run's text for a picture with no light in it.
-inline constexpr const char* kPictureAllBlack = "Picture is all black.\n\nLithophane aborted";
-
-// How the finished piece passes light, in millimetres whatever the job's
-// units.
-struct PreviewLight {
-  double stockMm = 0;         // the stock's thickness
-  double depthMm = 0;         // the depth at max brightness
-  double transmittance = 0.5; // the light that 1 mm of the stock passes
-  bool inches = false;        // the job's lengths are inches
-};
-
-// The stock thickness (default: the depth at max brightness + 0.8 mm) and
-// the transmittance of the job's options, read whatever the tone curve.
-// Throws ToolpathOptionRefusal with the run's texts.
-PreviewLight ReadPreviewLight(const JobSettings& job);
-
-// The light through a thickness, relative to that through the thinnest
-// place the program cuts (stock less the depth at max brightness):
-// T1 ^ (t - (S - D)), at most 1.
-double RelativeLight(const PreviewLight& light, double thicknessMm);
-
-// A linear light from 0 to 1 in the sRGB transfer curve.
-double SrgbEncode(double linear);
-
-// The 8-bit grey of the light through a thickness: RelativeLight in the
-// sRGB curve, rounded.
-uint8_t BacklitGrey(const PreviewLight& light, double thicknessMm);
-
-// BacklitGrey for millions of thicknesses: the same bytes, found among the
-// thicknesses where the grey changes instead of by two powers each.
-class BacklitGreys {
- public:
-  explicit BacklitGreys(const PreviewLight& light);
-  uint8_t Grey(double thicknessMm) const;
-
- private:
-  // Thicknesses this close (relative, at least 1 mm) to an edge are worked
-  // out in full: far more than the inverse's rounding.
-  static constexpr double kEdgeMargin = 1e-9;
-  PreviewLight light_;
-  double edges_[255];  // ascending
-};
-
-// Thrown when `cancelled` became true during ComputePreview.
-struct PreviewCancelled {};
 
 // Builds the job's program in memory (no file is written) exactly as a
 // run would, simulates the material the cutter leaves and estimates the

@@ -18,17 +18,6 @@ namespace litho {
 // depth away level by level, leaving stock over the surface, in a program
 // of its own that runs before the one that finishes the surface.
 
-// Reads the roughing options of `job` into `o` (o.roughing and the four
-// numbers): the diameter above 0; the stepover (default 40 % of the
-// diameter) above 0 and no larger than the diameter; the depth of cut
-// (default: the Depth of cut field's magnitude) above 0 and at most
-// kMaxRoughLevels levels for the depth at max brightness; the stock to
-// leave (default 0.3 mm, 0.012 in) from 0 up. Throws ToolpathOptionRefusal.
-void ReadRoughingValues(const JobSettings& job, ToolpathOptionValues& o);
-
-// More levels than this is a typing slip, not a job.
-inline constexpr double kMaxRoughLevels = 100000;
-
 // How much wider than the cutter the reach is taken when the lowest Z of
 // each position is found: a coordinate word's step (4 decimals), so that
 // the rounding of the X and Y words (half a step at most) never brings a

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "toolpath/erosion.h"
-#include "toolpath/preview.h"
 
 namespace litho {
 

@@ -15,6 +15,10 @@
 
 namespace litho {
 
+// Thrown when `cancelled` became true during ComputePreview (or the
+// simulation's Depths and Surface that it calls).
+struct PreviewCancelled {};
+
 // The samples the simulated piece is held in: `columns` x `rows` squares of
 // side `side` (job units), row 0 at the top (north up), column 0 at the
 // left. Sample (c, r) stands for the point left + (c + 0.5) side,
