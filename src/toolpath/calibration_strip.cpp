@@ -7,8 +7,8 @@
 #include "base/checked_math.h"
 #include "base/numeric_fields.h"
 #include "toolpath/brightness.h"
-#include "toolpath/option_values.h"
-#include "toolpath/toolpath_parameters.h"
+#include "parameters/option_values.h"
+#include "parameters/toolpath_parameters.h"
 
 namespace litho {
 

@@ -11,8 +11,8 @@
 #include "job/job_settings.h"
 #include "picture/picture_raster.h"
 #include "toolpath/generation_run.h"
-#include "toolpath/machining_time.h"
-#include "toolpath/option_values.h"
+#include "machine/machining_time.h"
+#include "parameters/option_values.h"
 #include "toolpath/run_front.h"
 
 namespace litho {

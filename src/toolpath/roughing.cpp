@@ -5,7 +5,7 @@
 
 #include "base/checked_math.h"
 #include "base/numeric_fields.h"
-#include "toolpath/compensation.h"
+#include "cutter/compensation.h"
 #include "toolpath/surface_raster.h"
 
 namespace litho {
