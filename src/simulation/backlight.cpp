@@ -10,8 +10,6 @@
 
 namespace litho {
 
-uint8_t GreyByte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
-
 PreviewLight ReadPreviewLight(const JobSettings& job) {
   const char sep = job.decimalSeparator;
   PreviewLight light;
@@ -60,15 +58,6 @@ BacklitGreys::BacklitGreys(const PreviewLight& light) : light_(light) {
     const double linear = encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
     edges_[255 - k] = thinnest + std::log(linear) / perMm;
   }
-}
-
-uint8_t BacklitGreys::Grey(double thicknessMm) const {
-  // The number of edges at or beyond the thickness is its grey.
-  const double* past = std::lower_bound(edges_, edges_ + 255, thicknessMm);
-  const double nearest = std::min(past < edges_ + 255 ? *past - thicknessMm : std::numeric_limits<double>::infinity(),
-                                  past > edges_ ? thicknessMm - past[-1] : std::numeric_limits<double>::infinity());
-  if (!(nearest > kEdgeMargin * std::max(1.0, std::fabs(thicknessMm)))) return BacklitGrey(light_, thicknessMm);
-  return static_cast<uint8_t>(edges_ + 255 - past);
 }
 
 double SrgbEncode(double linear) {

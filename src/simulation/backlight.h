@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "job/job_settings.h"
@@ -15,7 +18,8 @@ struct GreyPicture {
 };
 
 // The 8-bit grey of a value from 0 to 1 (kept within them): x 255, rounded.
-uint8_t GreyByte(double v);
+// Inline: the preview's pictures take one for each of millions of samples.
+inline uint8_t GreyByte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
 
 // How the finished piece passes light, in millimetres whatever the job's
 // units.
@@ -57,5 +61,15 @@ class BacklitGreys {
   PreviewLight light_;
   double edges_[255];  // ascending
 };
+
+// Inline, as the backlit picture takes one for each of millions of samples.
+inline uint8_t BacklitGreys::Grey(double thicknessMm) const {
+  // The number of edges at or beyond the thickness is its grey.
+  const double* past = std::lower_bound(edges_, edges_ + 255, thicknessMm);
+  const double nearest = std::min(past < edges_ + 255 ? *past - thicknessMm : std::numeric_limits<double>::infinity(),
+                                  past > edges_ ? thicknessMm - past[-1] : std::numeric_limits<double>::infinity());
+  if (!(nearest > kEdgeMargin * std::max(1.0, std::fabs(thicknessMm)))) return BacklitGrey(light_, thicknessMm);
+  return static_cast<uint8_t>(edges_ + 255 - past);
+}
 
 }  // namespace litho
