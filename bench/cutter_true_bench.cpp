@@ -34,10 +34,10 @@
 #include "bench_support.h"
 #include "picture/picture_raster.h"
 #include "toolpath/brightness.h"
-#include "toolpath/compensation.h"
+#include "cutter/compensation.h"
 #include "toolpath/generation_run.h"
 #include "toolpath/surface_raster.h"
-#include "toolpath/toolpath_parameters.h"
+#include "parameters/toolpath_parameters.h"
 
 namespace {
 

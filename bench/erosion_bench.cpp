@@ -26,9 +26,9 @@
 
 #include "base/large_array.h"
 #include "bench_support.h"
-#include "toolpath/compensation.h"
-#include "toolpath/cutter.h"
-#include "toolpath/erosion.h"
+#include "cutter/compensation.h"
+#include "cutter/cutter.h"
+#include "cutter/erosion.h"
 
 namespace {
 

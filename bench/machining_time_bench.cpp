@@ -26,8 +26,8 @@
 #include "picture/picture_loader.h"
 #include "picture/picture_raster.h"
 #include "toolpath/generation_run.h"
-#include "toolpath/grbl_settings.h"
-#include "toolpath/machining_time.h"
+#include "machine/grbl_settings.h"
+#include "machine/machining_time.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "base/large_array.h"
 #include "bench_support.h"
 #include "picture/picture_raster.h"
-#include "toolpath/preview.h"
-#include "toolpath/simulation.h"
+#include "preview/preview.h"
+#include "simulation/simulation.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "toolpath/cut_out_run.h"
 #include "toolpath/generation_run.h"
 #include "toolpath/run_front.h"
-#include "toolpath/toolpath_parameters.h"
+#include "parameters/toolpath_parameters.h"
 
 // The built-in icon lives in this static library, whose resources are
 // registered by hand (at global scope, as Qt's macro needs).

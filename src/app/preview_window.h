@@ -26,7 +26,7 @@
 #include "job/toolpath_options.h"
 #include "picture/picture_raster.h"
 #include "settings/toolpath_options_file.h"
-#include "toolpath/preview.h"
+#include "preview/preview.h"
 
 class QCheckBox;
 class QPushButton;

@@ -15,7 +15,7 @@ add_library(lithowindow STATIC
   lithophane_icons.qrc
 )
 litho_layer_headers(lithowindow app)
-target_link_libraries(lithowindow PUBLIC Qt6::Widgets lithotoolpath lithojob lithosettings lithopicture)
+target_link_libraries(lithowindow PUBLIC Qt6::Widgets lithopreview lithotoolpath lithojob lithosettings lithopicture)
 set_target_properties(lithowindow PROPERTIES AUTOMOC ON AUTORCC ON)
 
 add_executable(lithophane main.cpp)

@@ -7,8 +7,8 @@
 #include "base/checked_math.h"
 #include "base/numeric_fields.h"
 #include "toolpath/brightness.h"
-#include "toolpath/option_values.h"
-#include "toolpath/toolpath_parameters.h"
+#include "parameters/option_values.h"
+#include "parameters/toolpath_parameters.h"
 
 namespace litho {
 
@@ -29,41 +29,6 @@ uint32_t ColourOfBrightness(int b) {
 constexpr int kMaxStripPositions = 100000;
 
 }  // namespace
-
-int ReadStripSteps(const JobSettings& job) {
-  double steps = 0;
-  if (!ReadNumber(job.toolpath.stripSteps, job.decimalSeparator, steps) || !(steps >= kMinStripSteps) ||
-      !(steps <= kMaxStripSteps) || steps != std::floor(steps)) {
-    throw ToolpathOptionRefusal(kStripStepsRefused);
-  }
-  return static_cast<int>(steps);
-}
-
-StripLayout ReadStripLayout(const JobSettings& job) {
-  const char sep = job.decimalSeparator;
-  StripLayout s;
-  s.cells = ReadStripSteps(job);
-  const double dimension = TextToFloatOrDefault(job.dimension, 100, sep);
-  if (!(dimension > 0) || !std::isfinite(dimension)) throw ToolpathOptionRefusal(kStripDimensionRefused);
-  const double depth = TextToFloatOrDefault(job.depthAtMaxBrightness, 2.5, sep);
-  s.depth = depth < 0 ? -depth : depth;
-  if (!(s.depth > 0) || !std::isfinite(s.depth)) throw ToolpathOptionRefusal(kStripDepthRefused);
-  s.cellSize = StoreDouble(Extended(dimension) / s.cells);
-  // The stock as the light tone curve reads it.
-  if (job.toolpath.stockThickness.empty()) {
-    s.stock = StoreDouble(Extended(s.depth) + (job.inches ? 0.8L / kMillimetresPerInch : 0.8L));
-  } else if (!ReadNumber(job.toolpath.stockThickness, sep, s.stock) || !(s.stock > s.depth) ||
-             !std::isfinite(s.stock)) {
-    throw ToolpathOptionRefusal(kStockThicknessRefused);
-  }
-  // Its thickness is written in the header's comments, which must stay
-  // short lines.
-  if (!(s.stock < 10000)) throw ToolpathOptionRefusal(kStripStockRefused);
-  for (int k = 0; k < s.cells; ++k) {
-    s.thickness.push_back(StoreDouble(Extended(s.stock) - Extended(s.depth) * k / (s.cells - 1)));
-  }
-  return s;
-}
 
 StripRun MakeStripRun(const JobSettings& job) {
   StripRun run;

@@ -11,49 +11,21 @@
 #include "job/job_settings.h"
 #include "picture/picture_raster.h"
 #include "toolpath/generation_run.h"
-#include "toolpath/machining_time.h"
+#include "machine/machining_time.h"
+#include "parameters/option_values.h"
 #include "toolpath/run_front.h"
 
 namespace litho {
 
-inline constexpr int kMinStripSteps = 3;
-inline constexpr int kMaxStripSteps = 20;
 // Cutter positions along a cell when no stepover is given.
 inline constexpr int kStripPositionsPerCell = 20;
 
-// The strip as its numbers say it: cell k (from 0, left to right) is left
-// at thickness stock - depth x k / (cells - 1), all in the job's units.
-struct StripLayout {
-  int cells = 0;
-  double cellSize = 0;   // Dimension / cells, the side of each square cell
-  double depth = 0;      // the depth at max brightness, as a magnitude
-  double stock = 0;      // the stock thickness
-  std::vector<double> thickness;  // of each cell, the first the whole stock
-};
-
-inline constexpr const char* kStripStepsRefused =
-    "Strip Steps must be a whole number from 3 to 20\n\nConversion Aborted.";
-inline constexpr const char* kStripStockRefused =
-    "Stock Thickness must be less than 10000 for the Calibration Strip\n\nConversion Aborted.";
-inline constexpr const char* kStripDimensionRefused =
-    "Dimension must be greater than 0 for the Calibration Strip\n\nConversion Aborted.";
-inline constexpr const char* kStripDepthRefused =
-    "Depth at max Brightness must not be zero for the Calibration Strip\n\nConversion Aborted.";
 inline constexpr const char* kStripCutterRefused =
     "Tool Diameter must be less than half a cell of the Calibration Strip (Dimension / Strip Steps)"
     "\n\nConversion Aborted.";
 inline constexpr const char* kStripStepoverRefused =
     "Stepover must leave at least 2 cutter positions across each cell of the Calibration Strip, "
     "and at most 100000 along it\n\nConversion Aborted.";
-
-// Reads the number of cells (job.toolpath.stripSteps, in 3 to 20). Throws
-// ToolpathOptionRefusal with kStripStepsRefused.
-int ReadStripSteps(const JobSettings& job);
-
-// Reads the strip's cells from the job: the steps, the dimension, the depth
-// at max brightness and the stock thickness (empty: the depth + 0.8 mm, as
-// for the light tone curve). Throws ToolpathOptionRefusal.
-StripLayout ReadStripLayout(const JobSettings& job);
 
 // The job and the picture whose run cuts the strip: `job` with the width
 // given, the linear tone curve and no tone controls, the stepover used for

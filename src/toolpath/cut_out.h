@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "job/job_settings.h"
-#include "toolpath/gcode_writer.h"
-#include "toolpath/option_values.h"
-#include "toolpath/preview.h"
-#include "toolpath/simulation.h"
-#include "toolpath/toolpath_parameters.h"
+#include "gcode/gcode_writer.h"
+#include "parameters/option_values.h"
+#include "simulation/backlight.h"
+#include "simulation/simulation.h"
+#include "parameters/toolpath_parameters.h"
 
 namespace litho {
 

@@ -7,9 +7,9 @@
 #include "base/errors.h"
 #include "toolpath/cut_out.h"
 #include "toolpath/generation_run.h"
-#include "toolpath/output_file.h"
+#include "gcode/output_file.h"
 #include "toolpath/piece_plan.h"
-#include "toolpath/program_buffer.h"
+#include "gcode/program_buffer.h"
 
 namespace litho {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "toolpath/option_values.h"
+#include "parameters/option_values.h"
 #include "toolpath/resample.h"
 #include "toolpath/surface_raster.h"
-#include "toolpath/toolpath_parameters.h"
+#include "parameters/toolpath_parameters.h"
 
 namespace litho {
 

@@ -2,10 +2,10 @@
 
 #include "job/job_settings.h"
 #include "toolpath/brightness.h"
-#include "toolpath/gcode_writer.h"
-#include "toolpath/option_values.h"
+#include "gcode/gcode_writer.h"
+#include "parameters/option_values.h"
 #include "toolpath/run_front.h"
-#include "toolpath/toolpath_parameters.h"
+#include "parameters/toolpath_parameters.h"
 
 namespace litho {
 

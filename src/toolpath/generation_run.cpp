@@ -13,12 +13,12 @@
 #include "job/roughing_file.h"
 #include "toolpath/brightness.h"
 #include "toolpath/program_plan.h"
-#include "toolpath/gcode_writer.h"
-#include "toolpath/output_file.h"
-#include "toolpath/program_buffer.h"
+#include "gcode/gcode_writer.h"
+#include "gcode/output_file.h"
+#include "gcode/program_buffer.h"
 #include "toolpath/roughing.h"
-#include "toolpath/timing_sink.h"
-#include "toolpath/toolpath_parameters.h"
+#include "machine/timing_sink.h"
+#include "parameters/toolpath_parameters.h"
 
 namespace litho {
 

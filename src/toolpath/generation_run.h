@@ -7,7 +7,7 @@
 #include "base/errors.h"
 #include "picture/picture_raster.h"
 #include "job/job_settings.h"
-#include "toolpath/machining_time.h"
+#include "machine/machining_time.h"
 #include "toolpath/run_front.h"
 
 namespace litho {

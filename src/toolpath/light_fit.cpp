@@ -13,7 +13,7 @@
 #include "base/numeric_fields.h"
 #include "picture/picture_loader.h"
 #include "toolpath/calibration_strip.h"
-#include "toolpath/option_values.h"
+#include "parameters/option_values.h"
 
 namespace litho {
 

@@ -4,8 +4,7 @@
 
 #include "base/checked_math.h"
 #include "base/numeric_fields.h"
-#include "toolpath/option_values.h"
-#include "toolpath/preview.h"
+#include "parameters/option_values.h"
 
 namespace litho {
 

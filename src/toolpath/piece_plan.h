@@ -9,6 +9,9 @@
 
 namespace litho {
 
+// The run's text for a picture with no light in it.
+inline constexpr const char* kPictureAllBlack = "Picture is all black.\n\nLithophane aborted";
+
 // The program a run will write, planned from the picture before any file
 // is made, for the files made beside the program (the heightmap, the
 // cut-out): the brightness and the plan that refers to it.

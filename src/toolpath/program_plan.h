@@ -5,9 +5,9 @@
 #include "job/job_settings.h"
 #include "toolpath/brightness.h"
 #include "toolpath/cutter_true_run.h"
-#include "toolpath/gcode_writer.h"
+#include "gcode/gcode_writer.h"
 #include "toolpath/run_front.h"
-#include "toolpath/toolpath_parameters.h"
+#include "parameters/toolpath_parameters.h"
 
 namespace litho {
 

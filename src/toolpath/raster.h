@@ -1,9 +1,9 @@
 #pragma once
 
 #include "toolpath/brightness.h"
-#include "toolpath/gcode_writer.h"
+#include "gcode/gcode_writer.h"
 #include "toolpath/run_front.h"
-#include "toolpath/toolpath_parameters.h"
+#include "parameters/toolpath_parameters.h"
 
 namespace litho {
 

@@ -5,16 +5,12 @@
 
 #include "base/checked_math.h"
 #include "base/numeric_fields.h"
-#include "toolpath/compensation.h"
+#include "cutter/compensation.h"
 #include "toolpath/surface_raster.h"
 
 namespace litho {
 
 namespace {
-
-bool ReadNumber(const std::string& text, char separator, double& value) {
-  return StrictTextToFloat(text, separator, value) || (separator != '.' && StrictTextToFloat(text, '.', value));
-}
 
 // The value of the Z word of 4 decimals nearest to v.
 double NearestWord(double v) {
@@ -38,40 +34,6 @@ double WordAtOrAbove(double v) {
 }
 
 }  // namespace
-
-void ReadRoughingValues(const JobSettings& job, ToolpathOptionValues& o) {
-  const ToolpathOptions& in = job.toolpath;
-  const char sep = job.decimalSeparator;
-  o.roughing = true;
-  if (!ReadNumber(in.roughDiameter, sep, o.roughDiameter) || !(o.roughDiameter > 0) ||
-      !std::isfinite(o.roughDiameter)) {
-    throw ToolpathOptionRefusal(kRoughDiameterRefused);
-  }
-  if (in.roughStepover.empty()) {
-    o.roughStepover = StoreDouble(Extended(o.roughDiameter) * 0.4L);
-  } else if (!ReadNumber(in.roughStepover, sep, o.roughStepover) || !(o.roughStepover > 0) ||
-             !(o.roughStepover <= o.roughDiameter)) {
-    throw ToolpathOptionRefusal(kRoughStepoverRefused);
-  }
-  if (!(o.roughStepover > 0)) throw ToolpathOptionRefusal(kRoughStepoverRefused);  // 40 % of a subnormal
-  const double depth = std::fabs(TextToFloatOrDefault(job.depthAtMaxBrightness, 2.5, sep));
-  if (in.roughDepthOfCut.empty()) {
-    o.roughDepthOfCut = std::fabs(TextToFloatOrDefault(job.depthOfCut, RunFieldDefault(&JobSettings::depthOfCut, job), sep));
-    if (!(o.roughDepthOfCut > 0)) throw ToolpathOptionRefusal(kRoughDepthOfCutRefused);
-  } else if (!ReadNumber(in.roughDepthOfCut, sep, o.roughDepthOfCut) || !(o.roughDepthOfCut > 0)) {
-    throw ToolpathOptionRefusal(kRoughDepthOfCutRefused);
-  }
-  if (Extended(depth) / o.roughDepthOfCut > Extended(kMaxRoughLevels)) {
-    throw ToolpathOptionRefusal(kRoughDepthOfCutTooSmall);
-  }
-  if (in.stockToLeave.empty()) {
-    o.stockToLeave = job.inches ? 0.012 : 0.3;
-  } else if (!ReadNumber(in.stockToLeave, sep, o.stockToLeave) || !(o.stockToLeave >= 0) ||
-             !std::isfinite(o.stockToLeave)) {
-    throw ToolpathOptionRefusal(kStockToLeaveRefused);
-  }
-  if (o.stockToLeave == 0) o.stockToLeave = 0;  // -0 reads as 0
-}
 
 RoughingPlan PlanRoughing(const BrightnessRaster& brightness, const ToolpathParameters& p,
                           const ToolpathOptionValues& o, int threads) {

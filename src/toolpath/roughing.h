@@ -6,28 +6,17 @@
 #include "base/large_array.h"
 #include "job/job_settings.h"
 #include "toolpath/brightness.h"
-#include "toolpath/gcode_writer.h"
-#include "toolpath/machining_time.h"
-#include "toolpath/option_values.h"
+#include "gcode/gcode_writer.h"
+#include "machine/machining_time.h"
+#include "parameters/option_values.h"
 #include "toolpath/run_front.h"
-#include "toolpath/toolpath_parameters.h"
+#include "parameters/toolpath_parameters.h"
 
 namespace litho {
 
 // Roughing with a second cutter: a flat end mill takes the bulk of the
 // depth away level by level, leaving stock over the surface, in a program
 // of its own that runs before the one that finishes the surface.
-
-// Reads the roughing options of `job` into `o` (o.roughing and the four
-// numbers): the diameter above 0; the stepover (default 40 % of the
-// diameter) above 0 and no larger than the diameter; the depth of cut
-// (default: the Depth of cut field's magnitude) above 0 and at most
-// kMaxRoughLevels levels for the depth at max brightness; the stock to
-// leave (default 0.3 mm, 0.012 in) from 0 up. Throws ToolpathOptionRefusal.
-void ReadRoughingValues(const JobSettings& job, ToolpathOptionValues& o);
-
-// More levels than this is a typing slip, not a job.
-inline constexpr double kMaxRoughLevels = 100000;
 
 // How much wider than the cutter the reach is taken when the lowest Z of
 // each position is found: a coordinate word's step (4 decimals), so that

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "base/checked_math.h"
-#include "toolpath/compensation.h"
-#include "toolpath/swept_moves.h"
+#include "cutter/compensation.h"
+#include "cutter/swept_moves.h"
 
 namespace litho {
 

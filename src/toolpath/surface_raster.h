@@ -6,11 +6,11 @@
 
 #include "base/large_array.h"
 #include "toolpath/brightness.h"
-#include "toolpath/cutter.h"
-#include "toolpath/gcode_writer.h"
-#include "toolpath/option_values.h"
+#include "cutter/cutter.h"
+#include "gcode/gcode_writer.h"
+#include "parameters/option_values.h"
 #include "toolpath/run_front.h"
-#include "toolpath/toolpath_parameters.h"
+#include "parameters/toolpath_parameters.h"
 
 namespace litho {
 

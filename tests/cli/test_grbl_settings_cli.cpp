@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cli_test_support.h"
-#include "toolpath/grbl_settings.h"
-#include "toolpath/machining_time.h"
+#include "machine/grbl_settings.h"
+#include "machine/machining_time.h"
 
 using namespace litho::testing;
 

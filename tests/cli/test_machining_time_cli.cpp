@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli_test_support.h"
-#include "toolpath/machining_time.h"
+#include "machine/machining_time.h"
 
 using namespace litho::testing;
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "toolpath/brightness.h"
-#include "toolpath/compensation.h"
-#include "toolpath/cutter.h"
-#include "toolpath/option_values.h"
+#include "cutter/compensation.h"
+#include "cutter/cutter.h"
+#include "parameters/option_values.h"
 #include "toolpath/surface_raster.h"
-#include "toolpath/toolpath_parameters.h"
+#include "parameters/toolpath_parameters.h"
 
 using namespace litho;
 

@@ -10,10 +10,10 @@
 
 #include "base/numeric_fields.h"
 #include "run_test_support.h"
-#include "toolpath/gcode_writer.h"
+#include "gcode/gcode_writer.h"
 #include "toolpath/generation_run.h"
 #include "toolpath/raster.h"
-#include "toolpath/toolpath_parameters.h"
+#include "parameters/toolpath_parameters.h"
 
 using namespace litho;
 using namespace litho::testing;

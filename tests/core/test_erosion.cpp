@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "toolpath/cutter.h"
-#include "toolpath/erosion.h"
+#include "cutter/cutter.h"
+#include "cutter/erosion.h"
 
 using namespace litho;
 

@@ -10,9 +10,9 @@
 
 #include "run_test_support.h"
 #include "toolpath/brightness.h"
-#include "toolpath/gcode_line.h"
+#include "gcode/gcode_line.h"
 #include "toolpath/program_plan.h"
-#include "toolpath/simulation.h"
+#include "simulation/simulation.h"
 
 using namespace litho;
 using namespace litho::testing;

@@ -9,9 +9,9 @@
 
 #include "run_test_support.h"
 #include "toolpath/brightness.h"
-#include "toolpath/gcode_line.h"
-#include "toolpath/gcode_writer.h"
-#include "toolpath/preview.h"
+#include "gcode/gcode_line.h"
+#include "gcode/gcode_writer.h"
+#include "preview/preview.h"
 #include "toolpath/raster.h"
 #include "toolpath/surface_raster.h"
 #include "base/checked_math.h"

@@ -1,7 +1,7 @@
 // The writer's own lines, one at a time: coordinate words, move lines, F
 // words and a header line far longer than a move line.
 
-#include "toolpath/gcode_writer.h"
+#include "gcode/gcode_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "run_test_support.h"
-#include "toolpath/program_buffer.h"
-#include "toolpath/toolpath_parameters.h"
+#include "gcode/program_buffer.h"
+#include "parameters/toolpath_parameters.h"
 
 namespace litho {
 namespace {

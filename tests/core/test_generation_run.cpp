@@ -9,7 +9,7 @@
 #include "golden.h"
 #include "run_test_support.h"
 #include "toolpath/generation_run.h"
-#include "toolpath/toolpath_parameters.h"
+#include "parameters/toolpath_parameters.h"
 
 using namespace litho;
 using namespace litho::testing;

@@ -12,8 +12,8 @@
 
 #include "base/errors.h"
 #include "temp_folder.h"
-#include "toolpath/grbl_settings.h"
-#include "toolpath/machining_time.h"
+#include "machine/grbl_settings.h"
+#include "machine/machining_time.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "toolpath/calibration_strip.h"
 #include "toolpath/cutter_true_run.h"
 #include "toolpath/light_fit.h"
-#include "toolpath/option_values.h"
-#include "toolpath/simulation.h"
+#include "parameters/option_values.h"
+#include "simulation/simulation.h"
 #include "toolpath/surface_raster.h"
 
 using namespace litho;

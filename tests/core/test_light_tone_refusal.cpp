@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "run_test_support.h"
-#include "toolpath/option_values.h"
+#include "parameters/option_values.h"
 
 using namespace litho;
 using namespace litho::testing;

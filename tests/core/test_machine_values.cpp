@@ -6,8 +6,8 @@
 #include <string>
 
 #include "job/job_settings.h"
-#include "toolpath/machine_values.h"
-#include "toolpath/option_values.h"
+#include "machine/machine_values.h"
+#include "parameters/option_values.h"
 
 namespace {
 

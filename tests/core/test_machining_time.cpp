@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "toolpath/machining_time.h"
+#include "machine/machining_time.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "toolpath/cut_out.h"
 #include "toolpath/heightmap.h"
 #include "toolpath/piece_plan.h"
-#include "toolpath/preview.h"
-#include "toolpath/program_buffer.h"
-#include "toolpath/stl_export.h"
+#include "preview/preview.h"
+#include "gcode/program_buffer.h"
+#include "simulation/stl_export.h"
 
 using namespace litho;
 using litho::testing::BufferText;

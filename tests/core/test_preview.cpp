@@ -22,10 +22,10 @@
 #include "picture/picture_raster.h"
 #include "run_test_support.h"
 #include "toolpath/generation_run.h"
-#include "toolpath/machining_time.h"
-#include "toolpath/erosion.h"
-#include "toolpath/preview.h"
-#include "toolpath/simulation.h"
+#include "machine/machining_time.h"
+#include "cutter/erosion.h"
+#include "preview/preview.h"
+#include "simulation/simulation.h"
 
 using namespace litho;
 

@@ -14,10 +14,10 @@
 #include "base/numeric_fields.h"
 #include "run_test_support.h"
 #include "toolpath/brightness.h"
-#include "toolpath/gcode_writer.h"
+#include "gcode/gcode_writer.h"
 #include "toolpath/raster.h"
 #include "toolpath/raster_internal.h"
-#include "toolpath/toolpath_parameters.h"
+#include "parameters/toolpath_parameters.h"
 
 using namespace litho;
 using litho::testing::BufferText;

@@ -17,11 +17,11 @@
 #include "run_test_support.h"
 #include "toolpath/brightness.h"
 #include "toolpath/generation_run.h"
-#include "toolpath/machining_time.h"
-#include "toolpath/preview.h"
+#include "machine/machining_time.h"
+#include "preview/preview.h"
 #include "toolpath/program_plan.h"
 #include "toolpath/roughing.h"
-#include "toolpath/simulation.h"
+#include "simulation/simulation.h"
 #include "toolpath/surface_raster.h"
 
 using namespace litho;

@@ -15,8 +15,8 @@
 #include "job/setting_table.h"
 #include "toolpath/calibration_strip.h"
 #include "toolpath/cut_out.h"
-#include "toolpath/machine_values.h"
-#include "toolpath/option_values.h"
+#include "machine/machine_values.h"
+#include "parameters/option_values.h"
 
 using namespace litho;
 

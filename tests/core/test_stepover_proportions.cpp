@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "run_test_support.h"
-#include "toolpath/option_values.h"
+#include "parameters/option_values.h"
 #include "toolpath/resample.h"
 
 using namespace litho;

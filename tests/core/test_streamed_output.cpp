@@ -20,12 +20,12 @@
 #include "base/memory_limit.h"
 #include "run_test_support.h"
 #include "toolpath/brightness.h"
-#include "toolpath/gcode_writer.h"
+#include "gcode/gcode_writer.h"
 #include "toolpath/generation_run.h"
-#include "toolpath/output_file.h"
-#include "toolpath/program_buffer.h"
+#include "gcode/output_file.h"
+#include "gcode/program_buffer.h"
 #include "toolpath/raster.h"
-#include "toolpath/toolpath_parameters.h"
+#include "parameters/toolpath_parameters.h"
 
 using namespace litho;
 using namespace litho::testing;

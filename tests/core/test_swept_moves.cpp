@@ -11,11 +11,11 @@
 
 #include "run_test_support.h"
 #include "toolpath/brightness.h"
-#include "toolpath/compensation.h"
-#include "toolpath/gcode_line.h"
+#include "cutter/compensation.h"
+#include "gcode/gcode_line.h"
 #include "toolpath/program_plan.h"
 #include "toolpath/surface_raster.h"
-#include "toolpath/swept_moves.h"
+#include "cutter/swept_moves.h"
 
 using namespace litho;
 using namespace litho::testing;

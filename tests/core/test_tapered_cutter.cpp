@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "run_test_support.h"
-#include "toolpath/compensation.h"
-#include "toolpath/cutter.h"
-#include "toolpath/swept_moves.h"
-#include "toolpath/option_values.h"
+#include "cutter/compensation.h"
+#include "cutter/cutter.h"
+#include "cutter/swept_moves.h"
+#include "parameters/option_values.h"
 
 using namespace litho;
 using namespace litho::testing;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "run_test_support.h"
-#include "toolpath/machining_time.h"
+#include "machine/machining_time.h"
 
 using namespace litho;
 using namespace litho::testing;

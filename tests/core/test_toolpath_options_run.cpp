@@ -10,11 +10,11 @@
 #include "run_test_support.h"
 #include "toolpath/brightness.h"
 #include "toolpath/generation_run.h"
-#include "toolpath/option_values.h"
+#include "parameters/option_values.h"
 #include "toolpath/raster.h"
 #include "toolpath/resample.h"
 #include "toolpath/surface_raster.h"
-#include "toolpath/toolpath_parameters.h"
+#include "parameters/toolpath_parameters.h"
 
 using namespace litho;
 using namespace litho::testing;

@@ -18,9 +18,9 @@
 #include "temp_folder.h"
 #include "toolpath/brightness.h"
 #include "toolpath/generation_run.h"
-#include "toolpath/program_buffer.h"
+#include "gcode/program_buffer.h"
 #include "toolpath/run_front.h"
-#include "toolpath/toolpath_parameters.h"
+#include "parameters/toolpath_parameters.h"
 
 namespace litho::testing {
 

@@ -20,7 +20,7 @@
 #include <QPushButton>
 
 #include "app/preview_window.h"
-#include "toolpath/option_values.h"
+#include "parameters/option_values.h"
 #include "window_test_support.h"
 
 namespace litho::app {

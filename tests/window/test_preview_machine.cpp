@@ -17,7 +17,7 @@
 #include <QLineEdit>
 
 #include "app/preview_window.h"
-#include "toolpath/machine_values.h"
+#include "machine/machine_values.h"
 #include "window_test_support.h"
 
 namespace litho::app {

@@ -24,7 +24,7 @@
 #include "app/preview_window.h"
 #include "exif_jpeg.h"
 #include "pictures.h"
-#include "toolpath/machine_values.h"
+#include "machine/machine_values.h"
 #include "window_test_support.h"
 
 namespace litho::app {

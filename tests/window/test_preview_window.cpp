@@ -23,7 +23,7 @@
 
 #include "app/preview_window.h"
 #include "pictures.h"
-#include "toolpath/option_values.h"
+#include "parameters/option_values.h"
 #include "window_test_support.h"
 
 namespace litho::app {

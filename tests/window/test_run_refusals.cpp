@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "toolpath/raster.h"
-#include "toolpath/toolpath_parameters.h"
+#include "parameters/toolpath_parameters.h"
 #include "window_test_support.h"
 
 namespace litho::app {

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gcode/gcode_line.h"
+#include "gcode/text_lines.h"
+
+namespace litho {
+
+// The machine a machining time is estimated for, as a GRBL-style controller
+// is configured: the same limits on every axis, or each axis's own
+// (perAxis), in millimetres whatever the program's units. Rates and
+// accelerations must be positive.
+struct MachineLimits {
+  double rapidRate = 2000;          // mm/min: each axis's fastest rate, and that of G0 moves
+  double acceleration = 500;        // mm/s^2: each axis's
+  double junctionDeviation = 0.01;  // mm: how fast corners are taken
+  double stepsPerMm = 250;          // each axis's; positions are rounded to whole steps (0: not rounded)
+  // The planner's look-ahead: moves are planned as they arrive, with room
+  // for one block less than this (GRBL's block buffer), and the plan always
+  // ends at a stop after the newest block.
+  int plannerBlocks = 16;
+  // Each axis's own limits, X, Y, Z, as a GRBL controller's $110-$112
+  // (mm/min) and $120-$122 (mm/s^2) set them: with perAxis they stand for
+  // rapidRate and acceleration, which are then not read. A move's rate and
+  // acceleration are the largest that keep every axis within its own.
+  bool perAxis = false;
+  double axisRapidRate[3] = {2000, 2000, 2000};
+  double axisAcceleration[3] = {500, 500, 500};
+
+  bool operator==(const MachineLimits&) const = default;
+};
+
+// What the estimate found in a program.
+struct MachiningTime {
+  double seconds = 0;                   // with acceleration, as the planner profiles the moves
+  double secondsAtProgrammedFeeds = 0;  // every move at its nominal rate, no acceleration
+  uint64_t lines = 0;
+  uint64_t moves = 0;                   // moves of at least one step
+  double cuttingMm = 0;                 // length of the feed moves
+  double rapidMm = 0;                   // length of the rapid moves
+  int64_t passes = 0;                   // 1 + the returns to the start between passes
+  bool inches = false;                  // the program's units at its end (G20)
+};
+
+// Estimates how long a machine takes to run a G-code program, fed its lines
+// in order. It reads what the program writes (G0, G1 and their modal form,
+// G20/G21, G90/G91, F, X/Y/Z, M2/M30; comments and other words are passed
+// over) and times the moves as GRBL 1.1's planner profiles them: every move
+// a trapezoid of speed under the acceleration limit along its direction,
+// the speed at each corner limited by the junction deviation, planned over
+// a look-ahead of a few blocks. A feed move before any F runs at the rapid
+// rate. Arcs (G2, G3) are taken as straight moves.
+class MachiningTimeEstimator {
+ public:
+  explicit MachiningTimeEstimator(const MachineLimits& limits = {});
+
+  // One line, with or without its line end.
+  void AddLine(std::string_view line);
+
+  // A line already read (ReadGCodeLine), for a caller that reads lines on
+  // one thread and plans them on another.
+  void AddLine(const GCodeLine& line);
+  // Any piece of the program's text; a line may run on into the next piece.
+  void AddText(std::string_view text);
+  // The end of the program: the last moves run out to a stop.
+  MachiningTime Finish();
+
+ private:
+  struct Block {
+    double mm;              // length
+    double acceleration;    // mm/s^2 along the move
+    double nominalSpeed;    // mm/s
+    double maxEntrySq;      // (mm/s)^2: the corner's and both moves' limit
+    double entrySq;         // (mm/s)^2: as planned so far
+  };
+
+  void Move(const double target[3], bool rapid);
+  void Plan(const Block& block);
+  void Replan();
+  void RunOldestBlock();
+  void RunOut();
+  size_t Next(size_t i) const { return i + 1 == ring_.size() ? 0 : i + 1; }
+  size_t Previous(size_t i) const { return (i == 0 ? ring_.size() : i) - 1; }
+
+  MachineLimits limits_;
+  double axisRapidSpeed_[3];  // mm/s, with limits_.perAxis
+  MachiningTime result_;
+  TextLines lines_;
+
+  // The program's modal state.
+  bool rapidMode_ = true;  // GRBL starts in G0
+  bool relative_ = false;
+  bool inches_ = false;
+  double feed_ = 0;        // mm/min
+  double position_[3] = {0, 0, 0};  // mm, as programmed
+  int64_t steps_[3] = {0, 0, 0};    // the machine's, in steps (or mm when not rounded)
+  double machineMm_[3] = {0, 0, 0};
+
+  // The planner: a ring of blocks from tail_ (running) to head_ (the free
+  // slot); blocks before planned_ can gain nothing from more look-ahead.
+  std::vector<Block> ring_;
+  size_t tail_ = 0, head_ = 0, planned_ = 0;
+  double previousUnit_[3] = {0, 0, 0};
+  double previousNominal_ = 0;
+  // Totals of millions of small terms: summed in doubles a thousand at a
+  // time, and those sums in extended precision.
+  class Total {
+   public:
+    void Add(double v) {
+      part_ += v;
+      if (++count_ == 1024) {
+        total_ += part_;
+        part_ = 0;
+        count_ = 0;
+      }
+    }
+    double Value() const { return double(total_ + part_); }
+
+   private:
+    long double total_ = 0;
+    double part_ = 0;
+    int count_ = 0;
+  };
+  Total seconds_, secondsAtFeeds_, cuttingMm_, rapidMm_;
+};
+
+// The estimate of a whole program's text.
+MachiningTime EstimateMachiningTime(std::string_view program, const MachineLimits& limits = {});
+
+// The estimate of a G-code file, read in pieces. Throws RunError ("Cannot
+// read file <name>: <reason>") when the file cannot be read.
+MachiningTime EstimateMachiningTimeOfFile(const std::string& fileName, const MachineLimits& limits = {});
+
+// "Machining time about 6 h 12 min (3 passes, 25,680,393 lines, 912 m of
+// cutting)": minutes rounded (seconds under a minute), counts grouped by
+// thousands, the cutting length in metres, or feet for an inch program.
+// `decimalSeparator` is the user's; groups are marked with a comma, or with
+// a point where the comma is the decimal separator.
+std::string MachiningTimeText(const MachiningTime& time, char decimalSeparator);
+
+}  // namespace litho

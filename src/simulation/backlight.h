@@ -1,0 +1,75 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "job/job_settings.h"
+
+namespace litho {
+
+// An 8-bit grey picture, rows from the top (north up).
+struct GreyPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;  // width * height
+};
+
+// The 8-bit grey of a value from 0 to 1 (kept within them): x 255, rounded.
+// Inline: the preview's pictures take one for each of millions of samples.
+inline uint8_t GreyByte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
+
+// How the finished piece passes light, in millimetres whatever the job's
+// units.
+struct PreviewLight {
+  double stockMm = 0;         // the stock's thickness
+  double depthMm = 0;         // the depth at max brightness
+  double transmittance = 0.5; // the light that 1 mm of the stock passes
+  bool inches = false;        // the job's lengths are inches
+};
+
+// The stock thickness (default: the depth at max brightness + 0.8 mm) and
+// the transmittance of the job's options, read whatever the tone curve.
+// Throws ToolpathOptionRefusal with the run's texts.
+PreviewLight ReadPreviewLight(const JobSettings& job);
+
+// The light through a thickness, relative to that through the thinnest
+// place the program cuts (stock less the depth at max brightness):
+// T1 ^ (t - (S - D)), at most 1.
+double RelativeLight(const PreviewLight& light, double thicknessMm);
+
+// A linear light from 0 to 1 in the sRGB transfer curve.
+double SrgbEncode(double linear);
+
+// The 8-bit grey of the light through a thickness: RelativeLight in the
+// sRGB curve, rounded.
+uint8_t BacklitGrey(const PreviewLight& light, double thicknessMm);
+
+// BacklitGrey for millions of thicknesses: the same bytes, found among the
+// thicknesses where the grey changes instead of by two powers each.
+class BacklitGreys {
+ public:
+  explicit BacklitGreys(const PreviewLight& light);
+  uint8_t Grey(double thicknessMm) const;
+
+ private:
+  // Thicknesses this close (relative, at least 1 mm) to an edge are worked
+  // out in full: far more than the inverse's rounding.
+  static constexpr double kEdgeMargin = 1e-9;
+  PreviewLight light_;
+  double edges_[255];  // ascending
+};
+
+// Inline, as the backlit picture takes one for each of millions of samples.
+inline uint8_t BacklitGreys::Grey(double thicknessMm) const {
+  // The number of edges at or beyond the thickness is its grey.
+  const double* past = std::lower_bound(edges_, edges_ + 255, thicknessMm);
+  const double nearest = std::min(past < edges_ + 255 ? *past - thicknessMm : std::numeric_limits<double>::infinity(),
+                                  past > edges_ ? thicknessMm - past[-1] : std::numeric_limits<double>::infinity());
+  if (!(nearest > kEdgeMargin * std::max(1.0, std::fabs(thicknessMm)))) return BacklitGrey(light_, thicknessMm);
+  return static_cast<uint8_t>(edges_ + 255 - past);
+}
+
+}  // namespace litho
