@@ -230,7 +230,7 @@ struct CommandLine {
   std::optional<std::string> grblSettings;  // a GRBL $$ listing, for the machining time
   // The cutter-true options given, applied over the settings file's.
   std::vector<std::pair<std::string litho::ToolpathOptions::*, std::string>> optionTexts;
-  std::optional<litho::CutterKind> cutter;
+  std::optional<litho::CutterChoice> cutter;  // given: a shape, or none
   std::optional<litho::ToneCurve> tone;
   std::optional<bool> spindleOn;
   std::optional<bool> autoOrient;
@@ -304,10 +304,10 @@ CommandLine Parse(int argc, char** argv) {
       flag(on);
       cl.autoOrient = name == "auto-orient";
     } else if (name == "cutter") {
-      litho::CutterKind kind;
+      litho::CutterChoice choice;
       const std::string word = takeValue();
-      if (!litho::ParseCutterKind(word, kind)) throw UsageError("unknown cutter \"" + word + "\"");
-      cl.cutter = kind;
+      if (!litho::ParseCutterKind(word, choice)) throw UsageError("unknown cutter \"" + word + "\"");
+      cl.cutter = choice;
     } else if (name == "tone") {
       litho::ToneCurve tone;
       const std::string word = takeValue();
