@@ -156,8 +156,8 @@ int main(int argc, char** argv) {
       (std::filesystem::temp_directory_path() / ("cutter-true-bench-" + std::to_string(::getpid()) + ".nc")).string();
   job.gcodeFileName = output;
   job.toolpath.stepover = "0.2";
-  for (litho::CutterKind kind : {litho::CutterKind::None, litho::CutterKind::Flat, litho::CutterKind::Ball,
-                                 litho::CutterKind::Vee}) {
+  for (litho::CutterChoice kind : {litho::CutterChoice{}, litho::CutterChoice{litho::CutterKind::Flat},
+                                   litho::CutterChoice{litho::CutterKind::Ball}, litho::CutterChoice{litho::CutterKind::Vee}}) {
     job.toolpath.cutter = kind;
     QuietFront front;
     const auto start = Clock::now();

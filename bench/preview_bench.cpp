@@ -51,11 +51,11 @@ int main(int argc, char** argv) {
   struct Case {
     const char* name;
     const char* stepover;
-    litho::CutterKind cutter;
-  } cases[] = {{"no stepover, no cutter option (flat)", "", litho::CutterKind::None},
+    litho::CutterChoice cutter;
+  } cases[] = {{"no stepover, no cutter option (flat)", "", std::nullopt},
                {"no stepover, ball", "", litho::CutterKind::Ball},
                {"no stepover, V 90 degrees", "", litho::CutterKind::Vee},
-               {"stepover 0.2 mm, no cutter option (flat)", "0.2", litho::CutterKind::None},
+               {"stepover 0.2 mm, no cutter option (flat)", "0.2", std::nullopt},
                {"stepover 0.2 mm, ball", "0.2", litho::CutterKind::Ball},
                // Positions further apart than the samples: every move swept exactly.
                {"stepover 0.5 mm, V 30 degrees", "0.5", litho::CutterKind::Vee}};

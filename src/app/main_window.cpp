@@ -102,13 +102,7 @@ std::string OptionsLineText(const litho::ToolpathOptions& options) {
   } else if (!options.stepover.empty()) {
     on.push_back("stepover");
   }
-  switch (options.cutter) {
-    case litho::CutterKind::Flat: on.push_back("flat end mill"); break;
-    case litho::CutterKind::Ball: on.push_back("ball end mill"); break;
-    case litho::CutterKind::Vee: on.push_back("V cutter"); break;
-    case litho::CutterKind::Tapered: on.push_back("tapered ball end mill"); break;
-    case litho::CutterKind::None: break;
-  }
+  if (options.cutter) on.push_back(litho::ShapeInfo(*options.cutter).summary);
   if (options.tone == litho::ToneCurve::Light) on.push_back("light tone");
   if (options.spindleOn) on.push_back("spindle on");
   if (options.finish == litho::FinishDirection::Y) on.push_back("finish along Y");

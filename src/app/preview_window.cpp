@@ -80,7 +80,7 @@ litho::ToolpathOptions WindowOptionsFromStored(const litho::StoredToolpathOption
   litho::StoredToolpathOptions known = stored;
   // The window starts whatever the file holds; the word it does not know
   // is replaced by the default the moment the user changes an option.
-  litho::CutterKind cutter;
+  litho::CutterChoice cutter;
   if (!litho::ParseCutterKind(known.cutter, cutter)) known.cutter = litho::StoredToolpathOptions().cutter;
   litho::ToneCurve tone;
   if (!litho::ParseToneCurve(known.tone, tone)) known.tone = litho::StoredToolpathOptions().tone;
@@ -166,10 +166,9 @@ void PreviewWindow::CreateControls() {
   StepoverEdit->setPlaceholderText(QStringLiteral("one per pixel"));
   CutterBox = new QComboBox(this);
   CutterBox->setObjectName(QStringLiteral("CutterBox"));
-  // Items in the order of the cutter kinds.
-  CutterBox->addItems({QStringLiteral("None"), QStringLiteral("Flat end mill"), QStringLiteral("Ball end mill"),
-                       QStringLiteral("V cutter"), QStringLiteral("Tapered ball end mill")});
-  CutterBox->setCurrentIndex(static_cast<int>(options_.cutter));
+  // "None", then the family of cutters.
+  for (int i = 0; i < litho::CutterChoiceCount(); ++i) CutterBox->addItem(QString::fromUtf8(litho::CutterChoiceLabel(i)));
+  CutterBox->setCurrentIndex(litho::CutterChoiceIndex(options_.cutter));
   VeeAngleEdit = edit("VeeAngleEdit", options_.veeAngle);
   TipRadiusEdit = edit("TipRadiusEdit", options_.tipRadius);
   TaperAngleEdit = edit("TaperAngleEdit", options_.taperAngle);
@@ -452,7 +451,7 @@ void PreviewWindow::BindOptions() {
   }
   connect(CutOutBox, &QCheckBox::toggled, this, [this] { ShowPicture(); });
   connect(CutterBox, &QComboBox::currentIndexChanged, this, [this](int index) {
-    options_.cutter = static_cast<litho::CutterKind>(std::max(index, 0));
+    options_.cutter = litho::CutterChoiceAt(index);
     OptionsEdited(false);
   });
   connect(ToneBox, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -473,10 +472,12 @@ void PreviewWindow::OptionsEdited(bool typing) {
 
 void PreviewWindow::EnableOptionFields() {
   // A field that the options chosen do not read is kept, but greyed.
-  VeeAngleEdit->setEnabled(options_.cutter == litho::CutterKind::Vee);
-  const bool tapered = options_.cutter == litho::CutterKind::Tapered;
-  TipRadiusEdit->setEnabled(tapered);
-  TaperAngleEdit->setEnabled(tapered);
+  auto uses = [this](litho::CutterParameter p) {
+    return options_.cutter && litho::ShapeInfo(*options_.cutter).Uses(p);
+  };
+  VeeAngleEdit->setEnabled(uses(litho::CutterParameter::VeeAngle));
+  TipRadiusEdit->setEnabled(uses(litho::CutterParameter::TipRadius));
+  TaperAngleEdit->setEnabled(uses(litho::CutterParameter::TaperAngle));
   // A scallop height gives the stepover; the one typed waits, greyed.
   StepoverEdit->setEnabled(options_.scallop.empty());
   const bool light = options_.tone == litho::ToneCurve::Light;

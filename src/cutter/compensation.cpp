@@ -132,7 +132,7 @@ LargeVector<double> CompensateSurface(std::span<const double> intended, int widt
   CutterProfile c = cutter;
   c.radius = std::max(0.0, c.radius);
   const CutterFootprint fp(c, step, width, height);
-  const bool flat = c.kind == CutterKind::Flat || c.kind == CutterKind::None;
+  const bool flat = c.kind == CutterKind::Flat;
   threads = std::clamp(threads, 1, height);
   if (!flat) {
     RaiseByProfile(intended.data(), width, height, fp, threads, control.stop, control.progress, out.data());

@@ -70,7 +70,7 @@ SweptMoves::SweptMoves(std::span<const double> intended, int width, int height, 
   }
   // RowRings: lines with a gentle stretch and at most 4 samples beyond it
   // at each end of the reach.
-  const bool notFlat = cutter_.kind != CutterKind::Flat && cutter_.kind != CutterKind::None;
+  const bool notFlat = cutter_.kind != CutterKind::Flat;
   for (int k = 0; k <= reachLines_; ++k) {
     ringLine_.push_back(notFlat && s > 0 && gentleWhole_[k] >= 1 && reachWhole_[k] - gentleWhole_[k] <= 3 ? 1 : 0);
   }
@@ -114,7 +114,7 @@ SweptMoves::SweptMoves(std::span<const double> intended, int width, int height, 
   }
   // The quick pass of RowSafety for the other cutters: the maxima down
   // the columns over the lines of a move's reach, by doubling in place.
-  const bool flat = cutter_.kind == CutterKind::Flat || cutter_.kind == CutterKind::None;
+  const bool flat = cutter_.kind == CutterKind::Flat;
   if (!flat && s > 0 && width > 1 && height > 0) {
     leastScanHeight_ = std::numeric_limits<double>::infinity();
     for (int k = 0; k <= reachLines_; ++k) {
@@ -158,7 +158,7 @@ uint64_t SweptMoves::MemoryNeeded(int width, int height, double step, const Cutt
   uint64_t levels = 1;
   while ((uint64_t(2) << (levels - 1)) <= spanBlocks) ++levels;
   uint64_t need = uint64_t(height) * levels * blocks * sizeof(double) + (blocks + 1) * sizeof(int);
-  const bool flat = cutter.kind == CutterKind::Flat || cutter.kind == CutterKind::None;
+  const bool flat = cutter.kind == CutterKind::Flat;
   if (!flat && s > 0 && width > 1) need += uint64_t(width) * uint64_t(height) * sizeof(float);
   // The tables of the reach, line by line.
   const uint64_t lines = uint64_t(reachLines) + 1;
@@ -341,7 +341,7 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
     const int lastLower = reachWhole_[ak] + 1;
     auto along = [&](int i) { return std::min(lastLower, i < nearLo ? nearLo - i : (i > nearHi ? i - nearHi : 0)); };
     // (Under a flat cutter every height is 0: the line's limit says it all.)
-    const bool heights = cutter_.kind != CutterKind::Flat && cutter_.kind != CutterKind::None;
+    const bool heights = cutter_.kind != CutterKind::Flat;
     auto scan = [&](int a, int b, double limit) {
       if (!heights) {
         if (b - a >= 8 && f.rows) {
@@ -394,7 +394,7 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
 double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
   double best = -std::numeric_limits<double>::infinity();
   const double r = cutter_.radius;
-  const bool heights = cutter_.kind != CutterKind::Flat && cutter_.kind != CutterKind::None;
+  const bool heights = cutter_.kind != CutterKind::Flat;
   const double u0 = (x0 - f.origin) / f.pitch, u1 = (x1 - f.origin) / f.pitch;
   int nearLo, nearHi;
   NearEnds(std::min(u0, u1), std::max(u0, u1), f.count, nearLo, nearHi);
@@ -505,7 +505,7 @@ void SweptMoves::RowSafety(int row, const double* z, unsigned char* safe, const 
                            unsigned char* rings) const {
   const int n = width_ - 1;
   if (n <= 0) return;
-  const bool flat = cutter_.kind == CutterKind::Flat || cutter_.kind == CutterKind::None;
+  const bool flat = cutter_.kind == CutterKind::Flat;
   std::fill(safe, safe + n, static_cast<unsigned char>(flat && layout_.step != 0 ? 1 : 0));
   if (rings) std::fill(rings, rings + n, static_cast<unsigned char>(0));
   if (!flat && x && !columnMax_.empty()) {

@@ -166,7 +166,6 @@ class SweptMoves {
     d = d < cutter_.radius ? d : cutter_.radius;
     switch (cutter_.kind) {
       case CutterKind::Flat:
-      case CutterKind::None:
         return 0;
       case CutterKind::Vee:
         return d * veeSlope_;

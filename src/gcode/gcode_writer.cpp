@@ -93,12 +93,10 @@ void FitTexts(std::vector<std::string>& texts, size_t room) {
   }
 }
 
-// A comment line that quotes field texts: fixed[0], texts[0], fixed[1], ...,
-// texts[n - 1], fixed[n]. The texts are made safe with CommentText and
-// shortened when the line would pass kMaxLineBytes.
-std::string QuotingLine(std::initializer_list<std::string_view> fixed, std::initializer_list<std::string_view> fields) {
-  std::vector<std::string> texts;
-  for (std::string_view f : fields) texts.push_back(CommentText(f));
+// fixed[0] texts[0] fixed[1] ... fixed[n], the texts (comment texts
+// already) fitted to the line's length.
+template <typename Fixed>
+std::string JoinFitted(const Fixed& fixed, std::vector<std::string> texts) {
   size_t fixedBytes = 0;
   for (std::string_view f : fixed) fixedBytes += f.size();
   FitTexts(texts, kMaxLineBytes > fixedBytes ? kMaxLineBytes - fixedBytes : 0);
@@ -110,6 +108,30 @@ std::string QuotingLine(std::initializer_list<std::string_view> fixed, std::init
   }
   line += *piece;
   return line;
+}
+
+// A comment line that quotes field texts: fixed[0], texts[0], fixed[1], ...,
+// texts[n - 1], fixed[n]. The texts are made safe with CommentText and
+// shortened when the line would pass kMaxLineBytes.
+std::string QuotingLine(std::initializer_list<std::string_view> fixed, std::initializer_list<std::string_view> fields) {
+  std::vector<std::string> texts;
+  for (std::string_view f : fields) texts.push_back(CommentText(f));
+  return JoinFitted(fixed, std::move(texts));
+}
+
+// "(Compensated for " and the shape's name, then each of its own numbers
+// as typed, between its words.
+std::string CompensationLine(const CutterShapeInfo& shape, const ToolpathOptions& texts, const std::string& unitWord) {
+  std::vector<std::string> fixed{std::string("(Compensated for ") + shape.headerName};
+  std::vector<std::string> fields;
+  for (int i = 0; i < shape.parameterCount; ++i) {
+    const CutterHeaderWord& word = shape.parameters[static_cast<size_t>(i)];
+    fixed.back() += word.lead;
+    fields.push_back(CommentText(CutterParameterText(texts, word.parameter)));
+    fixed.push_back(word.afterLength ? unitWord : std::string(word.after));
+  }
+  fixed.back() += ")";
+  return JoinFitted(fixed, fields);
 }
 
 }  // namespace
@@ -276,24 +298,7 @@ void GCodeWriter::OptionLines(const JobSettings& job, const ToolpathOptionValues
     }
   }
   const std::string unitWord = job.inches ? " in" : " mm";
-  switch (o.cutter) {
-    case CutterKind::Flat:
-      out_.AppendLine("(Compensated for a Flat End Cutter)");
-      break;
-    case CutterKind::Ball:
-      out_.AppendLine("(Compensated for a Ball End Cutter)");
-      break;
-    case CutterKind::Vee:
-      out_.AppendLine(QuotingLine({"(Compensated for a V Cutter of ", " degrees)"}, {job.toolpath.veeAngle}));
-      break;
-    case CutterKind::Tapered:
-      out_.AppendLine(QuotingLine({"(Compensated for a Tapered Ball End Cutter, Tip Radius = ", unitWord + ", Taper Angle = ",
-                                   " degrees per side)"},
-                                  {job.toolpath.tipRadius, job.toolpath.taperAngle}));
-      break;
-    case CutterKind::None:
-      break;
-  }
+  if (o.cutter) out_.AppendLine(CompensationLine(ShapeInfo(*o.cutter), job.toolpath, unitWord));
   if (o.tone == ToneCurve::Light) {
     out_.AppendLine("(Tone Curve for Light, Stock Thickness = " + FormatFixed(o.stockThickness, 4, job.decimalSeparator) +
                     length);

@@ -12,7 +12,8 @@ namespace litho {
 
 namespace {
 
-// The words in the order of the enums' values.
+// The words in the order of the enums' values (the cutter's: none, then the
+// family in its order, as the window lists them).
 constexpr SettingWord kCutterWords[] = {{"none", "None"},
                                         {"flat", "Flat end mill"},
                                         {"ball", "Ball end mill"},
@@ -1099,6 +1100,11 @@ std::string WordOf(const SettingDef& def, Enum value) {
   return i < def.words.size() ? def.words[i].word : std::string();
 }
 
+std::string WordOf(const SettingDef& def, const CutterChoice& value) {
+  const size_t i = static_cast<size_t>(CutterChoiceIndex(value));
+  return i < def.words.size() ? def.words[i].word : std::string();
+}
+
 // Blanks (spaces, tabs) around a word are not part of it, as the file
 // reads a whole number.
 std::string WithoutBlanks(const std::string& text) {
@@ -1113,6 +1119,11 @@ template <class Enum>
 requires std::is_enum_v<Enum>
 bool SetChoice(JobSettings& job, Enum ToolpathOptions::*member, int index) {
   job.toolpath.*member = static_cast<Enum>(index);
+  return true;
+}
+// The cutter's words are the window's list: none first, then the family.
+bool SetChoice(JobSettings& job, CutterChoice ToolpathOptions::*member, int index) {
+  job.toolpath.*member = CutterChoiceAt(index);
   return true;
 }
 template <class Other>

@@ -80,7 +80,7 @@ struct SettingRange {
 // The member of the job that holds a setting.
 using SettingMember =
     std::variant<std::monostate, std::string JobSettings::*, bool JobSettings::*, std::string ToolpathOptions::*,
-                 bool ToolpathOptions::*, CutterKind ToolpathOptions::*, ToneCurve ToolpathOptions::*,
+                 bool ToolpathOptions::*, CutterChoice ToolpathOptions::*, ToneCurve ToolpathOptions::*,
                  FinishDirection ToolpathOptions::*>;
 
 struct SettingDef {

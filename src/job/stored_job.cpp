@@ -48,7 +48,7 @@ void ApplySettingsFileToJob(const std::string& path, JobSettings& job) {
 ToolpathOptions ToolpathOptionsFromStored(const StoredToolpathOptions& stored) {
   ToolpathOptions o;
   if (!ParseCutterKind(stored.cutter, o.cutter)) {
-    throw std::runtime_error(std::string(kCutterKey) + " \"" + stored.cutter + "\" is not none, flat, ball, vee or tapered");
+    throw std::runtime_error(std::string(kCutterKey) + " \"" + stored.cutter + "\" is not " + CutterWordList());
   }
   if (!ParseToneCurve(stored.tone, o.tone)) {
     throw std::runtime_error(std::string(kToneKey) + " \"" + stored.tone + "\" is not linear or light");

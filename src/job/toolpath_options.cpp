@@ -3,32 +3,38 @@
 namespace litho {
 
 bool UsesToolpathOptions(const ToolpathOptions& options) {
-  return !options.stepover.empty() || options.cutter != CutterKind::None || options.tone != ToneCurve::Linear ||
+  return !options.stepover.empty() || options.cutter.has_value() || options.tone != ToneCurve::Linear ||
          options.spindleOn || options.contrast != "1" || options.brightness != "0" || options.calibrationStrip > 0 ||
          options.finish != FinishDirection::X ||
          !options.scallop.empty() ||
          !options.roughDiameter.empty();
 }
 
-const char* CutterKindWord(CutterKind kind) {
-  switch (kind) {
-    case CutterKind::Flat: return "flat";
-    case CutterKind::Ball: return "ball";
-    case CutterKind::Vee: return "vee";
-    case CutterKind::Tapered: return "tapered";
-    case CutterKind::None: break;
-  }
-  return "none";
-}
+const char* CutterKindWord(CutterKind kind) { return ShapeInfo(kind).word; }
 
-bool ParseCutterKind(const std::string& word, CutterKind& kind) {
-  for (CutterKind k : {CutterKind::None, CutterKind::Flat, CutterKind::Ball, CutterKind::Vee, CutterKind::Tapered}) {
-    if (word == CutterKindWord(k)) {
-      kind = k;
+const char* CutterKindWord(const CutterChoice& choice) { return choice ? CutterKindWord(*choice) : kNoCutterWord; }
+
+bool ParseCutterKind(const std::string& word, CutterChoice& choice) {
+  if (word == kNoCutterWord) {
+    choice = std::nullopt;
+    return true;
+  }
+  for (const CutterShapeInfo& shape : kCutterShapes) {
+    if (word == shape.word) {
+      choice = shape.kind;
       return true;
     }
   }
   return false;
+}
+
+std::string CutterWordList() {
+  std::string list = kNoCutterWord;
+  for (size_t i = 0; i < kCutterShapes.size(); ++i) {
+    list += i + 1 < kCutterShapes.size() ? ", " : " or ";
+    list += kCutterShapes[i].word;
+  }
+  return list;
 }
 
 const char* ToneCurveWord(ToneCurve tone) { return tone == ToneCurve::Light ? "light" : "linear"; }

@@ -2,10 +2,9 @@
 
 #include <string>
 
-namespace litho {
+#include "job/cutter_choice.h"
 
-// The cutter's shape, when the toolpath is to allow for it.
-enum class CutterKind { None, Flat, Ball, Vee, Tapered };
+namespace litho {
 
 // How brightness becomes depth: in proportion (linear), or so that the light
 // through the finished piece follows the picture (light).
@@ -21,7 +20,7 @@ enum class FinishDirection { X, Y, XY };
 // every member at its default the run is the basic one, byte for byte.
 struct ToolpathOptions {
   std::string stepover;               // job units; empty: one position per pixel
-  CutterKind cutter = CutterKind::None;
+  CutterChoice cutter;                // none: no compensation
   std::string veeAngle = "90";        // included angle of a V cutter, degrees
   ToneCurve tone = ToneCurve::Linear;
   std::string stockThickness;         // job units; empty: depth at max brightness + 0.8 mm
@@ -101,11 +100,14 @@ struct ToolpathOptions {
 // acceleration.
 bool UsesToolpathOptions(const ToolpathOptions& options);
 
-// The words of the command line and the settings file: "none", "flat",
-// "ball", "vee", "tapered"; "linear", "light". Parse* return false for any other word
-// (letter case matters).
+// The words of the command line and the settings file: "none" or a shape's
+// own (kCutterShapes); "linear", "light". Parse* return false for any other
+// word (letter case matters).
 const char* CutterKindWord(CutterKind kind);
-bool ParseCutterKind(const std::string& word, CutterKind& kind);
+const char* CutterKindWord(const CutterChoice& choice);
+bool ParseCutterKind(const std::string& word, CutterChoice& choice);
+// Every cutter word, "none" first: "none, flat, ball, vee or tapered".
+std::string CutterWordList();
 const char* ToneCurveWord(ToneCurve tone);
 bool ParseToneCurve(const std::string& word, ToneCurve& tone);
 // "x", "y", "xy".

@@ -36,17 +36,21 @@ ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job) {
     o.stepoverGiven = true;
     if (!ReadNumber(in.stepover, sep, o.stepover) || !(o.stepover > 0)) throw ToolpathOptionRefusal(kStepoverRefused);
   }
-  if (in.cutter == CutterKind::Tapered) {
+  // The numbers of the cutter's own that its shape takes, each by its rule.
+  auto uses = [&](CutterParameter p) { return in.cutter && ShapeInfo(*in.cutter).Uses(p); };
+  if (uses(CutterParameter::TipRadius)) {
     const double shank = TextToFloatOrDefault(job.toolDiameter, 0, sep);
     if (!ReadNumber(in.tipRadius, sep, o.tipRadius) || !(o.tipRadius > 0) ||
         !(Extended(o.tipRadius) * 2 <= Extended(shank))) {
       throw ToolpathOptionRefusal(kTipRadiusRefused);
     }
+  }
+  if (uses(CutterParameter::TaperAngle)) {
     if (!ReadNumber(in.taperAngle, sep, o.taperAngle) || !(o.taperAngle > 0 && o.taperAngle < 45)) {
       throw ToolpathOptionRefusal(kTaperAngleRefused);
     }
   }
-  if (in.cutter == CutterKind::Vee) {
+  if (uses(CutterParameter::VeeAngle)) {
     if (!ReadNumber(in.veeAngle, sep, o.veeAngle) || !(o.veeAngle > 0 && o.veeAngle < 180)) {
       throw ToolpathOptionRefusal(kVeeAngleRefused);
     }
@@ -97,27 +101,42 @@ ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job) {
   return o;
 }
 
+namespace {
+
+// Rows 2 sqrt(2 R H - H^2) apart meet H above the tips, half way; at H = R
+// they would be a ball's width apart, and past it meet no more.
+double BallScallopStep(Extended r, Extended h) {
+  if (!(h < r)) throw ToolpathOptionRefusal(kScallopBallRefused);
+  return StoreDouble(2 * std::sqrt(2 * r * h - h * h));
+}
+
+double ScallopStep(const FlatCutter&, double, Extended) { throw ToolpathOptionRefusal(kScallopCutterRefused); }
+double ScallopStep(const BallCutter&, double toolDiameter, Extended h) {
+  return BallScallopStep(Extended(toolDiameter) / 2, h);
+}
+double ScallopStep(const TaperedCutter& c, double, Extended h) { return BallScallopStep(Extended(c.tipRadius), h); }
+double ScallopStep(const VeeCutter& c, double toolDiameter, Extended h) {
+  const Extended stepover = 2 * h * std::tan(Extended(c.veeAngle) * (std::numbers::pi_v<Extended> / 360));
+  if (!(stepover < Extended(toolDiameter))) throw ToolpathOptionRefusal(kScallopVeeRefused);
+  return StoreDouble(stepover);
+}
+
+}  // namespace
+
 double ScallopStepover(const ToolpathOptionValues& o, double toolDiameter, double scallop) {
+  if (!o.cutter) throw ToolpathOptionRefusal(kScallopCutterRefused);
   const Extended h = scallop;
-  switch (o.cutter) {
-    case CutterKind::Ball:
-    case CutterKind::Tapered: {
-      // Rows 2 sqrt(2 R H - H^2) apart meet H above the tips, half way; at
-      // H = R they would be a ball's width apart, and past it meet no more.
-      const Extended r = o.cutter == CutterKind::Ball ? Extended(toolDiameter) / 2 : Extended(o.tipRadius);
-      if (!(h < r)) throw ToolpathOptionRefusal(kScallopBallRefused);
-      return StoreDouble(2 * std::sqrt(2 * r * h - h * h));
-    }
-    case CutterKind::Vee: {
-      const Extended stepover = 2 * h * std::tan(Extended(o.veeAngle) * (std::numbers::pi_v<Extended> / 360));
-      if (!(stepover < Extended(toolDiameter))) throw ToolpathOptionRefusal(kScallopVeeRefused);
-      return StoreDouble(stepover);
-    }
-    case CutterKind::Flat:
-    case CutterKind::None:
-      break;
-  }
-  throw ToolpathOptionRefusal(kScallopCutterRefused);
+  return OptionsCutter(*o.cutter, toolDiameter, o).Visit([&](const auto& c) { return ScallopStep(c, toolDiameter, h); });
+}
+
+CutterProfile OptionsCutter(CutterKind kind, double toolDiameter, const ToolpathOptionValues& o) {
+  CutterProfile c;
+  c.kind = kind;
+  c.radius = toolDiameter * 0.5;
+  c.veeAngle = o.veeAngle;
+  c.tipRadius = o.tipRadius;
+  c.taperAngle = o.taperAngle;
+  return c;
 }
 
 int StepoverPositions(const JobSettings& job, int width, int height, double stepover) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "job/job_settings.h"
+#include "cutter/cutter.h"
 #include "parameters/toolpath_parameters.h"
 
 namespace litho {
@@ -13,7 +14,7 @@ namespace litho {
 struct ToolpathOptionValues {
   bool stepoverGiven = false;
   double stepover = 0;
-  CutterKind cutter = CutterKind::None;
+  CutterChoice cutter;           // none: no compensation
   double veeAngle = 90;          // degrees
   double tipRadius = 0;          // of a tapered cutter
   double taperAngle = 0;         // of a tapered cutter, degrees per side
@@ -127,6 +128,10 @@ ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job);
 // cutter or none, and for a height of R or more (a ball) or whose rows
 // would lie a tool diameter or more apart (a V).
 double ScallopStepover(const ToolpathOptionValues& o, double toolDiameter, double scallop);
+
+// A cutter of `kind` with the options' numbers of its own (the V angle, the
+// tip radius and taper angle) and half the tool diameter for its radius.
+CutterProfile OptionsCutter(CutterKind kind, double toolDiameter, const ToolpathOptionValues& o);
 
 int StepoverPositions(const JobSettings& job, int width, int height, double stepover);
 

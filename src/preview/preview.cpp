@@ -179,15 +179,12 @@ namespace {
 // surface, its compensation and the compensation's tables (the flat
 // cutter's are no larger than those of the search for a rising profile).
 uint64_t CompensationMemory(const ProgramPlan& plan) {
-  if (!plan.cutterTrue || plan.cutterTrue->options.cutter == CutterKind::None) return 0;
+  if (!plan.cutterTrue || !plan.cutterTrue->options.cutter) return 0;
   const BrightnessRaster& b = plan.cutterTrue->Brightness();
   const uint64_t pixels = uint64_t(b.width) * uint64_t(b.height);
-  CutterProfile cutter;
-  cutter.kind = plan.cutterTrue->options.cutter;
-  cutter.radius = std::max(0.0, plan.params.numbers.toolDiameter * 0.5);
-  cutter.veeAngle = plan.cutterTrue->options.veeAngle;
-  cutter.tipRadius = plan.cutterTrue->options.tipRadius;
-  cutter.taperAngle = plan.cutterTrue->options.taperAngle;
+  const ToolpathOptionValues& o = plan.cutterTrue->options;
+  CutterProfile cutter = OptionsCutter(*o.cutter, plan.params.numbers.toolDiameter, o);
+  cutter.radius = std::max(0.0, cutter.radius);
   const CutterFootprint fp(cutter, plan.params.stepPerPixel, std::max(1, b.width), std::max(1, b.height));
   return 2 * LargeArrayFootprint(pixels * sizeof(double)) + RaiseByProfileMemory(b.width, b.height, fp, 2) +
          SweptMoves::MemoryNeeded(b.width, b.height, plan.params.stepPerPixel, cutter);
@@ -251,11 +248,12 @@ void PlanPreviewProgram(const JobSettings& job, const PictureRaster& picture, co
   p.plan = PlanProgram(job, p.brightness, maxBrightness);
   if (p.plan.allBlack) throw RunRefusal(kPictureAllBlack);
   StopIfCancelled(cancelled);
-  p.cutter.kind = job.toolpath.cutter == CutterKind::None ? CutterKind::Flat : job.toolpath.cutter;
-  p.cutter.radius = p.plan.params.numbers.toolDiameter * 0.5;
-  if (p.plan.cutterTrue) p.cutter.veeAngle = p.plan.cutterTrue->options.veeAngle;
-  if (p.plan.cutterTrue) p.cutter.tipRadius = p.plan.cutterTrue->options.tipRadius;
-  if (p.plan.cutterTrue) p.cutter.taperAngle = p.plan.cutterTrue->options.taperAngle;
+  // A program that allows for no cutter is shown as a flat end mill of the
+  // tool's diameter cuts it, the basic program's own cutter.
+  p.cutter = CutterProfile{CutterKind::Flat, p.plan.params.numbers.toolDiameter * 0.5};
+  if (job.toolpath.cutter && p.plan.cutterTrue) {
+    p.cutter = OptionsCutter(*job.toolpath.cutter, p.plan.params.numbers.toolDiameter, p.plan.cutterTrue->options);
+  }
 }
 
 // Builds the planned program in memory, its moves to `simulation` when

@@ -100,27 +100,31 @@ void MaterialSimulation::Sweep(const double from[3], const double to[3]) {
   const double r0 = std::ceil(row(std::max(from[1], to[1]) + r)), r1 = std::floor(row(std::min(from[1], to[1]) - r));
   const int cFirst = static_cast<int>(std::max(c0, 0.0)), cLast = static_cast<int>(std::min(c1, grid_.columns - 1.0));
   const int rFirst = static_cast<int>(std::max(r0, 0.0)), rLast = static_cast<int>(std::min(r1, grid_.rows - 1.0));
-  for (int rr = rFirst; rr <= rLast; ++rr) {
-    float* out = swept_.data() + static_cast<size_t>(rr) * grid_.columns;
-    const double py = grid_.Y(rr);
-    for (int cc = cFirst; cc <= cLast; ++cc) {
-      const double px = grid_.X(cc);
-      // Along and across the move from its start.
-      const double along = (px - from[0]) * ux + (py - from[1]) * uy;
-      const double across = std::fabs((py - from[1]) * ux - (px - from[0]) * uy);
-      if (!(across <= r)) continue;
-      const double reach = std::sqrt(std::max(0.0, r * r - across * across));
-      // v along the move, w = v - along from the foot of the sample.
-      const double w0 = std::max(0.0, along - reach) - along, w1 = std::min(length, along + reach) - along;
-      if (w0 > w1) continue;
-      // A quick bound first: no lower than the lower end plus h(across).
-      if (!(Below(low + cutter_.Height(across)) < out[cc])) continue;
-      const double w = cutter_.LowestAlongLine(slope, across, w0, w1);
-      const double z = from[2] + slope * (along + w) +
-                       cutter_.Height(std::min(r, std::sqrt(w * w + across * across)));
-      out[cc] = std::min(out[cc], Below(z));
+  // The shape taken once for the whole move: its own closed forms in the
+  // loop over the samples.
+  cutter_.Visit([&](const auto& shape) {
+    for (int rr = rFirst; rr <= rLast; ++rr) {
+      float* out = swept_.data() + static_cast<size_t>(rr) * grid_.columns;
+      const double py = grid_.Y(rr);
+      for (int cc = cFirst; cc <= cLast; ++cc) {
+        const double px = grid_.X(cc);
+        // Along and across the move from its start.
+        const double along = (px - from[0]) * ux + (py - from[1]) * uy;
+        const double across = std::fabs((py - from[1]) * ux - (px - from[0]) * uy);
+        if (!(across <= r)) continue;
+        const double reach = std::sqrt(std::max(0.0, r * r - across * across));
+        // v along the move, w = v - along from the foot of the sample.
+        const double w0 = std::max(0.0, along - reach) - along, w1 = std::min(length, along + reach) - along;
+        if (w0 > w1) continue;
+        // A quick bound first: no lower than the lower end plus h(across).
+        if (!(Below(low + shape.Height(across)) < out[cc])) continue;
+        const double w = shape.LowestAlongLine(slope, across, w0, w1);
+        const double z = from[2] + slope * (along + w) +
+                         shape.Height(std::min(r, std::sqrt(w * w + across * across)));
+        out[cc] = std::min(out[cc], Below(z));
+      }
     }
-  }
+  });
 }
 
 void MaterialSimulation::Move(const double from[3], const double to[3]) {

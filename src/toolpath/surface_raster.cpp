@@ -38,18 +38,12 @@ LargeVector<double> PassIntended(const BrightnessRaster& brightness, const Toolp
 }
 
 CutterProfile PassCutter(const ToolpathParameters& p, const ToolpathOptionValues& o) {
-  CutterProfile cutter;
-  cutter.kind = o.cutter;
-  cutter.radius = p.numbers.toolDiameter * 0.5;
-  cutter.veeAngle = o.veeAngle;
-  cutter.tipRadius = o.tipRadius;
-  cutter.taperAngle = o.taperAngle;
+  CutterProfile cutter = OptionsCutter(o.cutter.value(), p.numbers.toolDiameter, o);
   // A pass's heights span the depth at max brightness at most (the light
   // tone curve's end may pass it by half a step of the words): no sample
-  // further out than the cone takes to rise above that can count.
-  if (o.cutter == CutterKind::Tapered) {
-    cutter.radius = cutter.ReachOver(std::fabs(p.numbers.depthAtMaxBrightness) * (1 + 1e-6) + 1e-3);
-  }
+  // further out than the profile takes to rise above that can count (a
+  // tapered cutter's cone rises that far long before its shank's radius).
+  cutter.radius = cutter.ReachOver(std::fabs(p.numbers.depthAtMaxBrightness) * (1 + 1e-6) + 1e-3);
   return cutter;
 }
 
@@ -65,7 +59,7 @@ LargeVector<double> PassSurface(std::span<const double> intended, const Brightne
   const bool cutsNothing = DepthLimit(pass, p.unitsPerPass) <= 0;
   const size_t count = brightness.values.size();
   LargeVector<double> z;
-  if (o.cutter != CutterKind::None && !cutsNothing) {
+  if (o.cutter && !cutsNothing) {
     CompensationControl control;
     control.stop = stop;
     z = CompensateSurface(intended, brightness.width, brightness.height, PassCutter(p, o), p.stepPerPixel, threads,
@@ -194,7 +188,7 @@ class SurfaceRasterWriter {
 
  private:
   bool CutterTrue(const ToolpathOptionValues& o, int64_t pass) const {
-    return o.cutter != CutterKind::None && DepthLimit(pass, p_.unitsPerPass) > 0;
+    return o.cutter && DepthLimit(pass, p_.unitsPerPass) > 0;
   }
 
   // The grids of a pass turned for the columns: the positions' Z turned

@@ -28,7 +28,8 @@ LargeVector<double> PassSurface(const BrightnessRaster& brightness, const Toolpa
 // The parts of it: the intended Z of every pixel in the pass (the depth of
 // its brightness limited by the pass, black and every pixel of a pass that
 // may not cut at the top of the work), which the cutter must leave uncut;
-// the cutter of the options; and the positions' Z from the intended Z.
+// the cutter of the options (which must have one), as far as it reaches
+// over the pass; and the positions' Z from the intended Z.
 LargeVector<double> PassIntended(const BrightnessRaster& brightness, const ToolpathParameters& p,
                                  const ToolpathOptionValues& o, int64_t pass);
 CutterProfile PassCutter(const ToolpathParameters& p, const ToolpathOptionValues& o);

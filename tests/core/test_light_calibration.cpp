@@ -32,7 +32,7 @@ struct StripCase {
   const char* tool;
   const char* depth;
   const char* depthOfCut;
-  CutterKind cutter;
+  CutterChoice cutter;
   const char* stepover;
 };
 
@@ -41,10 +41,10 @@ struct StripCase {
 // deeper than the depth at max brightness nor outside the strip.
 TEST(CalibrationStrip, CellsSimulatedWithAFlatCutterStandAtTheirThickness) {
   const StripCase cases[] = {
-      {"ten cells, no allowance for the cutter", "10", "100", "3", "2.5", "2.5", CutterKind::None, ""},
+      {"ten cells, no allowance for the cutter", "10", "100", "3", "2.5", "2.5", std::nullopt, ""},
       {"four cells, compensated, three passes", "4", "40", "2", "3", "1.1", CutterKind::Flat, ""},
       {"twenty cells of 6 mm, a stepover", "20", "120", "1.5", "1.9", "1", CutterKind::Flat, "0.4"},
-      {"three cells, a 1 mm cutter", "3", "30", "1", "2", "2", CutterKind::None, ""},
+      {"three cells, a 1 mm cutter", "3", "30", "1", "2", "2", std::nullopt, ""},
   };
   for (const StripCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -591,7 +591,7 @@ TEST(Preview, TheTimeAloneIsThePreviewsTime) {
   MachineLimits slow;
   slow.rapidRate = 800;
   slow.acceleration = 50;
-  for (const CutterKind cutter : {CutterKind::None, CutterKind::Ball}) {
+  for (const CutterChoice cutter : {CutterChoice{}, CutterChoice{CutterKind::Ball}}) {
     job.toolpath.cutter = cutter;
     for (const MachineLimits& machine : {MachineLimits{}, slow}) {
       const MachiningTime whole = ComputePreview(job, picture, machine).time;
@@ -640,8 +640,8 @@ TEST(Preview, MemoryNeededCoversItsPeakAndThePicture) {
     const PictureRaster picture = litho::testing::FewLevelsPicture(3000, 2000, 11);
     struct Case {
       const char* dimension;
-      CutterKind cutter;
-    } cases[] = {{"100", CutterKind::None}, {"3.000001", CutterKind::None}, {"60", CutterKind::Ball}};
+      CutterChoice cutter;
+    } cases[] = {{"100", std::nullopt}, {"3.000001", std::nullopt}, {"60", CutterKind::Ball}};
     int failures = 0;
     for (const Case& c : cases) {
       JobSettings job;

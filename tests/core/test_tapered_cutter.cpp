@@ -158,7 +158,7 @@ TEST(TaperedCutter, LookingNoFurtherThanTheConeRisesAboveTheDepthChangesNothing)
 TEST(ScallopStepover, ByTheCuttersShape) {
   struct Case {
     const char* name;
-    CutterKind cutter;
+    CutterChoice cutter;
     const char* tool;
     const char* scallop;
     double stepover;        // when not refused
@@ -177,7 +177,7 @@ TEST(ScallopStepover, ByTheCuttersShape) {
       {"tapered, at its tip", CutterKind::Tapered, "3,175", "0.25", 0, kScallopBallRefused},
       {"V, a tool's width apart", CutterKind::Vee, "3", "1.5", 0, kScallopVeeRefused, "", "90"},
       {"flat", CutterKind::Flat, "3", "0.01", 0, kScallopCutterRefused},
-      {"no cutter", CutterKind::None, "3", "0.01", 0, kScallopCutterRefused},
+      {"no cutter", std::nullopt, "3", "0.01", 0, kScallopCutterRefused},
       {"zero", CutterKind::Ball, "3", "0", 0, kScallopRefused},
       {"negative", CutterKind::Ball, "3", "-0.01", 0, kScallopRefused},
       {"not a number", CutterKind::Ball, "3", "fine", 0, kScallopRefused},

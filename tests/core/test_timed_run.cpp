@@ -23,7 +23,7 @@ struct TimedCase {
   int width, height;
   const char* depthOfCut;
   bool inches;
-  CutterKind cutter;
+  CutterChoice cutter;
   bool spindleOn;
   size_t blockBytes;  // 0: the program's own block size
   MachineLimits machine;
@@ -46,10 +46,10 @@ TEST_F(TimedRunTest, TheTimeWhileWritingIsTheTimeOfTheFileReadBack) {
   slow.acceleration = 40;
   slow.plannerBlocks = 5;
   const TimedCase cases[] = {
-      {"blocks of 512 bytes: lines cut at every block's end", 60, 40, "1", false, CutterKind::None, false, 512, {}},
-      {"many batches of lines, a slow machine", 320, 240, "1", false, CutterKind::None, false, 1 << 16, slow},
+      {"blocks of 512 bytes: lines cut at every block's end", 60, 40, "1", false, std::nullopt, false, 512, {}},
+      {"many batches of lines, a slow machine", 320, 240, "1", false, std::nullopt, false, 1 << 16, slow},
       {"inches, a ball cutter, the spindle on", 90, 70, "0.05", true, CutterKind::Ball, true, 4096, {}},
-      {"the program's own blocks", 200, 150, "2.5", false, CutterKind::None, false, 0, {}},
+      {"the program's own blocks", 200, 150, "2.5", false, std::nullopt, false, 0, {}},
   };
   for (const TimedCase& c : cases) {
     SCOPED_TRACE(c.what);

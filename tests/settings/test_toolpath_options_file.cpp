@@ -78,14 +78,14 @@ TEST(ToolpathOptionsFile, BlanksAroundTheWordsAreReadPast) {
     const char* name;
     const char* lines;
     bool known;
-    CutterKind cutter;
+    CutterChoice cutter;
     ToneCurve tone;
   } cases[] = {
       {"spaces", "Cutter = vee\nTone = light \n", true, CutterKind::Vee, ToneCurve::Light},
       {"tabs", "Cutter=\tball\t\nTone=\tlinear\n", true, CutterKind::Ball, ToneCurve::Linear},
       {"CR LF", "Cutter = flat \r\nTone=light\r\n", true, CutterKind::Flat, ToneCurve::Light},
-      {"blank inside the word", "Cutter = v ee\n", false, CutterKind::None, ToneCurve::Linear},
-      {"only blanks", "Cutter =  \n", false, CutterKind::None, ToneCurve::Linear},
+      {"blank inside the word", "Cutter = v ee\n", false, std::nullopt, ToneCurve::Linear},
+      {"only blanks", "Cutter =  \n", false, std::nullopt, ToneCurve::Linear},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -331,6 +331,26 @@ TEST_F(PreviewTest, TaperedCutterAndScallopHeightFields) {
   EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// The list of cutters is "None" and the family, each item choosing its
+// shape and greying the numbers it does not take.
+TEST_F(PreviewTest, TheCutterListIsTheFamily) {
+  LoadBlankPicture(8, 6);
+  FakeComputer fake;
+  PreviewWindow* preview = OpenPreview(&fake);
+  ASSERT_EQ(preview->CutterBox->count(), litho::CutterChoiceCount());
+  for (int i = 0; i < preview->CutterBox->count(); ++i) {
+    EXPECT_EQ(preview->CutterBox->itemText(i), QString::fromUtf8(litho::CutterChoiceLabel(i)));
+    preview->CutterBox->setCurrentIndex(i);
+    const litho::CutterChoice chosen = form->PathOptions().cutter;
+    EXPECT_EQ(chosen, litho::CutterChoiceAt(i)) << i;
+    EXPECT_EQ(preview->VeeAngleEdit->isEnabled(),
+              chosen && litho::ShapeInfo(*chosen).Uses(litho::CutterParameter::VeeAngle)) << i;
+    EXPECT_EQ(preview->TipRadiusEdit->isEnabled(),
+              chosen && litho::ShapeInfo(*chosen).Uses(litho::CutterParameter::TipRadius)) << i;
+  }
+  ASSERT_TRUE(WaitIdle(preview));
+}
+
 TEST_F(PreviewTest, ANewerChangeCancelsTheComputationUnderWayAndItsResultIsShown) {
   LoadBlankPicture(8, 6);
   FakeComputer fake;
@@ -550,7 +570,7 @@ TEST_F(PreviewSettingsTest, OptionsLeftAloneLeaveTheFileAsItWas) {
   // encoding: shown as the default and as characters, kept byte for byte.
   const std::string section = "[Toolpath Options]\nCutter=banana\nStepover=0.5\xB5\nTone=light\nSpindleOn=1\n";
   StartWithSettings(section);
-  EXPECT_EQ(form->PathOptions().cutter, litho::CutterKind::None);
+  EXPECT_EQ(form->PathOptions().cutter, std::nullopt);
   EXPECT_EQ(form->PathOptions().tone, litho::ToneCurve::Light);
   EXPECT_EQ(form->PathOptions().stepover, "0.5\xB5");
   EXPECT_TRUE(form->PathOptions().spindleOn);
