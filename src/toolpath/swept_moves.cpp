@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <atomic>
 #include <limits>
 #include <numbers>
 
@@ -12,6 +13,9 @@ namespace {
 
 // Splits of one move before it goes over the top instead.
 constexpr int kMaxDepth = 3;
+
+// The most values a position's row bounds may take to work out.
+constexpr int kBoundsBudget = 600;
 
 double RoundToGrid(double v) { return std::nearbyint(v / kCoordinateQuantum) * kCoordinateQuantum; }
 double CeilToGrid(double v) { return std::ceil(v / kCoordinateQuantum) * kCoordinateQuantum; }
@@ -32,8 +36,42 @@ struct SweptMoves::Frame {
   int line;   // the move's own line
   double origin, pitch;  // sample i of a line lies at origin + i pitch along it
   bool rows;             // block maxima are there for the lines
+  // A move in a row between the neighbours j and j + 1, or a piece of one,
+  // with the row's bounds kept (RowBounds): the bounds of that move, line
+  // n - reachLines_ at [n * boundStride], and the stretch [boundLo,
+  // boundHi] they hold for. Otherwise null.
+  const double* boundLeft = nullptr;
+  const double* boundRight = nullptr;
+  std::ptrdiff_t boundStride = 0;
+  int boundJ = 0;
+  double boundLo = 0, boundHi = 0;
   const double* Line(int l) const { return base + l * lineStride; }
 };
+
+// What the samples of each line near a row can bring to a move between
+// neighbours j and j + 1 of the row or to a piece of one: for the line k
+// away, left[(k + reachLines) (width - 1) + j] is the largest
+// intended(q) - lower[t] over its samples q = j - t (t from 0 to the whole
+// reach and one more), right the same over q = j + 1 + t. Every such
+// sample, t steps along the line from the nearer end of the move (a hair
+// short), meets at least that height lower[t] anywhere on the move, so
+// q - h is at most the bound, in doubles too (rounding never reverses an
+// order): a line whose bounds are at or below a limit has no sample above
+// it, and a side of a line the same. Kept for the row last asked about,
+// per thread (the lines of a band are worked out on two).
+struct SweptMoves::RowBounds {
+  uint64_t serial = 0;
+  int row = -1;
+  std::vector<double> left, right;
+};
+
+namespace {
+
+// Each object its own serial number, so that the bounds kept per thread
+// are never taken for another's.
+std::atomic<uint64_t> nextSerial{1};
+
+}  // namespace
 
 SweptMoves::SweptMoves(std::span<const double> intended, int width, int height, const Layout& layout,
                        const CutterProfile& cutter, double tolerance)
@@ -68,6 +106,14 @@ SweptMoves::SweptMoves(std::span<const double> intended, int width, int height, 
                                                      : static_cast<int>(std::min(std::floor(gentleIndices_.back() - 1e-9),
                                                                                  double(reachWhole_.back()))));
   }
+  serial_ = nextSerial.fetch_add(1, std::memory_order_relaxed);
+  // The bounds of a row cost (lines) x (samples of the reach) x 2 a
+  // position: worth it where the reach is a few samples (a stepover, a
+  // tapered tip), not where a move's check looks at thousands of samples
+  // but passes over most of them by the block maxima.
+  int widestReach = 0;
+  for (int k = 0; k <= reachLines_; ++k) widestReach = std::max(widestReach, reachWhole_[k]);
+  keepsBounds_ = s > 0 && width > 1 && (2 * reachLines_ + 1) * (widestReach + 2) * 2 <= kBoundsBudget;
   // RowRings: lines with a gentle stretch and at most 4 samples beyond it
   // at each end of the reach.
   const bool notFlat = cutter_.kind != CutterKind::Flat && cutter_.kind != CutterKind::None;
@@ -174,6 +220,40 @@ SweptMoves::Frame SweptMoves::ColumnFrame(int column) const {
   return Frame{intended_, width_, 1, height_, width_, column, layout_.topY, -layout_.step, false};
 }
 
+const SweptMoves::RowBounds* SweptMoves::BoundsOf(int row) const {
+  if (!keepsBounds_) return nullptr;
+  thread_local RowBounds kept;
+  if (kept.serial == serial_ && kept.row == row) return &kept;
+  kept.serial = serial_;
+  kept.row = row;
+  const int n = width_ - 1;
+  const size_t size = static_cast<size_t>(2 * reachLines_ + 1) * n;
+  kept.left.assign(size, -std::numeric_limits<double>::infinity());
+  kept.right.assign(size, -std::numeric_limits<double>::infinity());
+  for (int k = -reachLines_; k <= reachLines_; ++k) {
+    const int line = row + k;
+    if (line < 0 || line >= height_) continue;
+    const int ak = std::abs(k);
+    const double* q = intended_ + static_cast<size_t>(line) * width_;
+    const double* lower = lower_.data() + lowerStart_[ak];
+    double* left = kept.left.data() + static_cast<size_t>(k + reachLines_) * n;
+    double* right = kept.right.data() + static_cast<size_t>(k + reachLines_) * n;
+    for (int t = 0; t <= reachWhole_[ak] + 1 && t < n; ++t) {
+      const double h = lower[t];
+      for (int j = t; j < n; ++j) {
+        const double v = q[j - t] - h;
+        left[j] = left[j] >= v ? left[j] : v;
+      }
+      const double* from = q + 1 + t;
+      for (int j = 0; j + t < n; ++j) {
+        const double v = from[j] - h;
+        right[j] = right[j] >= v ? right[j] : v;
+      }
+    }
+  }
+  return &kept;
+}
+
 namespace {
 
 // The samples i of a line with origin + i pitch in [from, to] (a hair
@@ -259,9 +339,19 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
   // which a sample's distance along the line is counted (a hair short).
   int nearLo = jlo, nearHi = jhi;
   if (!grid) NearEnds(ulo, uhi, f.count, nearLo, nearHi);
+  const double zLimit = zmin + tolerance_;
   for (int k = -reachLines_; k <= reachLines_; ++k) {
     const int line = f.line + k;
     if (line < 0 || line >= f.lines) continue;
+    // The row's bounds: a side of the line at or below the limit has no
+    // sample that `sample` below takes.
+    bool leftSide = true, rightSide = true;
+    if (f.boundLeft) {
+      const std::ptrdiff_t at = (k + reachLines_) * f.boundStride;
+      leftSide = f.boundLeft[at] > zLimit;
+      rightSide = f.boundRight[at] > zLimit;
+      if (!leftSide && !rightSide) continue;
+    }
     const int ak = std::abs(k);
     const double reach = reach_[ak], c = across_[ak];
     // A sample of this line can break the chord only when its Z less the
@@ -336,13 +426,16 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
     // A sample t whole samples along from the nearer end is passed over as
     // well when its Z is at most zmin + tolerance + lower[t]: then it is
     // below zmin + tolerance + its height, and `sample` passes it over.
-    const double zLimit = zmin + tolerance_;
     const double* lower = lower_.data() + lowerStart_[ak];
     const int lastLower = reachWhole_[ak] + 1;
     auto along = [&](int i) { return std::min(lastLower, i < nearLo ? nearLo - i : (i > nearHi ? i - nearHi : 0)); };
     // (Under a flat cutter every height is 0: the line's limit says it all.)
     const bool heights = cutter_.kind != CutterKind::Flat && cutter_.kind != CutterKind::None;
+    // Only the sides the bounds leave.
+    const int sideLo = leftSide ? i0 : f.boundJ + 1, sideHi = rightSide ? i1 : f.boundJ;
     auto scan = [&](int a, int b, double limit) {
+      a = std::max(a, sideLo);
+      b = std::min(b, sideHi);
       if (!heights) {
         if (b - a >= 8 && f.rows) {
           ForEachAbove(f, line, a, b, limit, sample);
@@ -398,6 +491,8 @@ double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
   const double u0 = (x0 - f.origin) / f.pitch, u1 = (x1 - f.origin) / f.pitch;
   int nearLo, nearHi;
   NearEnds(std::min(u0, u1), std::max(u0, u1), f.count, nearLo, nearHi);
+  // The row's bounds hold for the stretch of the move they were kept for.
+  const bool bounds = f.boundLeft && std::min(x0, x1) >= f.boundLo && std::max(x0, x1) <= f.boundHi;
   // In a row, under a ball or V: the largest sample within reach of any
   // line (a float never below it, from the maxima down the columns). Once
   // it is no higher than the limit of the line the scan has come to, it
@@ -426,9 +521,19 @@ double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
     if (boxMax <= best + lowest_[ak]) break;
     const int line = f.line + k;
     if (line < 0 || line >= f.lines) continue;
+    // A side of the line whose bound is no higher than best cannot raise it.
+    bool leftSide = true, rightSide = true;
+    if (bounds) {
+      const std::ptrdiff_t at = (k + reachLines_) * f.boundStride;
+      leftSide = f.boundLeft[at] > best;
+      rightSide = f.boundRight[at] > best;
+      if (!leftSide && !rightSide) continue;
+    }
     const double reach = reach_[ak], c = across_[ak];
     int i0, i1;
     SampleSpan(f.origin, f.pitch, f.count, x0 - reach, x1 + reach, i0, i1);
+    if (!leftSide) i0 = std::max(i0, f.boundJ + 1);
+    if (!rightSide) i1 = std::min(i1, f.boundJ);
     const double* samples = f.Line(line);
     const double* lower = lower_.data() + lowerStart_[ak];
     const int lastLower = reachWhole_[ak] + 1;
@@ -483,14 +588,28 @@ void SweptMoves::Resolve(const Frame& f, double xa, double za, double xb, double
 
 void SweptMoves::AlongRow(int row, double xa, double za, double xb, double zb, std::vector<MovePoint>& out,
                           bool ringsClear) const {
-  const Frame f = RowFrame(row);
+  Frame f = RowFrame(row);
+  // A move between the neighbours jlo and jlo + 1 (within a hair)?
+  const double ua = (xa - f.origin) / f.pitch, ub = (xb - f.origin) / f.pitch;
+  const double ulo = std::min(ua, ub), uhi = std::max(ua, ub);
+  const int jlo = static_cast<int>(std::lround(std::clamp(ulo, -1.0, double(f.count))));
+  const bool neighbours =
+      jlo >= 0 && jlo + 1 < f.count && std::fabs(ulo - jlo) <= 1e-9 && std::fabs(uhi - (jlo + 1)) <= 1e-9;
+  if (neighbours) {
+    if (const RowBounds* b = BoundsOf(row)) {
+      f.boundLeft = b->left.data() + jlo;
+      f.boundRight = b->right.data() + jlo;
+      f.boundStride = width_ - 1;
+      f.boundJ = jlo;
+      f.boundLo = std::min(xa, xb);
+      f.boundHi = std::max(xa, xb);
+    }
+  }
   // The rings were cleared for the move between neighbours RowRings looked
   // at, with its own lower end.
   RingsClear rings{std::min(za, zb), 0};
   if (ringsClear) {
-    const double ua = (xa - f.origin) / f.pitch, ub = (xb - f.origin) / f.pitch;
-    const double ulo = std::min(ua, ub), uhi = std::max(ua, ub);
-    rings.jlo = static_cast<int>(std::lround(std::clamp(ulo, -1.0, double(f.count))));
+    rings.jlo = jlo;
     ringsClear = std::fabs(ulo - rings.jlo) <= 1e-9 && std::fabs(uhi - (rings.jlo + 1)) <= 1e-9;
   }
   Resolve(f, xa, za, xb, zb, 0, out, ringsClear ? &rings : nullptr);

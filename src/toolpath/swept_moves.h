@@ -139,6 +139,10 @@ class SweptMoves {
   Worst FindWorst(const Frame& f, double xa, double za, double xb, double zb,
                   const RingsClear* rings = nullptr) const;
   double DropOver(const Frame& f, double x0, double x1) const;
+  // The row's bounds (see RowBounds), worked out when this thread last
+  // asked about another row or object; null when they are not kept.
+  struct RowBounds;
+  const RowBounds* BoundsOf(int row) const;
   void Resolve(const Frame& f, double xa, double za, double xb, double zb, int depth,
                std::vector<MovePoint>& out, const RingsClear* rings = nullptr) const;
 
@@ -193,6 +197,9 @@ class SweptMoves {
   std::vector<float> columnMax_;
   int columnLevel_ = 0;
   double leastScanHeight_ = 0;
+  // Row bounds: kept only where the reach is a few samples.
+  bool keepsBounds_ = false;
+  uint64_t serial_ = 0;
 };
 
 }  // namespace litho
