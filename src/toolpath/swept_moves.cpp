@@ -45,6 +45,8 @@ struct SweptMoves::Frame {
   std::ptrdiff_t boundStride = 0;
   int boundJ = 0;
   double boundLo = 0, boundHi = 0;
+  // Or the line bounds of that move: line l's at [l * lineStride].
+  const float* lineBound = nullptr;
   const double* Line(int l) const { return base + l * lineStride; }
 };
 
@@ -70,6 +72,10 @@ namespace {
 // Each object its own serial number, so that the bounds kept per thread
 // are never taken for another's.
 std::atomic<uint64_t> nextSerial{1};
+
+// A line bound below a limit by more than this leaves no sample above it
+// (the bound's own roundings are far less).
+double BoundSlack(double limit, double bound) { return 1e-9 + 1e-12 * (std::fabs(limit) + std::fabs(bound)); }
 
 }  // namespace
 
@@ -187,6 +193,93 @@ SweptMoves::SweptMoves(std::span<const double> intended, int width, int height, 
       }
     }
   }
+  if (!keepsBounds_) BuildLineBounds();
+}
+
+// The line bounds (lineBound_): where the reach spans many samples, the
+// row bounds cost too much, but one bound per sample of each line, shared
+// by every row within reach, still passes over most lines of a check in
+// one comparison. The least height a sample t steps along line k meets,
+// lower_k[t], is split into a part along the line and one across it,
+// g(t) + across_k <= lower_k[t]: then intended(q) - h is at most E - across_k,
+// with E the largest intended(q) - g(t) over the samples of the line on
+// either side of a move between neighbours. Under a flat cutter g is
+// constant and E the largest sample within the widest reach; under a V,
+// h(sqrt(t^2 + k^2) step) is at least (t + k) step / sqrt(2) times the
+// cone's slope, so g rises linearly and E follows from its neighbour. Kept
+// as floats never below the doubles.
+void SweptMoves::BuildLineBounds() {
+  const bool flat = cutter_.kind == CutterKind::Flat || cutter_.kind == CutterKind::None;
+  const bool vee = cutter_.kind == CutterKind::Vee;
+  const double s = std::fabs(layout_.step);
+  if (!(flat || vee) || !(s > 0) || width_ < 2 || height_ < 1 || reachLines_ < 1) return;
+  // The part across: the least height on the line, all of it for a flat
+  // cutter (none: every height is 0), 1 / sqrt(2) of it under a V.
+  const double share = flat ? 0.0 : std::numbers::sqrt2 / 2;
+  acrossPart_.assign(static_cast<size_t>(reachLines_) + 1, 0);
+  for (int k = 0; k <= reachLines_; ++k) {
+    const double least = lower_[lowerStart_[k]];
+    acrossPart_[k] = least > 0 ? std::nextafter(least * share, -1.0) : 0;
+  }
+  // The part along: g(t), the least lower_k[t] - across_k over the lines
+  // whose reach holds t (rounded down), then a line g0 + slope t under it.
+  const int widest = reachWhole_[0] + 1;
+  std::vector<double> along(static_cast<size_t>(widest) + 1, std::numeric_limits<double>::infinity());
+  for (int k = 0; k <= reachLines_; ++k) {
+    for (int t = 0; t <= reachWhole_[k] + 1 && t <= widest; ++t) {
+      const double g = std::nextafter(lower_[lowerStart_[k] + t] - acrossPart_[k], -std::numeric_limits<double>::infinity());
+      along[t] = std::min(along[t], g);
+    }
+  }
+  const double g0 = along[0];
+  double slope = std::numeric_limits<double>::infinity();
+  for (int t = 1; t <= widest; ++t) slope = std::min(slope, (along[t] - g0) / t);
+  slope = flat ? 0.0 : std::max(0.0, slope * (1 - 1e-9));
+  lineBound_.resize(static_cast<size_t>(width_) * height_);
+  const int n = width_ - 1;
+  std::vector<double> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
+  for (int y = 0; y < height_; ++y) {
+    const double* q = intended_ + static_cast<size_t>(y) * width_;
+    if (flat) {
+      // The largest of q[j - widest] to q[j + 1 + widest]: maxima of blocks
+      // of the window's width from both ends.
+      const int span = 2 * widest + 2;
+      std::vector<double> fromStart(static_cast<size_t>(width_)), toEnd(static_cast<size_t>(width_));
+      for (int i = 0; i < width_; ++i) fromStart[i] = i % span == 0 ? q[i] : std::max(fromStart[i - 1], q[i]);
+      for (int i = width_ - 1; i >= 0; --i) {
+        toEnd[i] = (i % span == span - 1 || i == width_ - 1) ? q[i] : std::max(toEnd[i + 1], q[i]);
+      }
+      for (int j = 0; j < n; ++j) {
+        // a to b lies within two neighbouring blocks (b - a < span); within
+        // one (at the end) fromStart[b] holds a few more, which only raises
+        // the bound.
+        const int a = std::max(0, j - widest), b = std::min(width_ - 1, j + 1 + widest);
+        left[j] = std::max(toEnd[a], fromStart[b]);
+        right[j] = -std::numeric_limits<double>::infinity();
+      }
+    } else {
+      // Left of the move: E[j] = max(q[j] - g0, E[j - 1] - slope); right
+      // the same from the other end.
+      double e = -std::numeric_limits<double>::infinity();
+      for (int j = 0; j < n; ++j) {
+        e = std::max(q[j] - g0, e - slope);
+        left[j] = e;
+      }
+      e = -std::numeric_limits<double>::infinity();
+      for (int j = n - 1; j >= 0; --j) {
+        e = std::max(q[j + 1] - g0, e - slope);
+        right[j] = e;
+      }
+    }
+    float* out = lineBound_.data() + static_cast<size_t>(y) * width_;
+    for (int j = 0; j < n; ++j) {
+      const double v = std::max(left[j], right[j]) - (flat ? g0 : 0.0);
+      float f = static_cast<float>(v);
+      if (!(static_cast<double>(f) >= v)) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+      out[j] = f;
+    }
+    out[n] = std::numeric_limits<float>::infinity();
+  }
 }
 
 uint64_t SweptMoves::MemoryNeeded(int width, int height, double step, const CutterProfile& cutter) {
@@ -206,6 +299,13 @@ uint64_t SweptMoves::MemoryNeeded(int width, int height, double step, const Cutt
   uint64_t need = uint64_t(height) * levels * blocks * sizeof(double) + (blocks + 1) * sizeof(int);
   const bool flat = cutter.kind == CutterKind::Flat || cutter.kind == CutterKind::None;
   if (!flat && s > 0 && width > 1) need += uint64_t(width) * uint64_t(height) * sizeof(float);
+  // The line bounds, where the row bounds would cost too much (as the
+  // constructor decides: the widest reach is on the move's own line).
+  const bool vee = cutter.kind == CutterKind::Vee;
+  if ((flat || vee) && s > 0 && width > 1 && reachLines >= 1) {
+    const int widestReach = static_cast<int>(std::min(std::floor(r / s + 1e-9), double(reachLines + 1)));
+    if ((2 * reachLines + 1) * (widestReach + 2) * 2 > kBoundsBudget) need += uint64_t(width) * uint64_t(height) * sizeof(float);
+  }
   // The tables of the reach, line by line.
   const uint64_t lines = uint64_t(reachLines) + 1;
   need += lines * (12 * sizeof(double) + uint64_t(reachLines + 3) * sizeof(double));
@@ -343,6 +443,10 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
   for (int k = -reachLines_; k <= reachLines_; ++k) {
     const int line = f.line + k;
     if (line < 0 || line >= f.lines) continue;
+    if (f.lineBound) {
+      const double b = double(f.lineBound[line * f.lineStride]) - acrossPart_[std::abs(k)];
+      if (b < zLimit - BoundSlack(zLimit, b)) continue;
+    }
     // The row's bounds: a side of the line at or below the limit has no
     // sample that `sample` below takes.
     bool leftSide = true, rightSide = true;
@@ -492,7 +596,8 @@ double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
   int nearLo, nearHi;
   NearEnds(std::min(u0, u1), std::max(u0, u1), f.count, nearLo, nearHi);
   // The row's bounds hold for the stretch of the move they were kept for.
-  const bool bounds = f.boundLeft && std::min(x0, x1) >= f.boundLo && std::max(x0, x1) <= f.boundHi;
+  const bool within = std::min(x0, x1) >= f.boundLo && std::max(x0, x1) <= f.boundHi;
+  const bool bounds = f.boundLeft && within, lineBounds = f.lineBound && within;
   // In a row, under a ball or V: the largest sample within reach of any
   // line (a float never below it, from the maxima down the columns). Once
   // it is no higher than the limit of the line the scan has come to, it
@@ -521,6 +626,10 @@ double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
     if (boxMax <= best + lowest_[ak]) break;
     const int line = f.line + k;
     if (line < 0 || line >= f.lines) continue;
+    if (lineBounds) {
+      const double b = double(f.lineBound[line * f.lineStride]) - acrossPart_[ak];
+      if (b < best - BoundSlack(best, b)) continue;
+    }
     // A side of the line whose bound is no higher than best cannot raise it.
     bool leftSide = true, rightSide = true;
     if (bounds) {
@@ -600,6 +709,11 @@ void SweptMoves::AlongRow(int row, double xa, double za, double xb, double zb, s
       f.boundLeft = b->left.data() + jlo;
       f.boundRight = b->right.data() + jlo;
       f.boundStride = width_ - 1;
+      f.boundJ = jlo;
+      f.boundLo = std::min(xa, xb);
+      f.boundHi = std::max(xa, xb);
+    } else if (!lineBound_.empty()) {
+      f.lineBound = lineBound_.data() + jlo;
       f.boundJ = jlo;
       f.boundLo = std::min(xa, xb);
       f.boundHi = std::max(xa, xb);

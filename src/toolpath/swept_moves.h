@@ -200,6 +200,13 @@ class SweptMoves {
   // Row bounds: kept only where the reach is a few samples.
   bool keepsBounds_ = false;
   uint64_t serial_ = 0;
+  // Line bounds, elsewhere under a flat or V cutter: for sample j of each
+  // line, a float never below what the line's samples less g(t) can bring
+  // to the move between neighbours j and j + 1 of a row within reach, and
+  // the part of the least height of the line k away taken across it.
+  void BuildLineBounds();
+  std::vector<float> lineBound_;
+  std::vector<double> acrossPart_;
 };
 
 }  // namespace litho
