@@ -45,8 +45,10 @@ struct SweptMoves::Frame {
   std::ptrdiff_t boundStride = 0;
   int boundJ = 0;
   double boundLo = 0, boundHi = 0;
-  // Or the line bounds of that move: line l's at [l * lineStride].
+  // Or the line bounds of that move: line l's at [l * lineBoundStride]
+  // (both sides, or the left then the right one).
   const float* lineBound = nullptr;
+  std::ptrdiff_t lineBoundStride = 0;
   const double* Line(int l) const { return base + l * lineStride; }
 };
 
@@ -72,10 +74,6 @@ namespace {
 // Each object its own serial number, so that the bounds kept per thread
 // are never taken for another's.
 std::atomic<uint64_t> nextSerial{1};
-
-// A line bound below a limit by more than this leaves no sample above it
-// (the bound's own roundings are far less).
-double BoundSlack(double limit, double bound) { return 1e-9 + 1e-12 * (std::fabs(limit) + std::fabs(bound)); }
 
 }  // namespace
 
@@ -235,7 +233,17 @@ void SweptMoves::BuildLineBounds() {
   double slope = std::numeric_limits<double>::infinity();
   for (int t = 1; t <= widest; ++t) slope = std::min(slope, (along[t] - g0) / t);
   slope = flat ? 0.0 : std::max(0.0, slope * (1 - 1e-9));
-  lineBound_.resize(static_cast<size_t>(width_) * height_);
+  // Under a V each side of a move its own bound: E of the left side at
+  // j - t less slope t bounds the samples t and more beyond the move's
+  // left end (g(t + u) >= g0 + slope t + slope u), so a scan outwards can
+  // stop once that is below its limit; the same on the right.
+  lineSides_ = flat ? 1 : 2;
+  lineSlope_ = slope;
+  // At least the size of every bound and of what is taken from it.
+  double largest = 0;
+  for (size_t i = 0; i < static_cast<size_t>(width_) * height_; ++i) largest = std::max(largest, std::fabs(intended_[i]));
+  lineScale_ = largest + std::fabs(g0) + acrossPart_.back() + slope * width_;
+  lineBound_.resize(static_cast<size_t>(width_) * height_ * lineSides_);
   const int n = width_ - 1;
   std::vector<double> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
   for (int y = 0; y < height_; ++y) {
@@ -271,14 +279,19 @@ void SweptMoves::BuildLineBounds() {
         right[j] = e;
       }
     }
-    float* out = lineBound_.data() + static_cast<size_t>(y) * width_;
-    for (int j = 0; j < n; ++j) {
-      const double v = std::max(left[j], right[j]) - (flat ? g0 : 0.0);
+    auto up = [](double v) {
       float f = static_cast<float>(v);
       if (!(static_cast<double>(f) >= v)) f = std::nextafter(f, std::numeric_limits<float>::infinity());
-      out[j] = f;
+      return f;
+    };
+    float* out = lineBound_.data() + static_cast<size_t>(y) * width_ * lineSides_;
+    if (flat) {
+      for (int j = 0; j < n; ++j) out[j] = up(left[j] - g0);
+      out[n] = std::numeric_limits<float>::infinity();
+    } else {
+      for (int j = 0; j < n; ++j) out[2 * j] = up(left[j]), out[2 * j + 1] = up(right[j]);
+      out[2 * n] = out[2 * n + 1] = std::numeric_limits<float>::infinity();
     }
-    out[n] = std::numeric_limits<float>::infinity();
   }
 }
 
@@ -304,7 +317,9 @@ uint64_t SweptMoves::MemoryNeeded(int width, int height, double step, const Cutt
   const bool vee = cutter.kind == CutterKind::Vee;
   if ((flat || vee) && s > 0 && width > 1 && reachLines >= 1) {
     const int widestReach = static_cast<int>(std::min(std::floor(r / s + 1e-9), double(reachLines + 1)));
-    if ((2 * reachLines + 1) * (widestReach + 2) * 2 > kBoundsBudget) need += uint64_t(width) * uint64_t(height) * sizeof(float);
+    if ((2 * reachLines + 1) * (widestReach + 2) * 2 > kBoundsBudget) {
+      need += uint64_t(width) * uint64_t(height) * sizeof(float) * (vee ? 2 : 1);
+    }
   }
   // The tables of the reach, line by line.
   const uint64_t lines = uint64_t(reachLines) + 1;
@@ -421,6 +436,45 @@ void SweptMoves::ForEachAbove(const Frame& f, int line, int i0, int i1, double l
   }
 }
 
+bool SweptMoves::LineSides(const Frame& f, int line, int ak, double limit, int& sideLo, int& sideHi) const {
+  const float* e = f.lineBound + line * f.lineBoundStride;
+  // A bound below the limit by the slack (far more than its roughings)
+  // leaves no sample above it; the part across is added to the limit.
+  const double threshold = limit - (1e-9 + 1e-12 * (std::fabs(limit) + lineScale_)) + acrossPart_[ak];
+  auto below = [&](double bound) { return bound < threshold; };
+  if (lineSides_ == 1) return !below(e[0]);
+  const bool left = !below(e[0]), right = !below(e[1]);
+  if (!left && !right) return false;
+  // Outwards: what is left of a side beyond t never grows with t (but for
+  // the floats' roundings), so the first t below the limit is searched by
+  // halves among the samples within reach; any t found below bounds all
+  // beyond it, whatever the roundings.
+  const int j = f.boundJ, reach = reachWhole_[ak] + 1;
+  auto firstBelow = [&](int most, auto bound) {
+    if (most < 1 || !below(bound(most))) return most + 1;
+    int lo = 0, hi = most;  // not below at lo (t = 0 was not), below at hi
+    while (hi - lo > 1) {
+      const int mid = (lo + hi) / 2;
+      (below(bound(mid)) ? hi : lo) = mid;
+    }
+    return hi;
+  };
+  if (!left) {
+    sideLo = j + 1;
+  } else {
+    const int t = firstBelow(std::min(j, reach), [&](int u) { return e[-2 * u] - lineSlope_ * u; });
+    sideLo = j - t + 1;
+  }
+  if (!right) {
+    sideHi = j;
+  } else {
+    // Right bounds there are for the moves up to width - 2.
+    const int t = firstBelow(std::min(width_ - 2 - j, reach), [&](int u) { return e[2 * u + 1] - lineSlope_ * u; });
+    sideHi = j + t;
+  }
+  return true;
+}
+
 SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, double xb, double zb,
                                         const RingsClear* rings) const {
   Worst w{std::numeric_limits<double>::infinity(), xa, 0};
@@ -440,12 +494,19 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
   int nearLo = jlo, nearHi = jhi;
   if (!grid) NearEnds(ulo, uhi, f.count, nearLo, nearHi);
   const double zLimit = zmin + tolerance_;
+  const double lineLimitBase = zLimit - (1e-9 + 1e-12 * (std::fabs(zLimit) + lineScale_));
   for (int k = -reachLines_; k <= reachLines_; ++k) {
     const int line = f.line + k;
     if (line < 0 || line >= f.lines) continue;
+    // The samples of the line that `sample` below may take lie within
+    // [sideLo, sideHi] (of those from i0 to i1).
+    int sideLo = std::numeric_limits<int>::min(), sideHi = std::numeric_limits<int>::max();
     if (f.lineBound) {
-      const double b = double(f.lineBound[line * f.lineStride]) - acrossPart_[std::abs(k)];
-      if (b < zLimit - BoundSlack(zLimit, b)) continue;
+      // Most lines fall at the first look (as in LineSides).
+      const float* e = f.lineBound + line * f.lineBoundStride;
+      const double threshold = lineLimitBase + acrossPart_[std::abs(k)];
+      if (e[0] < threshold && e[lineSides_ - 1] < threshold) continue;
+      if (!LineSides(f, line, std::abs(k), zLimit, sideLo, sideHi)) continue;
     }
     // The row's bounds: a side of the line at or below the limit has no
     // sample that `sample` below takes.
@@ -536,7 +597,8 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
     // (Under a flat cutter every height is 0: the line's limit says it all.)
     const bool heights = cutter_.kind != CutterKind::Flat && cutter_.kind != CutterKind::None;
     // Only the sides the bounds leave.
-    const int sideLo = leftSide ? i0 : f.boundJ + 1, sideHi = rightSide ? i1 : f.boundJ;
+    if (!leftSide) sideLo = f.boundJ + 1;
+    if (!rightSide) sideHi = f.boundJ;
     auto scan = [&](int a, int b, double limit) {
       a = std::max(a, sideLo);
       b = std::min(b, sideHi);
@@ -626,10 +688,8 @@ double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
     if (boxMax <= best + lowest_[ak]) break;
     const int line = f.line + k;
     if (line < 0 || line >= f.lines) continue;
-    if (lineBounds) {
-      const double b = double(f.lineBound[line * f.lineStride]) - acrossPart_[ak];
-      if (b < best - BoundSlack(best, b)) continue;
-    }
+    int sideLo = std::numeric_limits<int>::min(), sideHi = std::numeric_limits<int>::max();
+    if (lineBounds && !LineSides(f, line, ak, best, sideLo, sideHi)) continue;
     // A side of the line whose bound is no higher than best cannot raise it.
     bool leftSide = true, rightSide = true;
     if (bounds) {
@@ -643,6 +703,8 @@ double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
     SampleSpan(f.origin, f.pitch, f.count, x0 - reach, x1 + reach, i0, i1);
     if (!leftSide) i0 = std::max(i0, f.boundJ + 1);
     if (!rightSide) i1 = std::min(i1, f.boundJ);
+    i0 = std::max(i0, sideLo);
+    i1 = std::min(i1, sideHi);
     const double* samples = f.Line(line);
     const double* lower = lower_.data() + lowerStart_[ak];
     const int lastLower = reachWhole_[ak] + 1;
@@ -713,7 +775,8 @@ void SweptMoves::AlongRow(int row, double xa, double za, double xb, double zb, s
       f.boundLo = std::min(xa, xb);
       f.boundHi = std::max(xa, xb);
     } else if (!lineBound_.empty()) {
-      f.lineBound = lineBound_.data() + jlo;
+      f.lineBound = lineBound_.data() + static_cast<size_t>(jlo) * lineSides_;
+      f.lineBoundStride = static_cast<std::ptrdiff_t>(width_) * lineSides_;
       f.boundJ = jlo;
       f.boundLo = std::min(xa, xb);
       f.boundHi = std::max(xa, xb);

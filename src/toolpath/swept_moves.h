@@ -207,6 +207,13 @@ class SweptMoves {
   void BuildLineBounds();
   std::vector<float> lineBound_;
   std::vector<double> acrossPart_;
+  int lineSides_ = 1;
+  double lineSlope_ = 0;
+  double lineScale_ = 0;
+  // Whether line `line` (ak lines from the move's) may hold a sample above
+  // `limit` by its line bounds, and if so the samples sideLo to sideHi
+  // that may (the rest of the line's left at the extremes).
+  bool LineSides(const Frame& f, int line, int ak, double limit, int& sideLo, int& sideHi) const;
 };
 
 }  // namespace litho
