@@ -41,7 +41,9 @@ struct MovePoint {
 // q, dmin from the move, can only when intended(q) - h(dmin) is above the
 // lower end's Z; whole lines of samples are passed over by the largest
 // intended Z of their stretch (maxima of blocks of 16 samples in a sparse
-// table), less the least height any of them meets.
+// table), less the least height any of them meets; and bounds of each
+// line worked out ahead (for a row's moves, or one per sample of each line)
+// pass over most lines of a move between neighbours at a comparison.
 //
 // A move whose worst sample is more than `tolerance` below the chord is
 // split where that sample comes nearest (the worst point): a point there
