@@ -315,9 +315,12 @@ uint64_t SweptMoves::MemoryNeeded(int width, int height, double step, const Cutt
   // The line bounds, where the row bounds would cost too much (as the
   // constructor decides: the widest reach is on the move's own line).
   const bool vee = cutter.kind == CutterKind::Vee;
-  if ((flat || vee) && s > 0 && width > 1 && reachLines >= 1) {
+  if (s > 0 && width > 1) {
     const int widestReach = static_cast<int>(std::min(std::floor(r / s + 1e-9), double(reachLines + 1)));
-    if ((2 * reachLines + 1) * (widestReach + 2) * 2 > kBoundsBudget) {
+    if ((2 * reachLines + 1) * (widestReach + 2) * 2 <= kBoundsBudget) {
+      // The row bounds, kept by each of the two threads that look.
+      need += 2 * uint64_t(2 * reachLines + 1) * uint64_t(width - 1) * 2 * sizeof(double);
+    } else if ((flat || vee) && reachLines >= 1) {
       need += uint64_t(width) * uint64_t(height) * sizeof(float) * (vee ? 2 : 1);
     }
   }
