@@ -17,6 +17,9 @@ constexpr int kMaxDepth = 3;
 // The most values a position's row bounds may take to work out.
 constexpr int kBoundsBudget = 600;
 
+// Lines whose line bounds are taken together first.
+constexpr int kLineGroup = 8;
+
 double RoundToGrid(double v) { return std::nearbyint(v / kCoordinateQuantum) * kCoordinateQuantum; }
 double CeilToGrid(double v) { return std::ceil(v / kCoordinateQuantum) * kCoordinateQuantum; }
 double FloorToGrid(double v) { return std::floor(v / kCoordinateQuantum) * kCoordinateQuantum; }
@@ -48,6 +51,7 @@ struct SweptMoves::Frame {
   // Or the line bounds of that move: line l's at [l * lineBoundStride]
   // (both sides, or the left then the right one).
   const float* lineBound = nullptr;
+  const float* groupBound = nullptr;  // the same for groups of lines
   std::ptrdiff_t lineBoundStride = 0;
   const double* Line(int l) const { return base + l * lineStride; }
 };
@@ -293,6 +297,18 @@ void SweptMoves::BuildLineBounds() {
       out[2 * n] = out[2 * n + 1] = std::numeric_limits<float>::infinity();
     }
   }
+  // Under a V, the largest of each group of kLineGroup lines: a check
+  // passes over a whole group at one comparison, against the least part
+  // across of its lines. (A flat cutter's lines have no part across.)
+  if (flat) return;
+  const size_t row = static_cast<size_t>(width_) * lineSides_;
+  const int groups = (height_ + kLineGroup - 1) / kLineGroup;
+  groupBound_.assign(static_cast<size_t>(groups) * row, -std::numeric_limits<float>::infinity());
+  for (int y = 0; y < height_; ++y) {
+    const float* from = lineBound_.data() + static_cast<size_t>(y) * row;
+    float* to = groupBound_.data() + static_cast<size_t>(y / kLineGroup) * row;
+    for (size_t i = 0; i < row; ++i) to[i] = to[i] >= from[i] ? to[i] : from[i];
+  }
 }
 
 uint64_t SweptMoves::MemoryNeeded(int width, int height, double step, const CutterProfile& cutter) {
@@ -321,7 +337,8 @@ uint64_t SweptMoves::MemoryNeeded(int width, int height, double step, const Cutt
       // The row bounds, kept by each of the two threads that look.
       need += 2 * uint64_t(2 * reachLines + 1) * uint64_t(width - 1) * 2 * sizeof(double);
     } else if ((flat || vee) && reachLines >= 1) {
-      need += uint64_t(width) * uint64_t(height) * sizeof(float) * (vee ? 2 : 1);
+      const uint64_t groups = (uint64_t(height) + kLineGroup - 1) / kLineGroup;
+      need += uint64_t(width) * (uint64_t(height) + (vee ? groups : 0)) * sizeof(float) * (vee ? 2 : 1);
     }
   }
   // The tables of the reach, line by line.
@@ -498,6 +515,7 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
   if (!grid) NearEnds(ulo, uhi, f.count, nearLo, nearHi);
   const double zLimit = zmin + tolerance_;
   const double lineLimitBase = zLimit - (1e-9 + 1e-12 * (std::fabs(zLimit) + lineScale_));
+  const int firstLine = std::max(0, f.line - reachLines_), lastLine = std::min(f.lines - 1, f.line + reachLines_);
   for (int k = -reachLines_; k <= reachLines_; ++k) {
     const int line = f.line + k;
     if (line < 0 || line >= f.lines) continue;
@@ -505,6 +523,17 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
     // [sideLo, sideHi] (of those from i0 to i1).
     int sideLo = std::numeric_limits<int>::min(), sideHi = std::numeric_limits<int>::max();
     if (f.lineBound) {
+      if (f.groupBound && (line == firstLine || line % kLineGroup == 0)) {
+        // The group of lines from here, as far as the reach goes.
+        const int last = std::min(line - line % kLineGroup + kLineGroup - 1, lastLine);
+        const int nearest = f.line >= line && f.line <= last ? 0 : std::min(std::abs(line - f.line), std::abs(last - f.line));
+        const float* e = f.groupBound + (line / kLineGroup) * f.lineBoundStride;
+        const double threshold = lineLimitBase + acrossPart_[nearest];
+        if (e[0] < threshold && e[lineSides_ - 1] < threshold) {
+          k = last - f.line;
+          continue;
+        }
+      }
       // Most lines fall at the first look (as in LineSides).
       const float* e = f.lineBound + line * f.lineBoundStride;
       const double threshold = lineLimitBase + acrossPart_[std::abs(k)];
@@ -692,7 +721,12 @@ double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
     const int line = f.line + k;
     if (line < 0 || line >= f.lines) continue;
     int sideLo = std::numeric_limits<int>::min(), sideHi = std::numeric_limits<int>::max();
-    if (lineBounds && !LineSides(f, line, ak, best, sideLo, sideHi)) continue;
+    if (lineBounds) {
+      const float* e = f.lineBound + line * f.lineBoundStride;
+      const double threshold = best - (1e-9 + 1e-12 * (std::fabs(best) + lineScale_)) + acrossPart_[ak];
+      if (e[0] < threshold && e[lineSides_ - 1] < threshold) continue;
+      if (!LineSides(f, line, ak, best, sideLo, sideHi)) continue;
+    }
     // A side of the line whose bound is no higher than best cannot raise it.
     bool leftSide = true, rightSide = true;
     if (bounds) {
@@ -780,6 +814,7 @@ void SweptMoves::AlongRow(int row, double xa, double za, double xb, double zb, s
     } else if (!lineBound_.empty()) {
       f.lineBound = lineBound_.data() + static_cast<size_t>(jlo) * lineSides_;
       f.lineBoundStride = static_cast<std::ptrdiff_t>(width_) * lineSides_;
+      if (!groupBound_.empty()) f.groupBound = groupBound_.data() + static_cast<size_t>(jlo) * lineSides_;
       f.boundJ = jlo;
       f.boundLo = std::min(xa, xb);
       f.boundHi = std::max(xa, xb);

@@ -207,7 +207,7 @@ class SweptMoves {
   // to the move between neighbours j and j + 1 of a row within reach, and
   // the part of the least height of the line k away taken across it.
   void BuildLineBounds();
-  std::vector<float> lineBound_;
+  std::vector<float> lineBound_, groupBound_;
   std::vector<double> acrossPart_;
   int lineSides_ = 1;
   double lineSlope_ = 0;
