@@ -13,7 +13,10 @@
 // of both programs alone (--preview, no OUTPUT): both simulated, each with
 // its own cutter.
 //
-//   roughing_bench [--rounds N] [--folder DIR] [WIDTH HEIGHT]
+//   roughing_bench [--rounds N] [--folder DIR] [--exe PATH] [WIDTH HEIGHT]
+//
+// --exe runs another build of lithophane-gcode (to compare before and
+// after a change).
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -76,7 +79,7 @@ Figures RunCli(const std::vector<std::string>& args, const std::string& stdoutFi
 
 int main(int argc, char** argv) {
   int rounds = 3, width = 4000, height = 3000;
-  std::string folder = std::filesystem::temp_directory_path().string();
+  std::string folder = std::filesystem::temp_directory_path().string(), exe = LITHO_GCODE_EXE;
   std::vector<int> size;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -84,6 +87,8 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--folder" && i + 1 < argc) {
       folder = argv[++i];
+    } else if (a == "--exe" && i + 1 < argc) {
+      exe = argv[++i];
     } else {
       size.push_back(std::atoi(a.c_str()));
     }
@@ -95,7 +100,7 @@ int main(int argc, char** argv) {
   const std::string roughing = folder + "/roughing-bench-" + tag + "-roughing.nc";
   const std::string printed = folder + "/roughing-bench-" + tag + ".txt";
   WriteBitmap(PhotoLikePicture(width, height), picture);
-  const std::vector<std::string> common = {LITHO_GCODE_EXE,  "--dimension=100", "--depth=2.5",
+  const std::vector<std::string> common = {exe,  "--dimension=100", "--depth=2.5",
                                            "--tool-diameter=3", "--cutter=ball", "--stepover=0.2447",
                                            "--feedrate=800",  "--rapid-rate=2000", "--acceleration=500"};
   const std::string png = folder + "/roughing-bench-" + tag + ".png";

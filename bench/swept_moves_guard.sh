@@ -2,7 +2,7 @@
 # Byte-compare guard for work on the speed of the gouge-free moves: writes
 # the programs of a set of cutters, angles and stepovers for a photo-like
 # picture with the lithophane-gcode BEFORE, then with AFTER, and compares
-# them byte for byte. A faster check of the moves must leave every program
+# them byte for byte (a roughing program too). A faster check of the moves must leave every program
 # as it was.
 #
 #   bench/swept_moves_guard.sh BEFORE/lithophane-gcode AFTER/lithophane-gcode [WIDTH HEIGHT]
@@ -49,6 +49,13 @@ run() {
   shift
   "$before" "$@" "$dir/photo.bmp" "$dir/$name.before.nc" >/dev/null 2>&1 || { echo "$name: BEFORE failed"; status=1; return; }
   "$after" "$@" "$dir/photo.bmp" "$dir/$name.after.nc" >/dev/null 2>&1 || { echo "$name: AFTER failed"; status=1; return; }
+  # A roughing program beside the output is compared too.
+  if [ -e "$dir/$name.before-roughing.nc" ] &&
+    ! cmp -s "$dir/$name.before-roughing.nc" "$dir/$name.after-roughing.nc"; then
+    echo "$name: roughing DIFFERENT"
+    status=1
+    return
+  fi
   if cmp -s "$dir/$name.before.nc" "$dir/$name.after.nc"; then
     echo "$name: same ($(wc -l <"$dir/$name.after.nc") lines)"
   else
@@ -69,4 +76,11 @@ run flat-passes --cutter=flat --depth-of-cut=1 --tool-diameter=4 --dimension=60
 run ball-inches --cutter=ball --inches --dimension=2 --depth=0.1 --depth-of-cut=0.1 --tool-diameter=0.125 --clearance=0.04
 run vee-inches --cutter=vee --inches --dimension=2 --depth=0.1 --depth-of-cut=0.1 --tool-diameter=0.125 --clearance=0.04
 run vee-height --cutter=vee --height --dimension=30 --tool-diameter=6
+tapered="--cutter=tapered --tool-diameter=3.175 --tip-radius=0.25 --taper-angle=6.2"
+run tapered-scallop $tapered --scallop=0.005 --dimension=40
+run tapered-pixel $tapered --dimension=40
+run tapered-y $tapered --scallop=0.01 --finish=y --dimension=40
+run tapered-rough $tapered --scallop=0.005 --rough-diameter=6 --stock-to-leave=0.3 --dimension=40
+run ball-xy --cutter=ball --stepover=0.3 --finish=xy --dimension=40
+run vee-y --cutter=vee --finish=y --dimension=40
 exit $status

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <atomic>
 #include <limits>
 #include <numbers>
 
@@ -12,6 +13,12 @@ namespace {
 
 // Splits of one move before it goes over the top instead.
 constexpr int kMaxDepth = 3;
+
+// The most values a position's row bounds may take to work out.
+constexpr int kBoundsBudget = 600;
+
+// Lines whose line bounds are taken together first.
+constexpr int kLineGroup = 8;
 
 double RoundToGrid(double v) { return std::nearbyint(v / kCoordinateQuantum) * kCoordinateQuantum; }
 double CeilToGrid(double v) { return std::ceil(v / kCoordinateQuantum) * kCoordinateQuantum; }
@@ -32,8 +39,47 @@ struct SweptMoves::Frame {
   int line;   // the move's own line
   double origin, pitch;  // sample i of a line lies at origin + i pitch along it
   bool rows;             // block maxima are there for the lines
+  // A move in a row between the neighbours j and j + 1, or a piece of one,
+  // with the row's bounds kept (RowBounds): the bounds of that move, line
+  // n - reachLines_ at [n * boundStride], and the stretch [boundLo,
+  // boundHi] they hold for. Otherwise null.
+  const double* boundLeft = nullptr;
+  const double* boundRight = nullptr;
+  std::ptrdiff_t boundStride = 0;
+  int boundJ = 0;
+  double boundLo = 0, boundHi = 0;
+  // Or the line bounds of that move: line l's at [l * lineBoundStride]
+  // (both sides, or the left then the right one).
+  const float* lineBound = nullptr;
+  const float* groupBound = nullptr;  // the same for groups of lines
+  std::ptrdiff_t lineBoundStride = 0;
   const double* Line(int l) const { return base + l * lineStride; }
 };
+
+// What the samples of each line near a row can bring to a move between
+// neighbours j and j + 1 of the row or to a piece of one: for the line k
+// away, left[(k + reachLines) (width - 1) + j] is the largest
+// intended(q) - lower[t] over its samples q = j - t (t from 0 to the whole
+// reach and one more), right the same over q = j + 1 + t. Every such
+// sample, t steps along the line from the nearer end of the move (a hair
+// short), meets at least that height lower[t] anywhere on the move, so
+// q - h is at most the bound, in doubles too (rounding never reverses an
+// order): a line whose bounds are at or below a limit has no sample above
+// it, and a side of a line the same. Kept for the row last asked about,
+// per thread (the lines of a band are worked out on two).
+struct SweptMoves::RowBounds {
+  uint64_t serial = 0;
+  int row = -1;
+  std::vector<double> left, right;
+};
+
+namespace {
+
+// Each object its own serial number, so that the bounds kept per thread
+// are never taken for another's.
+std::atomic<uint64_t> nextSerial{1};
+
+}  // namespace
 
 SweptMoves::SweptMoves(std::span<const double> intended, int width, int height, const Layout& layout,
                        const CutterProfile& cutter, double tolerance)
@@ -68,6 +114,14 @@ SweptMoves::SweptMoves(std::span<const double> intended, int width, int height, 
                                                      : static_cast<int>(std::min(std::floor(gentleIndices_.back() - 1e-9),
                                                                                  double(reachWhole_.back()))));
   }
+  serial_ = nextSerial.fetch_add(1, std::memory_order_relaxed);
+  // The bounds of a row cost (lines) x (samples of the reach) x 2 a
+  // position: worth it where the reach is a few samples (a stepover, a
+  // tapered tip), not where a move's check looks at thousands of samples
+  // but passes over most of them by the block maxima.
+  int widestReach = 0;
+  for (int k = 0; k <= reachLines_; ++k) widestReach = std::max(widestReach, reachWhole_[k]);
+  keepsBounds_ = s > 0 && width > 1 && (2 * reachLines_ + 1) * (widestReach + 2) * 2 <= kBoundsBudget;
   // RowRings: lines with a gentle stretch and at most 4 samples beyond it
   // at each end of the reach.
   const bool notFlat = cutter_.kind != CutterKind::Flat;
@@ -141,6 +195,120 @@ SweptMoves::SweptMoves(std::span<const double> intended, int width, int height, 
       }
     }
   }
+  if (!keepsBounds_) BuildLineBounds();
+}
+
+// The line bounds (lineBound_): where the reach spans many samples, the
+// row bounds cost too much, but one bound per sample of each line, shared
+// by every row within reach, still passes over most lines of a check in
+// one comparison. The least height a sample t steps along line k meets,
+// lower_k[t], is split into a part along the line and one across it,
+// g(t) + across_k <= lower_k[t]: then intended(q) - h is at most E - across_k,
+// with E the largest intended(q) - g(t) over the samples of the line on
+// either side of a move between neighbours. Under a flat cutter g is
+// constant and E the largest sample within the widest reach; under a V,
+// h(sqrt(t^2 + k^2) step) is at least (t + k) step / sqrt(2) times the
+// cone's slope, so g rises linearly and E follows from its neighbour. Kept
+// as floats never below the doubles.
+void SweptMoves::BuildLineBounds() {
+  const bool flat = cutter_.kind == CutterKind::Flat;
+  const bool vee = cutter_.kind == CutterKind::Vee;
+  const double s = std::fabs(layout_.step);
+  if (!(flat || vee) || !(s > 0) || width_ < 2 || height_ < 1 || reachLines_ < 1) return;
+  // The part across: the least height on the line, all of it for a flat
+  // cutter (none: every height is 0), 1 / sqrt(2) of it under a V.
+  const double share = flat ? 0.0 : std::numbers::sqrt2 / 2;
+  acrossPart_.assign(static_cast<size_t>(reachLines_) + 1, 0);
+  for (int k = 0; k <= reachLines_; ++k) {
+    const double least = lower_[lowerStart_[k]];
+    acrossPart_[k] = least > 0 ? std::nextafter(least * share, -1.0) : 0;
+  }
+  // The part along: g(t), the least lower_k[t] - across_k over the lines
+  // whose reach holds t (rounded down), then a line g0 + slope t under it.
+  const int widest = reachWhole_[0] + 1;
+  std::vector<double> along(static_cast<size_t>(widest) + 1, std::numeric_limits<double>::infinity());
+  for (int k = 0; k <= reachLines_; ++k) {
+    for (int t = 0; t <= reachWhole_[k] + 1 && t <= widest; ++t) {
+      const double g = std::nextafter(lower_[lowerStart_[k] + t] - acrossPart_[k], -std::numeric_limits<double>::infinity());
+      along[t] = std::min(along[t], g);
+    }
+  }
+  const double g0 = along[0];
+  double slope = std::numeric_limits<double>::infinity();
+  for (int t = 1; t <= widest; ++t) slope = std::min(slope, (along[t] - g0) / t);
+  slope = flat ? 0.0 : std::max(0.0, slope * (1 - 1e-9));
+  // Under a V each side of a move its own bound: E of the left side at
+  // j - t less slope t bounds the samples t and more beyond the move's
+  // left end (g(t + u) >= g0 + slope t + slope u), so a scan outwards can
+  // stop once that is below its limit; the same on the right.
+  lineSides_ = flat ? 1 : 2;
+  lineSlope_ = slope;
+  // At least the size of every bound and of what is taken from it.
+  double largest = 0;
+  for (size_t i = 0; i < static_cast<size_t>(width_) * height_; ++i) largest = std::max(largest, std::fabs(intended_[i]));
+  lineScale_ = largest + std::fabs(g0) + acrossPart_.back() + slope * width_;
+  lineBound_.resize(static_cast<size_t>(width_) * height_ * lineSides_);
+  const int n = width_ - 1;
+  std::vector<double> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
+  for (int y = 0; y < height_; ++y) {
+    const double* q = intended_ + static_cast<size_t>(y) * width_;
+    if (flat) {
+      // The largest of q[j - widest] to q[j + 1 + widest]: maxima of blocks
+      // of the window's width from both ends.
+      const int span = 2 * widest + 2;
+      std::vector<double> fromStart(static_cast<size_t>(width_)), toEnd(static_cast<size_t>(width_));
+      for (int i = 0; i < width_; ++i) fromStart[i] = i % span == 0 ? q[i] : std::max(fromStart[i - 1], q[i]);
+      for (int i = width_ - 1; i >= 0; --i) {
+        toEnd[i] = (i % span == span - 1 || i == width_ - 1) ? q[i] : std::max(toEnd[i + 1], q[i]);
+      }
+      for (int j = 0; j < n; ++j) {
+        // a to b lies within two neighbouring blocks (b - a < span); within
+        // one (at the end) fromStart[b] holds a few more, which only raises
+        // the bound.
+        const int a = std::max(0, j - widest), b = std::min(width_ - 1, j + 1 + widest);
+        left[j] = std::max(toEnd[a], fromStart[b]);
+        right[j] = -std::numeric_limits<double>::infinity();
+      }
+    } else {
+      // Left of the move: E[j] = max(q[j] - g0, E[j - 1] - slope); right
+      // the same from the other end.
+      double e = -std::numeric_limits<double>::infinity();
+      for (int j = 0; j < n; ++j) {
+        e = std::max(q[j] - g0, e - slope);
+        left[j] = e;
+      }
+      e = -std::numeric_limits<double>::infinity();
+      for (int j = n - 1; j >= 0; --j) {
+        e = std::max(q[j + 1] - g0, e - slope);
+        right[j] = e;
+      }
+    }
+    auto up = [](double v) {
+      float f = static_cast<float>(v);
+      if (!(static_cast<double>(f) >= v)) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+      return f;
+    };
+    float* out = lineBound_.data() + static_cast<size_t>(y) * width_ * lineSides_;
+    if (flat) {
+      for (int j = 0; j < n; ++j) out[j] = up(left[j] - g0);
+      out[n] = std::numeric_limits<float>::infinity();
+    } else {
+      for (int j = 0; j < n; ++j) out[2 * j] = up(left[j]), out[2 * j + 1] = up(right[j]);
+      out[2 * n] = out[2 * n + 1] = std::numeric_limits<float>::infinity();
+    }
+  }
+  // Under a V, the largest of each group of kLineGroup lines: a check
+  // passes over a whole group at one comparison, against the least part
+  // across of its lines. (A flat cutter's lines have no part across.)
+  if (flat) return;
+  const size_t row = static_cast<size_t>(width_) * lineSides_;
+  const int groups = (height_ + kLineGroup - 1) / kLineGroup;
+  groupBound_.assign(static_cast<size_t>(groups) * row, -std::numeric_limits<float>::infinity());
+  for (int y = 0; y < height_; ++y) {
+    const float* from = lineBound_.data() + static_cast<size_t>(y) * row;
+    float* to = groupBound_.data() + static_cast<size_t>(y / kLineGroup) * row;
+    for (size_t i = 0; i < row; ++i) to[i] = to[i] >= from[i] ? to[i] : from[i];
+  }
 }
 
 uint64_t SweptMoves::MemoryNeeded(int width, int height, double step, const CutterProfile& cutter) {
@@ -160,6 +328,19 @@ uint64_t SweptMoves::MemoryNeeded(int width, int height, double step, const Cutt
   uint64_t need = uint64_t(height) * levels * blocks * sizeof(double) + (blocks + 1) * sizeof(int);
   const bool flat = cutter.kind == CutterKind::Flat;
   if (!flat && s > 0 && width > 1) need += uint64_t(width) * uint64_t(height) * sizeof(float);
+  // The line bounds, where the row bounds would cost too much (as the
+  // constructor decides: the widest reach is on the move's own line).
+  const bool vee = cutter.kind == CutterKind::Vee;
+  if (s > 0 && width > 1) {
+    const int widestReach = static_cast<int>(std::min(std::floor(r / s + 1e-9), double(reachLines + 1)));
+    if ((2 * reachLines + 1) * (widestReach + 2) * 2 <= kBoundsBudget) {
+      // The row bounds, kept by each of the two threads that look.
+      need += 2 * uint64_t(2 * reachLines + 1) * uint64_t(width - 1) * 2 * sizeof(double);
+    } else if ((flat || vee) && reachLines >= 1) {
+      const uint64_t groups = (uint64_t(height) + kLineGroup - 1) / kLineGroup;
+      need += uint64_t(width) * (uint64_t(height) + (vee ? groups : 0)) * sizeof(float) * (vee ? 2 : 1);
+    }
+  }
   // The tables of the reach, line by line.
   const uint64_t lines = uint64_t(reachLines) + 1;
   need += lines * (12 * sizeof(double) + uint64_t(reachLines + 3) * sizeof(double));
@@ -172,6 +353,40 @@ SweptMoves::Frame SweptMoves::RowFrame(int row) const {
 
 SweptMoves::Frame SweptMoves::ColumnFrame(int column) const {
   return Frame{intended_, width_, 1, height_, width_, column, layout_.topY, -layout_.step, false};
+}
+
+const SweptMoves::RowBounds* SweptMoves::BoundsOf(int row) const {
+  if (!keepsBounds_) return nullptr;
+  thread_local RowBounds kept;
+  if (kept.serial == serial_ && kept.row == row) return &kept;
+  kept.serial = serial_;
+  kept.row = row;
+  const int n = width_ - 1;
+  const size_t size = static_cast<size_t>(2 * reachLines_ + 1) * n;
+  kept.left.assign(size, -std::numeric_limits<double>::infinity());
+  kept.right.assign(size, -std::numeric_limits<double>::infinity());
+  for (int k = -reachLines_; k <= reachLines_; ++k) {
+    const int line = row + k;
+    if (line < 0 || line >= height_) continue;
+    const int ak = std::abs(k);
+    const double* q = intended_ + static_cast<size_t>(line) * width_;
+    const double* lower = lower_.data() + lowerStart_[ak];
+    double* left = kept.left.data() + static_cast<size_t>(k + reachLines_) * n;
+    double* right = kept.right.data() + static_cast<size_t>(k + reachLines_) * n;
+    for (int t = 0; t <= reachWhole_[ak] + 1 && t < n; ++t) {
+      const double h = lower[t];
+      for (int j = t; j < n; ++j) {
+        const double v = q[j - t] - h;
+        left[j] = left[j] >= v ? left[j] : v;
+      }
+      const double* from = q + 1 + t;
+      for (int j = 0; j + t < n; ++j) {
+        const double v = from[j] - h;
+        right[j] = right[j] >= v ? right[j] : v;
+      }
+    }
+  }
+  return &kept;
 }
 
 namespace {
@@ -241,6 +456,45 @@ void SweptMoves::ForEachAbove(const Frame& f, int line, int i0, int i1, double l
   }
 }
 
+bool SweptMoves::LineSides(const Frame& f, int line, int ak, double limit, int& sideLo, int& sideHi) const {
+  const float* e = f.lineBound + line * f.lineBoundStride;
+  // A bound below the limit by the slack (far more than its roughings)
+  // leaves no sample above it; the part across is added to the limit.
+  const double threshold = limit - (1e-9 + 1e-12 * (std::fabs(limit) + lineScale_)) + acrossPart_[ak];
+  auto below = [&](double bound) { return bound < threshold; };
+  if (lineSides_ == 1) return !below(e[0]);
+  const bool left = !below(e[0]), right = !below(e[1]);
+  if (!left && !right) return false;
+  // Outwards: what is left of a side beyond t never grows with t (but for
+  // the floats' roundings), so the first t below the limit is searched by
+  // halves among the samples within reach; any t found below bounds all
+  // beyond it, whatever the roundings.
+  const int j = f.boundJ, reach = reachWhole_[ak] + 1;
+  auto firstBelow = [&](int most, auto bound) {
+    if (most < 1 || !below(bound(most))) return most + 1;
+    int lo = 0, hi = most;  // not below at lo (t = 0 was not), below at hi
+    while (hi - lo > 1) {
+      const int mid = (lo + hi) / 2;
+      (below(bound(mid)) ? hi : lo) = mid;
+    }
+    return hi;
+  };
+  if (!left) {
+    sideLo = j + 1;
+  } else {
+    const int t = firstBelow(std::min(j, reach), [&](int u) { return e[-2 * u] - lineSlope_ * u; });
+    sideLo = j - t + 1;
+  }
+  if (!right) {
+    sideHi = j;
+  } else {
+    // Right bounds there are for the moves up to width - 2.
+    const int t = firstBelow(std::min(width_ - 2 - j, reach), [&](int u) { return e[2 * u + 1] - lineSlope_ * u; });
+    sideHi = j + t;
+  }
+  return true;
+}
+
 SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, double xb, double zb,
                                         const RingsClear* rings) const {
   Worst w{std::numeric_limits<double>::infinity(), xa, 0};
@@ -259,9 +513,42 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
   // which a sample's distance along the line is counted (a hair short).
   int nearLo = jlo, nearHi = jhi;
   if (!grid) NearEnds(ulo, uhi, f.count, nearLo, nearHi);
+  const double zLimit = zmin + tolerance_;
+  const double lineLimitBase = zLimit - (1e-9 + 1e-12 * (std::fabs(zLimit) + lineScale_));
+  const int firstLine = std::max(0, f.line - reachLines_), lastLine = std::min(f.lines - 1, f.line + reachLines_);
   for (int k = -reachLines_; k <= reachLines_; ++k) {
     const int line = f.line + k;
     if (line < 0 || line >= f.lines) continue;
+    // The samples of the line that `sample` below may take lie within
+    // [sideLo, sideHi] (of those from i0 to i1).
+    int sideLo = std::numeric_limits<int>::min(), sideHi = std::numeric_limits<int>::max();
+    if (f.lineBound) {
+      if (f.groupBound && (line == firstLine || line % kLineGroup == 0)) {
+        // The group of lines from here, as far as the reach goes.
+        const int last = std::min(line - line % kLineGroup + kLineGroup - 1, lastLine);
+        const int nearest = f.line >= line && f.line <= last ? 0 : std::min(std::abs(line - f.line), std::abs(last - f.line));
+        const float* e = f.groupBound + (line / kLineGroup) * f.lineBoundStride;
+        const double threshold = lineLimitBase + acrossPart_[nearest];
+        if (e[0] < threshold && e[lineSides_ - 1] < threshold) {
+          k = last - f.line;
+          continue;
+        }
+      }
+      // Most lines fall at the first look (as in LineSides).
+      const float* e = f.lineBound + line * f.lineBoundStride;
+      const double threshold = lineLimitBase + acrossPart_[std::abs(k)];
+      if (e[0] < threshold && e[lineSides_ - 1] < threshold) continue;
+      if (!LineSides(f, line, std::abs(k), zLimit, sideLo, sideHi)) continue;
+    }
+    // The row's bounds: a side of the line at or below the limit has no
+    // sample that `sample` below takes.
+    bool leftSide = true, rightSide = true;
+    if (f.boundLeft) {
+      const std::ptrdiff_t at = (k + reachLines_) * f.boundStride;
+      leftSide = f.boundLeft[at] > zLimit;
+      rightSide = f.boundRight[at] > zLimit;
+      if (!leftSide && !rightSide) continue;
+    }
     const int ak = std::abs(k);
     const double reach = reach_[ak], c = across_[ak];
     // A sample of this line can break the chord only when its Z less the
@@ -336,13 +623,17 @@ SweptMoves::Worst SweptMoves::FindWorst(const Frame& f, double xa, double za, do
     // A sample t whole samples along from the nearer end is passed over as
     // well when its Z is at most zmin + tolerance + lower[t]: then it is
     // below zmin + tolerance + its height, and `sample` passes it over.
-    const double zLimit = zmin + tolerance_;
     const double* lower = lower_.data() + lowerStart_[ak];
     const int lastLower = reachWhole_[ak] + 1;
     auto along = [&](int i) { return std::min(lastLower, i < nearLo ? nearLo - i : (i > nearHi ? i - nearHi : 0)); };
     // (Under a flat cutter every height is 0: the line's limit says it all.)
     const bool heights = cutter_.kind != CutterKind::Flat;
+    // Only the sides the bounds leave.
+    if (!leftSide) sideLo = f.boundJ + 1;
+    if (!rightSide) sideHi = f.boundJ;
     auto scan = [&](int a, int b, double limit) {
+      a = std::max(a, sideLo);
+      b = std::min(b, sideHi);
       if (!heights) {
         if (b - a >= 8 && f.rows) {
           ForEachAbove(f, line, a, b, limit, sample);
@@ -398,6 +689,9 @@ double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
   const double u0 = (x0 - f.origin) / f.pitch, u1 = (x1 - f.origin) / f.pitch;
   int nearLo, nearHi;
   NearEnds(std::min(u0, u1), std::max(u0, u1), f.count, nearLo, nearHi);
+  // The row's bounds hold for the stretch of the move they were kept for.
+  const bool within = std::min(x0, x1) >= f.boundLo && std::max(x0, x1) <= f.boundHi;
+  const bool bounds = f.boundLeft && within, lineBounds = f.lineBound && within;
   // In a row, under a ball or V: the largest sample within reach of any
   // line (a float never below it, from the maxima down the columns). Once
   // it is no higher than the limit of the line the scan has come to, it
@@ -426,9 +720,28 @@ double SweptMoves::DropOver(const Frame& f, double x0, double x1) const {
     if (boxMax <= best + lowest_[ak]) break;
     const int line = f.line + k;
     if (line < 0 || line >= f.lines) continue;
+    int sideLo = std::numeric_limits<int>::min(), sideHi = std::numeric_limits<int>::max();
+    if (lineBounds) {
+      const float* e = f.lineBound + line * f.lineBoundStride;
+      const double threshold = best - (1e-9 + 1e-12 * (std::fabs(best) + lineScale_)) + acrossPart_[ak];
+      if (e[0] < threshold && e[lineSides_ - 1] < threshold) continue;
+      if (!LineSides(f, line, ak, best, sideLo, sideHi)) continue;
+    }
+    // A side of the line whose bound is no higher than best cannot raise it.
+    bool leftSide = true, rightSide = true;
+    if (bounds) {
+      const std::ptrdiff_t at = (k + reachLines_) * f.boundStride;
+      leftSide = f.boundLeft[at] > best;
+      rightSide = f.boundRight[at] > best;
+      if (!leftSide && !rightSide) continue;
+    }
     const double reach = reach_[ak], c = across_[ak];
     int i0, i1;
     SampleSpan(f.origin, f.pitch, f.count, x0 - reach, x1 + reach, i0, i1);
+    if (!leftSide) i0 = std::max(i0, f.boundJ + 1);
+    if (!rightSide) i1 = std::min(i1, f.boundJ);
+    i0 = std::max(i0, sideLo);
+    i1 = std::min(i1, sideHi);
     const double* samples = f.Line(line);
     const double* lower = lower_.data() + lowerStart_[ak];
     const int lastLower = reachWhole_[ak] + 1;
@@ -483,14 +796,35 @@ void SweptMoves::Resolve(const Frame& f, double xa, double za, double xb, double
 
 void SweptMoves::AlongRow(int row, double xa, double za, double xb, double zb, std::vector<MovePoint>& out,
                           bool ringsClear) const {
-  const Frame f = RowFrame(row);
+  Frame f = RowFrame(row);
+  // A move between the neighbours jlo and jlo + 1 (within a hair)?
+  const double ua = (xa - f.origin) / f.pitch, ub = (xb - f.origin) / f.pitch;
+  const double ulo = std::min(ua, ub), uhi = std::max(ua, ub);
+  const int jlo = static_cast<int>(std::lround(std::clamp(ulo, -1.0, double(f.count))));
+  const bool neighbours =
+      jlo >= 0 && jlo + 1 < f.count && std::fabs(ulo - jlo) <= 1e-9 && std::fabs(uhi - (jlo + 1)) <= 1e-9;
+  if (neighbours) {
+    if (const RowBounds* b = BoundsOf(row)) {
+      f.boundLeft = b->left.data() + jlo;
+      f.boundRight = b->right.data() + jlo;
+      f.boundStride = width_ - 1;
+      f.boundJ = jlo;
+      f.boundLo = std::min(xa, xb);
+      f.boundHi = std::max(xa, xb);
+    } else if (!lineBound_.empty()) {
+      f.lineBound = lineBound_.data() + static_cast<size_t>(jlo) * lineSides_;
+      f.lineBoundStride = static_cast<std::ptrdiff_t>(width_) * lineSides_;
+      if (!groupBound_.empty()) f.groupBound = groupBound_.data() + static_cast<size_t>(jlo) * lineSides_;
+      f.boundJ = jlo;
+      f.boundLo = std::min(xa, xb);
+      f.boundHi = std::max(xa, xb);
+    }
+  }
   // The rings were cleared for the move between neighbours RowRings looked
   // at, with its own lower end.
   RingsClear rings{std::min(za, zb), 0};
   if (ringsClear) {
-    const double ua = (xa - f.origin) / f.pitch, ub = (xb - f.origin) / f.pitch;
-    const double ulo = std::min(ua, ub), uhi = std::max(ua, ub);
-    rings.jlo = static_cast<int>(std::lround(std::clamp(ulo, -1.0, double(f.count))));
+    rings.jlo = jlo;
     ringsClear = std::fabs(ulo - rings.jlo) <= 1e-9 && std::fabs(uhi - (rings.jlo + 1)) <= 1e-9;
   }
   Resolve(f, xa, za, xb, zb, 0, out, ringsClear ? &rings : nullptr);

@@ -41,7 +41,9 @@ struct MovePoint {
 // q, dmin from the move, can only when intended(q) - h(dmin) is above the
 // lower end's Z; whole lines of samples are passed over by the largest
 // intended Z of their stretch (maxima of blocks of 16 samples in a sparse
-// table), less the least height any of them meets.
+// table), less the least height any of them meets; and bounds of each
+// line worked out ahead (for a row's moves, or one per sample of each line)
+// pass over most lines of a move between neighbours at a comparison.
 //
 // A move whose worst sample is more than `tolerance` below the chord is
 // split where that sample comes nearest (the worst point): a point there
@@ -139,6 +141,10 @@ class SweptMoves {
   Worst FindWorst(const Frame& f, double xa, double za, double xb, double zb,
                   const RingsClear* rings = nullptr) const;
   double DropOver(const Frame& f, double x0, double x1) const;
+  // The row's bounds (see RowBounds), worked out when this thread last
+  // asked about another row or object; null when they are not kept.
+  struct RowBounds;
+  const RowBounds* BoundsOf(int row) const;
   void Resolve(const Frame& f, double xa, double za, double xb, double zb, int depth,
                std::vector<MovePoint>& out, const RingsClear* rings = nullptr) const;
 
@@ -192,6 +198,23 @@ class SweptMoves {
   std::vector<float> columnMax_;
   int columnLevel_ = 0;
   double leastScanHeight_ = 0;
+  // Row bounds: kept only where the reach is a few samples.
+  bool keepsBounds_ = false;
+  uint64_t serial_ = 0;
+  // Line bounds, elsewhere under a flat or V cutter: for sample j of each
+  // line, a float never below what the line's samples less g(t) can bring
+  // to the move between neighbours j and j + 1 of a row within reach, and
+  // the part of the least height of the line k away taken across it.
+  void BuildLineBounds();
+  std::vector<float> lineBound_, groupBound_;
+  std::vector<double> acrossPart_;
+  int lineSides_ = 1;
+  double lineSlope_ = 0;
+  double lineScale_ = 0;
+  // Whether line `line` (ak lines from the move's) may hold a sample above
+  // `limit` by its line bounds, and if so the samples sideLo to sideHi
+  // that may (the rest of the line's left at the extremes).
+  bool LineSides(const Frame& f, int line, int ak, double limit, int& sideLo, int& sideHi) const;
 };
 
 }  // namespace litho

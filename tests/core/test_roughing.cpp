@@ -404,3 +404,86 @@ TEST_F(RoughingRun, BothProgramsInTheTimeAndThePreview) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the finishing along Y: the roughing program is the one the finishing
+// along X gets, and its flat cutter never goes below the surface plus the
+// stock; the finishing program is the one pass along Y that a run without
+// roughing makes at the full depth, move for move.
+TEST_F(RoughingRun, WithTheFinishingAlongY) {
+  const int w = 60, h = 40;
+  const PictureRaster picture = Relief(w, h);
+  job.dimension = "31";  // a step of 0.5 mm
+  job.toolDiameter = "1";
+  job.depthOfCut = "1";
+  job.toolpath.cutter = CutterKind::Ball;
+  job.toolpath.roughDiameter = "6";
+  const std::string roughingName = RoughingFileName(job.gcodeFileName);
+  auto run = [&](FinishDirection finish, std::vector<std::string>& finishing, std::vector<std::string>& roughing) {
+    job.toolpath.finish = finish;
+    std::remove(job.gcodeFileName.c_str());
+    std::remove(roughingName.c_str());
+    ASSERT_GT(Run(picture), 0);
+    finishing = ProgramLines(Output());
+    roughing = job.toolpath.roughDiameter.empty() ? std::vector<std::string>{} : ProgramLines(ReadFile(roughingName));
+  };
+  std::vector<std::string> finishX, roughX, finishY, roughY, alone, none;
+  run(FinishDirection::X, finishX, roughX);
+  run(FinishDirection::Y, finishY, roughY);
+  ASSERT_FALSE(roughY.empty());
+  EXPECT_EQ(roughY, roughX);
+
+  // The roughing program simulated with its flat cutter on samples at the
+  // positions.
+  BrightnessRaster brightness;
+  const ProgramPlan plan = PlanProgram(job, brightness, SurveyBrightness(picture, brightness));
+  const ToolpathParameters& p = plan.params;
+  const ToolpathOptionValues& o = plan.cutterTrue->options;
+  ASSERT_DOUBLE_EQ(p.stepPerPixel, 0.5);
+  const LargeVector<double> intended = PassIntended(brightness, p, o, 0);
+  SimulationGrid grid;
+  grid.left = p.originX - p.stepPerPixel / 2;
+  grid.top = p.topY + p.stepPerPixel / 2;
+  grid.side = p.stepPerPixel;
+  grid.columns = w;
+  grid.rows = h;
+  grid.exactMoves = true;
+  MaterialSimulation simulation(grid, CutterProfile{CutterKind::Flat, o.roughDiameter / 2, 90}, p.numbers.workZ);
+  ProgramMoveReader reader(simulation);
+  reader.AddText(CrLfLines(roughY));
+  reader.Finish();
+  const LargeVector<double> surface = simulation.Surface(2);
+  double deepest = 0;
+  for (size_t i = 0; i < surface.size(); ++i) {
+    EXPECT_GE(surface[i], std::min(p.numbers.workZ, intended[i] + o.stockToLeave) - 2e-6) << i;
+    deepest = std::max(deepest, p.numbers.workZ - surface[i]);
+  }
+  EXPECT_GT(deepest, 1);  // it roughs more than one level
+
+  // The finishing program against one pass along Y without roughing (a
+  // depth of cut beyond the depth): the same moves (only the header's
+  // comments differ).
+  job.toolpath.roughDiameter.clear();
+  job.depthOfCut = "3";
+  run(FinishDirection::Y, alone, none);
+  auto moves = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines) {
+      if (l.rfind("(", 0) != 0) out.push_back(l);
+    }
+    return out;
+  };
+  EXPECT_EQ(moves(finishY), moves(alone));
+  EXPECT_NE(moves(finishY), moves(finishX));
+  // Along Y: after the first line's plunge, the moves of a column change
+  // Y (and Z) alone until the move across to the next column.
+  int alongY = 0, alongX = 0;
+  for (const std::string& l : moves(finishY)) {
+    if (l.rfind("G1 Y", 0) == 0) ++alongY;
+    if (l.rfind("G1 X", 0) == 0) ++alongX;
+  }
+  EXPECT_GT(alongY, 10 * alongX);
+}
+
+}  // namespace

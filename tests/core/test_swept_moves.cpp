@@ -315,3 +315,119 @@ TEST(SweptMoves, TheBoxRowCheckAgreesWithTheFullOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two objects over different surfaces, asked about rows in turn from the
+// same thread (the bounds of a row are kept per thread), give each the
+// points it gives when asked alone, row after row.
+TEST(SweptMoves, TwoObjectsAskedInTurnAnswerAsAlone) {
+  const int w = 30, h = 9;
+  std::vector<double> rough(static_cast<size_t>(w) * h), smooth(rough.size());
+  uint32_t seed = 17;
+  for (size_t i = 0; i < rough.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    rough[i] = -double(seed >> 22) / 1024.0 * 2.5;
+    smooth[i] = -1.25 - 1.2 * std::sin(0.7 * double(i % w)) * std::cos(0.5 * double(i / w));
+  }
+  const CutterProfile ball{CutterKind::Ball, 1.5, 90};
+  const double step = 0.5;
+  const SweptMoves::Layout layout{1, 10, step};
+  const LargeVector<double> zr = CompensateSurface(rough, w, h, ball, step), zs = CompensateSurface(smooth, w, h, ball, step);
+  auto alone = [&](const std::vector<double>& intended, const LargeVector<double>& z) {
+    const SweptMoves swept(intended, w, h, layout, ball, 5e-4);
+    std::vector<std::vector<MovePoint>> out;
+    for (int y = 0; y < h; ++y) {
+      for (int j = 0; j + 1 < w; ++j) {
+        const size_t i = static_cast<size_t>(y) * w + j;
+        out.emplace_back();
+        swept.AlongRow(y, 1 + j * step, z[i], 1 + (j + 1) * step, z[i + 1], out.back());
+      }
+    }
+    return out;
+  };
+  const auto rough1 = alone(rough, zr), smooth1 = alone(smooth, zs);
+  const SweptMoves a(rough, w, h, layout, ball, 5e-4), b(smooth, w, h, layout, ball, 5e-4);
+  int added = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int j = 0; j + 1 < w; ++j) {
+      // The other object asks about the row from the bottom.
+      const int yb = h - 1 - y;
+      const size_t i = static_cast<size_t>(y) * w + j, ib = static_cast<size_t>(yb) * w + j;
+      std::vector<MovePoint> pa, pb;
+      a.AlongRow(y, 1 + j * step, zr[i], 1 + (j + 1) * step, zr[i + 1], pa);
+      b.AlongRow(yb, 1 + j * step, zs[ib], 1 + (j + 1) * step, zs[ib + 1], pb);
+      const std::vector<MovePoint>& ea = rough1[static_cast<size_t>(y) * (w - 1) + j];
+      const std::vector<MovePoint>& eb = smooth1[static_cast<size_t>(yb) * (w - 1) + j];
+      ASSERT_EQ(pa.size(), ea.size()) << y << ", " << j;
+      ASSERT_EQ(pb.size(), eb.size()) << yb << ", " << j;
+      for (size_t n = 0; n < pa.size(); ++n) EXPECT_TRUE(pa[n].along == ea[n].along && pa[n].z == ea[n].z);
+      for (size_t n = 0; n < pb.size(); ++n) EXPECT_TRUE(pb[n].along == eb[n].along && pb[n].z == eb[n].z);
+      added += int(pa.size() + pb.size());
+    }
+  }
+  EXPECT_GT(added, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The shortcuts a check along a row takes (block maxima, the ring pass, the
+// bounds of rows and of lines) only pass over samples that cannot count:
+// each move between neighbours of a row gets the very points the plain
+// check of the same move as a column of the turned surface gives.
+TEST(SweptMoves, ARowGetsThePointsOfTheSameMoveAsAColumn) {
+  const int w = 40, h = 24;
+  std::vector<double> intended(static_cast<size_t>(w) * h), turned(intended.size());
+  uint32_t seed = 23;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      // A black block (the top of the work), waves and noise.
+      const bool black = x >= 30 && x < 33 && y >= 4 && y < 7;
+      const double v = black ? 0.0 : -1.25 - std::sin(0.3 * x + 0.2 * y) - double(seed >> 22) / 4096.0;
+      intended[static_cast<size_t>(y) * w + x] = v;
+      turned[static_cast<size_t>(x) * h + y] = v;
+    }
+  }
+  struct Case {
+    CutterProfile cutter;
+    double step;
+  } cases[] = {{{CutterKind::Flat, 1.5, 90}, 0.1},   {{CutterKind::Vee, 1.5, 90}, 0.1},
+               {{CutterKind::Vee, 1.5, 30}, 0.12},  {{CutterKind::Ball, 1.5, 90}, 0.1},
+               {{CutterKind::Ball, 1.5, 90}, 0.5},  {{CutterKind::Vee, 1.2, 60}, 0.4},
+               {{CutterKind::Tapered, 0.55, 90, 0.25, 6.2}, 0.1}};
+  for (const Case& c : cases) {
+    const LargeVector<double> z = CompensateSurface(intended, w, h, c.cutter, c.step);
+    const SweptMoves rows(intended, w, h, SweptMoves::Layout{1, 10, c.step}, c.cutter, 5e-4);
+    // Column y of the turned surface runs down the picture's row y: its
+    // samples at Y = 1 + i step, as the row's at X.
+    const SweptMoves columns(turned, h, w, SweptMoves::Layout{0, 1, -c.step}, c.cutter, 5e-4);
+    int added = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int j = 0; j + 1 < w; ++j) {
+        const size_t i = static_cast<size_t>(y) * w + j;
+        const double xa = 1 + j * c.step, xb = 1 + (j + 1) * c.step;
+        for (int back = 0; back < 2; ++back) {
+          std::vector<MovePoint> row, column;
+          if (back) {
+            rows.AlongRow(y, xb, z[i + 1], xa, z[i], row);
+            columns.AlongColumn(y, xb, z[i + 1], xa, z[i], column);
+          } else {
+            rows.AlongRow(y, xa, z[i], xb, z[i + 1], row);
+            columns.AlongColumn(y, xa, z[i], xb, z[i + 1], column);
+          }
+          ASSERT_EQ(row.size(), column.size()) << int(c.cutter.kind) << " " << c.step << " row " << y << " move " << j;
+          for (size_t n = 0; n < row.size(); ++n) {
+            EXPECT_TRUE(row[n].along == column[n].along && row[n].z == column[n].z) << y << ", " << j;
+          }
+          added += int(row.size());
+        }
+      }
+    }
+    EXPECT_GT(added, 0) << int(c.cutter.kind) << " " << c.step;
+  }
+}
+
+}  // namespace
