@@ -117,11 +117,9 @@ QString StatusLineText(const std::string& refusal) {
 }
 
 PreviewWindow::PreviewWindow(QWidget* parent, std::function<PreviewSource()> source,
-                             const litho::ToolpathOptions& options,
-                             std::function<void(const litho::ToolpathOptions&)> optionsChanged)
+                             litho::ToolpathOptions& options)
     : QWidget(parent, Qt::Window),
       source_(std::move(source)),
-      optionsChanged_(std::move(optionsChanged)),
       options_(options),
       computer_(&litho::ComputePreview),
       timeComputer_(&litho::ComputePreviewTime) {
@@ -394,13 +392,13 @@ void PreviewWindow::BindOptions() {
   const auto text = [this](QLineEdit* field, std::string litho::ToolpathOptions::*member) {
     connect(field, &QLineEdit::textChanged, this, [this, member](const QString& value) {
       options_.*member = value.toStdString();
-      OptionsEdited(true);
+      OptionEdited(true);
     });
   };
   const auto check = [this](QCheckBox* box, bool litho::ToolpathOptions::*member) {
     connect(box, &QCheckBox::toggled, this, [this, member](bool checked) {
       options_.*member = checked;
-      OptionsEdited(false);
+      OptionEdited(false);
     });
   };
   text(StepoverEdit, &litho::ToolpathOptions::stepover);
@@ -430,7 +428,7 @@ void PreviewWindow::BindOptions() {
   connect(RoughDiameterEdit, &QLineEdit::textChanged, this, [this](const QString& value) {
     if (!RoughingBox->isChecked()) return;
     options_.roughDiameter = value.toStdString();
-    OptionsEdited(true);
+    OptionEdited(true);
   });
   connect(RoughingBox, &QCheckBox::toggled, this, [this](bool checked) {
     if (checked && RoughDiameterEdit->text().isEmpty()) {
@@ -438,7 +436,7 @@ void PreviewWindow::BindOptions() {
       RoughDiameterEdit->setText(roughingInches_ ? QStringLiteral("0.25") : QStringLiteral("6"));
     }
     options_.roughDiameter = checked ? RoughDiameterEdit->text().toStdString() : std::string();
-    OptionsEdited(false);
+    OptionEdited(false);
   });
   text(FrameEdit, &litho::ToolpathOptions::frame);
   text(TabsEdit, &litho::ToolpathOptions::tabs);
@@ -453,21 +451,21 @@ void PreviewWindow::BindOptions() {
   connect(CutOutBox, &QCheckBox::toggled, this, [this] { ShowPicture(); });
   connect(CutterBox, &QComboBox::currentIndexChanged, this, [this](int index) {
     options_.cutter = static_cast<litho::CutterKind>(std::max(index, 0));
-    OptionsEdited(false);
+    OptionEdited(false);
   });
   connect(ToneBox, &QComboBox::currentIndexChanged, this, [this](int index) {
     options_.tone = static_cast<litho::ToneCurve>(std::max(index, 0));
-    OptionsEdited(false);
+    OptionEdited(false);
   });
   connect(FinishBox, &QComboBox::currentIndexChanged, this, [this](int index) {
     options_.finish = static_cast<litho::FinishDirection>(std::max(index, 0));
-    OptionsEdited(false);
+    OptionEdited(false);
   });
 }
 
-void PreviewWindow::OptionsEdited(bool typing) {
+void PreviewWindow::OptionEdited(bool typing) {
   EnableOptionFields();
-  if (optionsChanged_) optionsChanged_(options_);
+  emit OptionsEdited();
   Recompute(typing);
 }
 
@@ -607,7 +605,7 @@ void PreviewWindow::ChooseGrblSettings() {
 void PreviewWindow::SetGrblSettings(const std::string& path) {
   if (options_.grblSettings == path) return;
   options_.grblSettings = path;
-  OptionsEdited(false);
+  OptionEdited(false);
 }
 
 void PreviewWindow::Recompute(bool typing) { settle_->start(typing ? kSettleInterval : 0); }

@@ -80,9 +80,10 @@ class PreviewWindow : public QWidget {
       const std::atomic<bool>*, const std::function<void(double)>&)>;
 
   // A window of its own over `parent`. `source` gives the main window's job
-  // and picture; `optionsChanged` hears every change of the options.
-  PreviewWindow(QWidget* parent, std::function<PreviewSource()> source, const litho::ToolpathOptions& options,
-                std::function<void(const litho::ToolpathOptions&)> optionsChanged);
+  // and picture; `options` are the main window's, which this window shows
+  // and edits in place (they outlive it), telling each change by
+  // OptionsEdited.
+  PreviewWindow(QWidget* parent, std::function<PreviewSource()> source, litho::ToolpathOptions& options);
   // Cancels every computation and waits for its thread.
   ~PreviewWindow() override;
 
@@ -183,6 +184,11 @@ class PreviewWindow : public QWidget {
 
   // The boxes and the file dialog of "Save STL..."; the main window's.
 
+ signals:
+  // The options were changed here (they are already changed when this is
+  // told).
+  void OptionsEdited();
+
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
@@ -214,7 +220,7 @@ class PreviewWindow : public QWidget {
   void FitLightFromPhoto();
   void SaveCalibrationStrip();
   void BindOptions();
-  void OptionsEdited(bool typing);
+  void OptionEdited(bool typing);
   void EnableOptionFields();
   void ShowUnits(bool inches, char decimalSeparator);
   void ChooseGrblSettings();
@@ -236,8 +242,7 @@ class PreviewWindow : public QWidget {
   static bool SameRequest(const Request& a, const Request& b, bool exceptMachine);
 
   std::function<PreviewSource()> source_;
-  std::function<void(const litho::ToolpathOptions&)> optionsChanged_;
-  litho::ToolpathOptions options_;
+  litho::ToolpathOptions& options_;  // the main window's
   Computer computer_;
   TimeComputer timeComputer_;
   std::function<WindowDialogs&()> dialogs_;
