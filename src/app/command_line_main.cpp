@@ -28,6 +28,7 @@
 #include "base/version.h"
 #include "job/job_settings.h"
 #include "job/roughing_file.h"
+#include "job/setting_table.h"
 #include "job/stored_job.h"
 #include "picture/exif_orientation.h"
 #include "picture/picture_loader.h"
@@ -50,24 +51,6 @@
 
 namespace {
 
-// The options that take a field's text, in the stored settings' order.
-struct TextOption {
-  const char* name;
-  const char* meaning;
-};
-
-constexpr TextOption kTextOptions[litho::kStoredFieldCount] = {
-    {"tool-diameter", "cutter diameter"},
-    {"feedrate", "feedrate, units per minute"},
-    {"bottom-left-x", "X of the lithophane's bottom left corner"},
-    {"bottom-left-y", "Y of the lithophane's bottom left corner"},
-    {"work-z", "Z at the top of the work"},
-    {"clearance", "tool clearance over black areas"},
-    {"dimension", "overall width, or height with --height"},
-    {"depth", "depth at max brightness"},
-    {"depth-of-cut", "depth of cut per pass"},
-};
-
 // The usage text; each field's default is its first-start text.
 std::string Usage(const litho::StoredSettings& defaults) {
   std::string usage =
@@ -82,87 +65,8 @@ std::string Usage(const litho::StoredSettings& defaults) {
       "(nor may the pictures' files).\n"
       "Each TEXT is read as the window reads the field: --name=TEXT or --name TEXT.\n"
       "\n";
-  constexpr size_t kMeaningColumn = 25;
-  for (int i = 0; i < litho::kStoredFieldCount; ++i) {
-    std::string line = std::string("  --") + kTextOptions[i].name + "=TEXT";
-    line.resize(std::max(kMeaningColumn, line.size() + 1), ' ');
-    usage += line + kTextOptions[i].meaning + " (default " + defaults.fields[i] + ")\n";
-  }
+  usage += litho::UsageOptionLines(defaults.fields);
   usage +=
-      "  --height               the dimension is the height (default: the width)\n"
-      "  --no-rapid             no rapid moves over black areas\n"
-      "  --inches               the numbers are inches (default: millimetres)\n"
-      "  --stepover=TEXT        distance between cutter positions (default: one per pixel)\n"
-      "  --cutter=KIND          allow for the cutter's shape: flat, ball, vee, tapered or none\n"
-      "  --vee-angle=TEXT       included angle of a V cutter, degrees (default 90)\n"
-      "  --tip-radius=TEXT      ball tip radius of a tapered cutter (the tool diameter\n"
-      "                         is its shank's)\n"
-      "  --taper-angle=TEXT     cone angle of a tapered cutter, degrees per side (0 to 45)\n"
-      "  --scallop=TEXT         the stepover from the height of the ridges left between\n"
-      "                         rows (ball, tapered or V cutter; not with --stepover)\n"
-      "  --tone=CURVE           linear (default) or light: depth by the light it lets through\n"
-      "  --stock-thickness=TEXT stock thickness for the light tone curve\n"
-      "                         (default: depth at max brightness + 0.8 mm)\n"
-      "  --transmittance=TEXT   light passed by 1 mm of the stock (default 0.5)\n"
-      "  --spindle-on           start the spindle with M3 and stop it with M5\n"
-      "  --no-spindle-on        no spindle commands (overrides a settings file)\n"
-      "  --spindle-delay=TEXT   seconds to wait after M3 for the spindle's speed,\n"
-      "                         written as G4 P (default 3; 0: no wait)\n"
-      "  --rough-diameter=TEXT  rough first with a flat end mill of this diameter: a second\n"
-      "                         program beside OUTPUT, NAME-roughing.EXT, run first\n"
-      "  --rough-stepover=TEXT  distance between the roughing rows (default 40 % of it)\n"
-      "  --rough-depth-of-cut=TEXT\n"
-      "                         depth of each roughing level (default: --depth-of-cut)\n"
-      "  --stock-to-leave=TEXT  stock the roughing leaves over the surface\n"
-      "                         (default 0.3 mm, 0.012 in)\n"
-      "  --auto-orient          turn the picture upright by its file's orientation tag\n"
-      "                         (phone photos)\n"
-      "  --no-auto-orient       use the picture as stored (overrides a settings file)\n"
-      "  --finish=DIR           x (default): rows along X; y: columns along Y;\n"
-      "                         xy: along X, then one more pass along Y at the final depth\n"
-      "  --settings=FILE        take the defaults from a settings file (Data.ini)\n"
-      "  --preview=FILE.png     write the light through the finished piece, simulated\n"
-      "                         from the program's moves (OUTPUT may then be left out)\n"
-      "  --relief=FILE.png      write the simulated piece's surface lit from the upper left\n"
-      "  --stl=FILE.stl         write the simulated piece as a binary STL solid: the surface\n"
-      "                         on top, the stock's bottom (--stock-thickness) below\n"
-      "  --heightmap=FILE.png   write the surface the last pass is to cut as a 16-bit grey\n"
-      "                         picture, one pixel per cutter position: 65535 at the top\n"
-      "                         of the work, 0 at the depth at max brightness\n"
-      "  --cut-out              also write OUTPUT's stem + \"-cutout\" + its extension: a\n"
-      "                         program, run last, that cuts the piece and its frame out of\n"
-      "                         the stock, leaving tabs\n"
-      "  --no-cut-out           no cut-out program (overrides a settings file)\n"
-      "  --frame=TEXT           the frame around the piece's area (default 5 mm, 0.2 in)\n"
-      "  --tabs=TEXT            tabs holding the piece, 0 to 100 (default 4)\n"
-      "  --tab-width=TEXT       each tab's width (default 5 mm, 0.2 in)\n"
-      "  --tab-height=TEXT      each tab's height above the stock's bottom\n"
-      "                         (default 1 mm, 0.04 in)\n"
-      "  --cut-out-diameter=TEXT the cut-out's flat cutter (default: the tool diameter)\n"
-      "  --rapid-rate=TEXT      the machine's rapid rate on every axis, units per\n"
-      "                         minute (default 2000 mm/min, 78.74 in/min)\n"
-      "  --acceleration=TEXT    the machine's acceleration on every axis, units per\n"
-      "                         second squared (default 500 mm/s^2, 19.685 in/s^2)\n"
-      "  --gamma=TEXT           exponent of the light tone curve on the picture's\n"
-      "                         brightness (default 2.2; greater than 0)\n"
-      "  --contrast=TEXT        the picture's brightness f (0 black, 1 its brightest\n"
-      "                         pixel) becomes C x (f - 0.5) + 0.5 + B, kept within 0\n"
-      "                         and 1, before either tone curve (default 1); black\n"
-      "                         pixels stay uncut\n"
-      "  --brightness=TEXT      B in the line above, from -1 to 1 (default 0)\n"
-      "  --calibration-strip    write the program of a step wedge instead of a picture:\n"
-      "                         Dimension long along X, one square cell high, cell k\n"
-      "                         (0 at the left) left at stock - depth x k / (steps - 1)\n"
-      "  --strip-steps=TEXT     cells of the strip, 3 to 20 (default 10)\n"
-      "  --fit-light=PHOTO      fit the transmittance from a backlit photo of the strip\n"
-      "                         (.png, .jpg; cropped to it, the thickest cell at the\n"
-      "                         left) or from a light meter's thickness,brightness\n"
-      "                         lines (.csv, thickness in the job's units)\n"
-      "  --grbl-settings=FILE   time with each axis's max rate and acceleration and the\n"
-      "                         junction deviation of FILE, the listing of GRBL's $$\n"
-      "  --strict               refuse a TEXT that is not a plain number\n"
-      "  --help                 show this text\n"
-      "  --version              show the version\n"
       "\n"
       "A TEXT that is not a plain number is read as the window reads it (\"2,5\"\n"
       "where the decimal separator is a point reads 25; an empty or unreadable\n"
@@ -180,35 +84,6 @@ std::string Usage(const litho::StoredSettings& defaults) {
   return usage;
 }
 
-struct OptionText {
-  const char* name;
-  std::string litho::ToolpathOptions::*field;
-};
-
-constexpr OptionText kOptionTexts[] = {
-    {"stepover", &litho::ToolpathOptions::stepover},
-    {"vee-angle", &litho::ToolpathOptions::veeAngle},
-    {"stock-thickness", &litho::ToolpathOptions::stockThickness},
-    {"transmittance", &litho::ToolpathOptions::transmittance},
-    {"spindle-delay", &litho::ToolpathOptions::spindleDelay},
-    {"gamma", &litho::ToolpathOptions::gamma},
-    {"contrast", &litho::ToolpathOptions::contrast},
-    {"brightness", &litho::ToolpathOptions::brightness},
-    {"strip-steps", &litho::ToolpathOptions::stripSteps},
-    {"tip-radius", &litho::ToolpathOptions::tipRadius},
-    {"taper-angle", &litho::ToolpathOptions::taperAngle},
-    {"scallop", &litho::ToolpathOptions::scallop},
-    {"rough-diameter", &litho::ToolpathOptions::roughDiameter},
-    {"rough-stepover", &litho::ToolpathOptions::roughStepover},
-    {"rough-depth-of-cut", &litho::ToolpathOptions::roughDepthOfCut},
-    {"stock-to-leave", &litho::ToolpathOptions::stockToLeave},
-    {"frame", &litho::ToolpathOptions::frame},
-    {"tabs", &litho::ToolpathOptions::tabs},
-    {"tab-width", &litho::ToolpathOptions::tabWidth},
-    {"tab-height", &litho::ToolpathOptions::tabHeight},
-    {"cut-out-diameter", &litho::ToolpathOptions::cutOutDiameter},
-};
-
 class UsageError : public std::exception {
  public:
   explicit UsageError(std::string message) : message_(std::move(message)) {}
@@ -221,27 +96,56 @@ class UsageError : public std::exception {
 struct CommandLine {
   bool help = false;
   bool version = false;
-  std::string settingsFile;
-  // Given on the command line; applied over the settings file's values.
-  std::vector<std::pair<int, std::string>> texts;  // field (litho::field::), text
-  bool height = false, noRapid = false, inches = false;
   bool strict = false;
-  std::optional<std::string> rapidRate, acceleration;  // the machine's, for the machining time
-  std::optional<std::string> grblSettings;  // a GRBL $$ listing, for the machining time
-  // The cutter-true options given, applied over the settings file's.
-  std::vector<std::pair<std::string litho::ToolpathOptions::*, std::string>> optionTexts;
-  std::optional<litho::CutterKind> cutter;
-  std::optional<litho::ToneCurve> tone;
-  std::optional<bool> spindleOn;
-  std::optional<bool> autoOrient;
-  std::optional<litho::FinishDirection> finish;
-  std::string previewFile, reliefFile;  // the simulated piece's pictures
   bool calibrationStrip = false;
+  std::string settingsFile;
+  // The settings given, in the order given, applied over the settings
+  // file's: texts and choices' words, and flags.
+  std::vector<std::pair<const litho::SettingDef*, std::string>> texts;
+  std::vector<std::pair<const litho::SettingDef*, bool>> flags;
+  std::string previewFile, reliefFile;  // the simulated piece's pictures
   std::string fitLight;  // the photo or readings to fit the transmittance to
   std::string stlFile, heightmapFile;   // the piece as a solid, the intended surface as heights
-  std::optional<bool> cutOut;
   std::vector<std::string> files;
+
+  // The last text given for a setting's option; nullptr when none was.
+  const std::string* Given(const char* option) const {
+    const std::string* given = nullptr;
+    for (const auto& [def, text] : texts) {
+      if (std::strcmp(def->option, option) == 0) given = &text;
+    }
+    return given;
+  }
+  // The last value a flag was given, by its option or its negation.
+  std::optional<bool> FlagGiven(const char* option) const {
+    std::optional<bool> given;
+    for (const auto& [def, on] : flags) {
+      if (std::strcmp(def->option, option) == 0) given = on;
+    }
+    return given;
+  }
 };
+
+// Where the options of one run (no setting of the job) go.
+constexpr std::pair<const char*, bool CommandLine::*> kRunFlags[] = {
+    {"help", &CommandLine::help},
+    {"version", &CommandLine::version},
+    {"strict", &CommandLine::strict},
+    {"calibration-strip", &CommandLine::calibrationStrip},
+};
+constexpr std::pair<const char*, std::string CommandLine::*> kRunFiles[] = {
+    {"settings", &CommandLine::settingsFile}, {"preview", &CommandLine::previewFile},
+    {"relief", &CommandLine::reliefFile},     {"stl", &CommandLine::stlFile},
+    {"heightmap", &CommandLine::heightmapFile}, {"fit-light", &CommandLine::fitLight},
+};
+
+template <class Member, size_t N>
+Member RunOptionMember(const std::pair<const char*, Member> (&bindings)[N], const char* option) {
+  for (const auto& [name, member] : bindings) {
+    if (std::strcmp(name, option) == 0) return member;
+  }
+  throw std::logic_error(std::string("no place for --") + option);
+}
 
 CommandLine Parse(int argc, char** argv) {
   CommandLine cl;
@@ -265,95 +169,33 @@ CommandLine Parse(int argc, char** argv) {
       value = name.substr(eq + 1);
       name.erase(eq);
     }
-    auto flag = [&](bool& target) {
+    const litho::SettingDef* def = litho::FindOption(name);
+    if (!def) throw UsageError("unknown option --" + name);
+    if (def->unit == litho::SettingUnit::Flag) {
       if (hasValue) throw UsageError("--" + name + " takes no value");
-      target = true;
-    };
-    auto takeValue = [&]() -> std::string {
-      if (hasValue) return value;
+      const bool on = name == def->option ? def->optionSets : !def->optionSets;
+      if (def->section) {
+        cl.flags.emplace_back(def, on);
+      } else {
+        cl.*RunOptionMember(kRunFlags, def->option) = on;
+      }
+      continue;
+    }
+    if (!hasValue) {
       if (i + 1 >= argc) throw UsageError("--" + name + " needs a value");
-      return argv[++i];
-    };
-    if (name == "help") {
-      flag(cl.help);
-    } else if (name == "version") {
-      flag(cl.version);
-    } else if (name == "height") {
-      flag(cl.height);
-    } else if (name == "no-rapid") {
-      flag(cl.noRapid);
-    } else if (name == "inches") {
-      flag(cl.inches);
-    } else if (name == "strict") {
-      flag(cl.strict);
-    } else if (name == "calibration-strip") {
-      flag(cl.calibrationStrip);
-    } else if (name == "fit-light") {
-      cl.fitLight = takeValue();
-      if (cl.fitLight.empty()) throw UsageError("--fit-light needs a file name");
-    } else if (name == "rapid-rate") {
-      cl.rapidRate = takeValue();
-    } else if (name == "acceleration") {
-      cl.acceleration = takeValue();
-    } else if (name == "spindle-on" || name == "no-spindle-on") {
-      bool on = false;
-      flag(on);
-      cl.spindleOn = name == "spindle-on";
-    } else if (name == "auto-orient" || name == "no-auto-orient") {
-      bool on = false;
-      flag(on);
-      cl.autoOrient = name == "auto-orient";
-    } else if (name == "cutter") {
-      litho::CutterKind kind;
-      const std::string word = takeValue();
-      if (!litho::ParseCutterKind(word, kind)) throw UsageError("unknown cutter \"" + word + "\"");
-      cl.cutter = kind;
-    } else if (name == "tone") {
-      litho::ToneCurve tone;
-      const std::string word = takeValue();
-      if (!litho::ParseToneCurve(word, tone)) throw UsageError("unknown tone curve \"" + word + "\"");
-      cl.tone = tone;
-    } else if (name == "finish") {
-      litho::FinishDirection finish;
-      const std::string word = takeValue();
-      if (!litho::ParseFinishDirection(word, finish)) throw UsageError("unknown finishing direction \"" + word + "\"");
-      cl.finish = finish;
-    } else if (name == "preview" || name == "relief") {
-      (name == "preview" ? cl.previewFile : cl.reliefFile) = takeValue();
-      if ((name == "preview" ? cl.previewFile : cl.reliefFile).empty()) throw UsageError("--" + name + " needs a file name");
-    } else if (name == "grbl-settings") {
-      cl.grblSettings = takeValue();
-      if (cl.grblSettings->empty()) throw UsageError("--grbl-settings needs a file name");
-    } else if (name == "stl" || name == "heightmap") {
-      std::string& target = name == "stl" ? cl.stlFile : cl.heightmapFile;
-      target = takeValue();
-      if (target.empty()) throw UsageError("--" + name + " needs a file name");
-    } else if (name == "cut-out" || name == "no-cut-out") {
-      bool on = false;
-      flag(on);
-      cl.cutOut = name == "cut-out";
-    } else if (name == "settings") {
-      cl.settingsFile = takeValue();
-      if (cl.settingsFile.empty()) throw UsageError("--settings needs a file name");
+      value = argv[++i];
+    }
+    if (def->unit == litho::SettingUnit::File && value.empty()) throw UsageError("--" + name + " needs a file name");
+    if (def->unit == litho::SettingUnit::Choice && litho::ChoiceIndex(*def, value) < 0) {
+      throw UsageError(std::string("unknown ") + def->wordsName + " \"" + value + "\"");
+    }
+    if (def->section) {
+      cl.texts.emplace_back(def, value);
     } else {
-      bool known = false;
-      for (int field = 0; field < litho::kStoredFieldCount; ++field) {
-        if (name == kTextOptions[field].name) {
-          cl.texts.emplace_back(field, takeValue());
-          known = true;
-          break;
-        }
-      }
-      for (const OptionText& o : kOptionTexts) {
-        if (!known && name == o.name) {
-          cl.optionTexts.emplace_back(o.field, takeValue());
-          known = true;
-        }
-      }
-      if (!known) throw UsageError("unknown option --" + name);
+      cl.*RunOptionMember(kRunFiles, def->option) = value;
     }
   }
-  if (cl.grblSettings && (cl.rapidRate || cl.acceleration)) {
+  if (cl.Given("grbl-settings") && (cl.Given("rapid-rate") || cl.Given("acceleration"))) {
     throw UsageError("--grbl-settings gives the machine's rates and accelerations: leave out --rapid-rate and "
                      "--acceleration");
   }
@@ -367,12 +209,7 @@ CommandLine Parse(int argc, char** argv) {
     return cl;
   }
   // The stepover is given, or worked out from the scallop height: not both.
-  bool stepover = false, scallop = false;
-  for (const auto& [field, text] : cl.optionTexts) {
-    stepover = stepover || field == &litho::ToolpathOptions::stepover;
-    scallop = scallop || field == &litho::ToolpathOptions::scallop;
-  }
-  if (stepover && scallop) throw UsageError("--scallop and --stepover cannot be given together");
+  if (cl.Given("stepover") && cl.Given("scallop")) throw UsageError("--scallop and --stepover cannot be given together");
   // With a preview picture to write, the program itself may be left out.
   const bool previewing = !cl.previewFile.empty() || !cl.reliefFile.empty() || !cl.stlFile.empty() ||
                           !cl.heightmapFile.empty();
@@ -382,7 +219,7 @@ CommandLine Parse(int argc, char** argv) {
                                                       : "PICTURE and OUTPUT are needed");
   }
   // The cut-out's name comes from OUTPUT's.
-  if (!cl.help && !cl.version && cl.cutOut.value_or(false) && cl.files.size() < 2) {
+  if (!cl.help && !cl.version && cl.FlagGiven("cut-out").value_or(false) && cl.files.size() < 2) {
     throw UsageError("--cut-out needs OUTPUT");
   }
   return cl;
@@ -439,14 +276,15 @@ class TerminalFront : public litho::RunFront {
 int ReportFieldTexts(const litho::JobSettings& job, bool strict) {
   int count = 0;
   for (int i = 0; i < litho::kStoredFieldCount; ++i) {
-    const TextOption& o = kTextOptions[i];
+    // The table starts with the nine fields in their stored order.
+    const litho::SettingDef& o = litho::SettingTable()[i];
     const std::string& text = job.*litho::kJobFieldTexts[i];
     const litho::FieldTextValue read = litho::ReadFieldText(text, litho::RunFieldDefault(litho::kJobFieldTexts[i], job),
                                                             job.decimalSeparator);
     if (read.reading == litho::FieldTextReading::Strict) continue;
     ++count;
     const std::string number = litho::FormatGeneral(read.value, job.decimalSeparator);
-    std::fprintf(stderr, "lithophane-gcode: %s: --%s \"%s\" %s %s\n", strict ? "error" : "warning", o.name,
+    std::fprintf(stderr, "lithophane-gcode: %s: --%s \"%s\" %s %s\n", strict ? "error" : "warning", o.option,
                  text.c_str(), strict ? "would be read as" : "read as", number.c_str());
   }
   return count;
@@ -459,8 +297,8 @@ int ReportFieldTexts(const litho::JobSettings& job, bool strict) {
 // the file's.
 litho::MachineLimits MachineFromOptions(const CommandLine& cl, const litho::JobSettings& job) {
   litho::MachineLimits machine;
-  auto read = [&](const char* name, const std::optional<std::string>& text, const char* key,
-                  const std::string& stored, double& target) {
+  auto read = [&](const char* name, const std::string* text, const char* key, const std::string& stored,
+                  double& target) {
     if (text) {
       if (!litho::ReadMachineValue(*text, job.decimalSeparator, job.inches, target)) {
         throw UsageError(std::string("--") + name + " needs a positive number");
@@ -470,8 +308,9 @@ litho::MachineLimits MachineFromOptions(const CommandLine& cl, const litho::JobS
                                "\" is not a positive number");
     }
   };
-  read("rapid-rate", cl.rapidRate, litho::kRapidRateKey, job.toolpath.rapidRate, machine.rapidRate);
-  read("acceleration", cl.acceleration, litho::kAccelerationKey, job.toolpath.acceleration, machine.acceleration);
+  read("rapid-rate", cl.Given("rapid-rate"), litho::kRapidRateKey, job.toolpath.rapidRate, machine.rapidRate);
+  read("acceleration", cl.Given("acceleration"), litho::kAccelerationKey, job.toolpath.acceleration,
+       machine.acceleration);
   // Each axis's own limits, from a GRBL $$ listing (RunError when it does not read).
   if (!job.toolpath.grblSettings.empty()) {
     litho::ApplyGrblSettings(litho::ReadGrblSettingsFile(job.toolpath.grblSettings), machine);
@@ -758,25 +597,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lithophane-gcode: %s\n", e.what());
     return 1;
   }
-  for (const auto& [field, text] : cl.texts) job.*litho::kJobFieldTexts[field] = text;
-  if (cl.height) job.widthSpecified = false;
-  if (cl.noRapid) job.allowRapidTraverse = false;
-  if (cl.inches) job.inches = true;
-  for (const auto& [field, text] : cl.optionTexts) {
-    job.toolpath.*field = text;
+  for (const auto& [def, text] : cl.texts) {
+    litho::SetSettingFromStoredText(*def, job, text);
     // A stepover given here stands over a settings file's scallop height.
-    if (field == &litho::ToolpathOptions::stepover) job.toolpath.scallop.clear();
+    if (std::strcmp(def->option, "stepover") == 0) job.toolpath.scallop.clear();
   }
-  if (cl.cutter) job.toolpath.cutter = *cl.cutter;
-  if (cl.tone) job.toolpath.tone = *cl.tone;
-  if (cl.spindleOn) job.toolpath.spindleOn = *cl.spindleOn;
-  if (cl.autoOrient) job.toolpath.autoOrient = *cl.autoOrient;
-  if (cl.cutOut) job.toolpath.cutOut = *cl.cutOut;
-  if (cl.finish) job.toolpath.finish = *cl.finish;
+  for (const auto& [def, on] : cl.flags) litho::SetSettingFlag(*def, job, on);
   // The command line's machine wins over a settings file's GRBL settings.
-  if (cl.grblSettings) {
-    job.toolpath.grblSettings = *cl.grblSettings;
-  } else if (cl.rapidRate || cl.acceleration) {
+  if (!cl.Given("grbl-settings") && (cl.Given("rapid-rate") || cl.Given("acceleration"))) {
     job.toolpath.grblSettings.clear();
   }
   if (!cl.fitLight.empty()) return FitLight(cl.fitLight, job);
