@@ -76,16 +76,12 @@ void KeepRoomWhenHidden(QWidget* widget) {
 }  // namespace
 
 litho::ToolpathOptions WindowOptionsFromStored(const litho::StoredToolpathOptions& stored) {
-  litho::ToolpathOptions options;
   litho::StoredToolpathOptions known = stored;
   // The window starts whatever the file holds; the word it does not know
   // is replaced by the default the moment the user changes an option.
-  litho::CutterKind cutter;
-  if (!litho::ParseCutterKind(known.cutter, cutter)) known.cutter = litho::StoredToolpathOptions().cutter;
-  litho::ToneCurve tone;
-  if (!litho::ParseToneCurve(known.tone, tone)) known.tone = litho::StoredToolpathOptions().tone;
-  litho::FinishDirection finish;
-  if (!litho::ParseFinishDirection(known.finish, finish)) known.finish = litho::StoredToolpathOptions().finish;
+  for (const litho::SettingDef* def : litho::ToolpathOptionSettings()) {
+    if (!def->words.empty() && litho::ChoiceIndex(*def, known[def->key]) < 0) known[def->key] = def->defaultText;
+  }
   return litho::ToolpathOptionsFromStored(known);
 }
 

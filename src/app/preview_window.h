@@ -25,7 +25,7 @@
 #include "job/job_settings.h"
 #include "job/toolpath_options.h"
 #include "picture/picture_raster.h"
-#include "settings/toolpath_options_file.h"
+#include "job/stored_job.h"
 #include "toolpath/preview.h"
 
 class QCheckBox;
