@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,7 @@
 class QCheckBox;
 class QPushButton;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -215,7 +217,21 @@ class PreviewWindow : public QWidget {
     std::thread thread;
   };
 
+  // A control of an option: its setting, and its title (none for a check
+  // box).
+  struct OptionControl {
+    const litho::SettingDef* def;
+    QWidget* control;
+    QLabel* title;
+  };
+
   void CreateControls();
+  // The option's setting in the table, by its key.
+  static const litho::SettingDef& OptionSetting(std::string_view key);
+  // A control for each option from its setting: its caption, its words,
+  // its value; then the rows of the options' box in the window's order.
+  void MakeOptionControls();
+  void LayOutOptions(QFormLayout* fields);
   // The light calibration's actions, through the main window's dialog seam.
   void FitLightFromPhoto();
   void SaveCalibrationStrip();
@@ -243,6 +259,7 @@ class PreviewWindow : public QWidget {
 
   std::function<PreviewSource()> source_;
   litho::ToolpathOptions& options_;  // the main window's
+  std::vector<OptionControl> optionControls_;  // in the table's order
   Computer computer_;
   TimeComputer timeComputer_;
   std::function<WindowDialogs&()> dialogs_;
