@@ -80,14 +80,16 @@ struct MemberPointer<V C::*> {
   using Value = V;
 };
 
-// An option's member in the options: its text or flag (null for an option
-// of another kind), or the index of a choice's value (-1 for no choice).
+// An option's member in the options, a text or a flag: null for an option
+// of another kind.
 template <class Value>
 Value* OptionMember(const litho::SettingDef& def, litho::ToolpathOptions& options) {
   const auto* member = std::get_if<Value litho::ToolpathOptions::*>(&def.member);
   return member ? &(options.**member) : nullptr;
 }
 
+// The index of a choice's value in the options (-1 for no choice), and the
+// value set by its index.
 int OptionChoice(const litho::SettingDef& def, const litho::ToolpathOptions& options) {
   return std::visit(
       [&options](auto member) -> int {
@@ -186,6 +188,18 @@ constexpr std::pair<const char*, QLabel* PreviewWindow::*> kOptionTitles[] = {
     {litho::kStockToLeaveKey, &PreviewWindow::StockToLeaveTitle},
 };
 
+// An option's tip: `own` (the table's help when empty), then, for a
+// number, the values a run accepts, in its refusal's words.
+QString OptionTip(const litho::SettingDef& def, QString own) {
+  if (own.isEmpty()) {
+    own = QString::fromLatin1(def.help).replace('\n', ' ');
+    if (!own.isEmpty()) own[0] = own[0].toUpper();
+  }
+  if (!def.refusal) return own;
+  const std::string refusal = def.refusal;
+  return own + QStringLiteral("\n") + QString::fromStdString(refusal.substr(0, refusal.find("\n\n")));
+}
+
 void KeepRoomWhenHidden(QWidget* widget) {
   QSizePolicy policy = widget->sizePolicy();
   policy.setRetainSizeWhenHidden(true);
@@ -281,6 +295,11 @@ void PreviewWindow::CreateControls() {
   CutOutDiameterEdit->setPlaceholderText(QStringLiteral("the tool's"));
   RoughStepoverEdit->setPlaceholderText(QStringLiteral("40 % of the diameter"));
   RoughDepthOfCutEdit->setPlaceholderText(QStringLiteral("the depth of cut"));
+  // Each option's tip: the window's own words or the table's help, and the
+  // values a run accepts.
+  for (const OptionControl& c : optionControls_) {
+    c.control->setToolTip(OptionTip(*c.def, c.control->toolTip()));
+  }
   FitLightButton = new QPushButton(QStringLiteral("Fit from a photo\u2026"), this);
   FitLightButton->setObjectName(QStringLiteral("FitLightButton"));
   FitLightButton->setToolTip(QStringLiteral("The transmittance fitted from a backlit photo of the calibration strip"));
@@ -469,12 +488,16 @@ void PreviewWindow::LayOutOptions(QFormLayout* fields) {
   // A button beside the field whose value it fills in or uses.
   const std::pair<const char*, QPushButton*> besides[] = {{litho::kTransmittanceKey, FitLightButton},
                                                           {litho::kStripStepsKey, CalibrationStripButton}};
+  // Tab goes down the rows as they are shown.
+  std::vector<QWidget*> tabOrder;
   for (const char* key : kOptionRows) {
     if (std::string_view(key) == kRoughingRow) {
       fields->addRow(RoughingBox);
+      tabOrder.push_back(RoughingBox);
       continue;
     }
     const OptionControl& row = *control(key);
+    tabOrder.push_back(row.control);
     if (row.control == SpindleOnBox) {
       // The spindle's wait beside its check box.
       const OptionControl& delay = *control(litho::kSpindleDelayKey);
@@ -482,6 +505,7 @@ void PreviewWindow::LayOutOptions(QFormLayout* fields) {
       spindleDelay->addWidget(delay.title);
       spindleDelay->addWidget(delay.control, 1);
       fields->addRow(row.control, spindleDelay);
+      tabOrder.push_back(delay.control);
       continue;
     }
     if (!row.title) {
@@ -497,10 +521,12 @@ void PreviewWindow::LayOutOptions(QFormLayout* fields) {
       line->addWidget(row.control, 1);
       line->addWidget(button);
       fields->addRow(row.title, line);
+      tabOrder.push_back(button);
     } else {
       fields->addRow(row.title, row.control);
     }
   }
+  for (size_t i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
 
 void PreviewWindow::BindOptions() {
