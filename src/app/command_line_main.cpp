@@ -134,8 +134,8 @@ constexpr std::pair<const char*, bool CommandLine::*> kRunFlags[] = {
     {"calibration-strip", &CommandLine::calibrationStrip},
 };
 constexpr std::pair<const char*, std::string CommandLine::*> kRunFiles[] = {
-    {"settings", &CommandLine::settingsFile}, {"preview", &CommandLine::previewFile},
-    {"relief", &CommandLine::reliefFile},     {"stl", &CommandLine::stlFile},
+    {"settings", &CommandLine::settingsFile},   {"preview", &CommandLine::previewFile},
+    {"relief", &CommandLine::reliefFile},       {"stl", &CommandLine::stlFile},
     {"heightmap", &CommandLine::heightmapFile}, {"fit-light", &CommandLine::fitLight},
 };
 
@@ -209,7 +209,9 @@ CommandLine Parse(int argc, char** argv) {
     return cl;
   }
   // The stepover is given, or worked out from the scallop height: not both.
-  if (cl.Given("stepover") && cl.Given("scallop")) throw UsageError("--scallop and --stepover cannot be given together");
+  if (cl.Given("stepover") && cl.Given("scallop")) {
+    throw UsageError("--scallop and --stepover cannot be given together");
+  }
   // With a preview picture to write, the program itself may be left out.
   const bool previewing = !cl.previewFile.empty() || !cl.reliefFile.empty() || !cl.stlFile.empty() ||
                           !cl.heightmapFile.empty();

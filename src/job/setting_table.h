@@ -24,11 +24,11 @@ enum class SettingUnit {
   Acceleration,  // job units per second squared
   Angle,         // degrees
   Seconds,
-  Ratio,         // a plain number: a fraction, an exponent, a factor
-  Count,         // a whole number
-  Choice,        // one of a few words
-  Flag,          // on or off
-  File,          // a file's path
+  Ratio,   // a plain number: a fraction, an exponent, a factor
+  Count,   // a whole number
+  Choice,  // one of a few words
+  Flag,    // on or off
+  File,    // a file's path
 };
 
 // How Data.ini keeps the value.
@@ -42,9 +42,9 @@ enum class StoredForm {
 // When a key is written to Data.ini (keys never written keep a file of a
 // user who never used them byte for byte as it was).
 enum class StoreRule {
-  Always,        // every write
-  WhenSet,       // when its text is not empty, or the file holds the key already
-  WithCutOut,    // with the cut-out's keys: when one of them is set or in the file
+  Always,      // every write
+  WhenSet,     // when its text is not empty, or the file holds the key already
+  WithCutOut,  // with the cut-out's keys: when one of them is set or in the file
 };
 
 // One of a choice's values: its word in Data.ini and on the command line,
@@ -85,43 +85,47 @@ using SettingMember =
 
 struct SettingDef {
   // Data.ini: section and key (nullptr for an option of one run only).
-  const char* section;
-  const char* key;
-  StoredForm stored;
-  StoreRule storeRule;
+  const char* section = nullptr;
+  const char* key = nullptr;
+  StoredForm stored = StoredForm::Text;
+  StoreRule storeRule = StoreRule::Always;
   // The command line: --option=META, or --option alone for a flag, which
   // sets the flag to `optionSets`; --negation sets the other value
   // (nullptr: none). nullptr option: not on the command line.
-  const char* option;
-  const char* meta;
-  bool optionSets;
-  const char* negation;
+  const char* option = nullptr;
+  const char* meta = nullptr;
+  bool optionSets = true;
+  const char* negation = nullptr;
   // The name the window and the refusals give the setting, and the window's
   // caption, "{unit}" standing for "mm" or "in".
-  const char* label;
-  const char* caption;
-  SettingUnit unit;
+  const char* label = nullptr;
+  const char* caption = nullptr;
+  SettingUnit unit = SettingUnit::Length;
   // The default as stored, its decimal separator a point; a choice's word,
   // "1" or "0" for a flag. An empty text stands for "not given" (the run
   // then takes a value worked out from others, as the help says).
-  const char* defaultText;
-  SettingRange range;
-  const char* refusal;  // the run's refusal of a value outside the range; nullptr: none
+  const char* defaultText = "";
+  SettingRange range{};
+  const char* refusal = nullptr;  // the run's refusal of a value outside the range; nullptr: none
   // The usage text's meaning, lines apart by "\n"; `helpDefault`: followed by
   // " (default X)", X the first-start text in the locale's separator.
-  const char* help;
-  bool helpDefault;
-  const char* negationHelp;  // the negation's usage line
+  const char* help = nullptr;
+  bool helpDefault = false;
+  const char* negationHelp = nullptr;  // the negation's usage line
   // The manual page's entry: the text after the option's own line (roff),
   // and the negation's entry of its own (nullptr: the entry above names it).
-  const char* manual;
-  const char* negationManual;
+  const char* manual = nullptr;
+  const char* negationManual = nullptr;
   // The job's member (monostate for an option of one run only).
-  SettingMember member;
+  SettingMember member{};
   // A choice's words in the order of its values, and what the words name
   // ("unknown cutter \"x\""); empty and nullptr otherwise.
-  std::span<const SettingWord> words;
-  const char* wordsName;
+  std::span<const SettingWord> words{};
+  const char* wordsName = nullptr;
+  // The window's text in an empty field (what the run takes then) and the
+  // tip over its control; nullptr: none (or one worked out from the units).
+  const char* placeholder = nullptr;
+  const char* toolTip = nullptr;
 };
 
 // The settings kept in Data.ini, in the order they are stored: the twelve of
@@ -150,6 +154,10 @@ std::string SettingCaption(const SettingDef& def, bool inches);
 // The index of a choice's word (exact, letter case included) in its words;
 // -1 when it is not one of them.
 int ChoiceIndex(const SettingDef& def, const std::string& word);
+
+// A choice's words as a refusal lists them: "none, flat, ball, vee or
+// tapered".
+std::string ChoiceWordList(const SettingDef& def);
 
 // The value in the job as Data.ini keeps it: the text, a choice's word,
 // "1" or "0" for a flag, the units item "1" or "0".

@@ -101,7 +101,9 @@ TEST(SettingRanges, RunsAcceptAndRefuseAsTheTableSays) {
   }
   // Every setting with a refusal has its case here.
   for (const SettingDef& def : SettingTable()) {
-    if (def.refusal) EXPECT_TRUE(covered.count(def.option)) << def.option;
+    if (def.refusal) {
+      EXPECT_TRUE(covered.count(def.option)) << def.option;
+    }
   }
 }
 

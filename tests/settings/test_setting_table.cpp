@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,8 +31,12 @@ TEST(SettingTable, KeysAndOptionsAreNamedOnce) {
   }
   for (auto table : {SettingTable(), RunOptionTable()}) {
     for (const SettingDef& def : table) {
-      if (def.option) EXPECT_TRUE(options.insert(def.option).second) << def.option;
-      if (def.negation) EXPECT_TRUE(options.insert(def.negation).second) << def.negation;
+      if (def.option) {
+        EXPECT_TRUE(options.insert(def.option).second) << def.option;
+      }
+      if (def.negation) {
+        EXPECT_TRUE(options.insert(def.negation).second) << def.negation;
+      }
       EXPECT_EQ(def.meta == nullptr, def.unit == SettingUnit::Flag) << def.label;
       EXPECT_EQ(def.negation == nullptr, def.negationHelp == nullptr) << def.label;
     }
@@ -93,6 +98,17 @@ TEST(SettingTable, ChoiceWordsAreTheJobsWords) {
     EXPECT_STREQ(finish->words[i].word, FinishDirectionWord(static_cast<FinishDirection>(i)));
   }
   EXPECT_EQ(ChoiceIndex(*cutter, "Ball"), -1);
+  // The settings file's refusal of a word lists the table's words.
+  for (const SettingDef* def : {cutter, tone, finish}) {
+    StoredToolpathOptions stored;
+    (def == cutter ? stored.cutter : def == tone ? stored.tone : stored.finish) = "Z";
+    try {
+      ToolpathOptionsFromStored(stored);
+      ADD_FAILURE() << def->key;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), std::string(def->key) + " \"Z\" is not " + ChoiceWordList(*def));
+    }
+  }
   EXPECT_EQ(SettingCaption(*FindOption("stepover"), true), "Stepover (in)");
   EXPECT_EQ(SettingCaption(*FindOption("feedrate"), false), "Feedrate (mm/min)");
 }
