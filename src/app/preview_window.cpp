@@ -188,16 +188,17 @@ constexpr std::pair<const char*, QLabel* PreviewWindow::*> kOptionTitles[] = {
     {litho::kStockToLeaveKey, &PreviewWindow::StockToLeaveTitle},
 };
 
-// An option's tip: `own` (the table's help when empty), then, for a
+// An option's tip: the window's own words or else its help, then, for a
 // number, the values a run accepts, in its refusal's words.
-QString OptionTip(const litho::SettingDef& def, QString own) {
-  if (own.isEmpty()) {
-    own = QString::fromLatin1(def.help).replace('\n', ' ');
-    if (!own.isEmpty()) own[0] = own[0].toUpper();
+QString OptionTip(const litho::SettingDef& def) {
+  QString tip = QString::fromLatin1(def.toolTip ? def.toolTip : def.help);
+  if (!def.toolTip) {
+    tip.replace('\n', ' ');
+    if (!tip.isEmpty()) tip[0] = tip[0].toUpper();
   }
-  if (!def.refusal) return own;
+  if (!def.refusal) return tip;
   const std::string refusal = def.refusal;
-  return own + QStringLiteral("\n") + QString::fromStdString(refusal.substr(0, refusal.find("\n\n")));
+  return tip + QStringLiteral("\n") + QString::fromStdString(refusal.substr(0, refusal.find("\n\n")));
 }
 
 void KeepRoomWhenHidden(QWidget* widget) {
@@ -279,27 +280,6 @@ void PreviewWindow::CreateControls() {
   optionsBox->setObjectName(QStringLiteral("OptionsBox"));
   auto* fields = new QFormLayout(optionsBox);
   MakeOptionControls();
-  AutoOrientBox->setToolTip(QStringLiteral("By the orientation the picture file records (EXIF), as a phone takes it"));
-  StepoverEdit->setPlaceholderText(QStringLiteral("one per pixel"));
-  ScallopEdit->setPlaceholderText(QStringLiteral("none: the stepover"));
-  StockThicknessEdit->setPlaceholderText(QStringLiteral("depth + 0.8 mm"));
-  FinishBox->setToolTip(QStringLiteral("Rows along X, columns along Y, or the rows and then one more pass along Y"));
-  GammaEdit->setToolTip(QStringLiteral("Exponent of the light tone curve on the picture's brightness"));
-  for (QLineEdit* e : {ContrastEdit, BrightnessEdit}) {
-    e->setToolTip(QStringLiteral("The picture's brightness f (0 black, 1 the brightest pixel) becomes\n"
-                                 "Contrast x (f - 0.5) + 0.5 + Brightness, within 0 and 1, before the tone curve"));
-  }
-  SpindleDelayEdit->setToolTip(QStringLiteral("Seconds to wait after M3 for the spindle's speed (G4 P); 0: no wait"));
-  for (QLineEdit* e : {FrameEdit, TabWidthEdit}) e->setPlaceholderText(QStringLiteral("5 mm, 0.2 in"));
-  TabHeightEdit->setPlaceholderText(QStringLiteral("1 mm, 0.04 in"));
-  CutOutDiameterEdit->setPlaceholderText(QStringLiteral("the tool's"));
-  RoughStepoverEdit->setPlaceholderText(QStringLiteral("40 % of the diameter"));
-  RoughDepthOfCutEdit->setPlaceholderText(QStringLiteral("the depth of cut"));
-  // Each option's tip: the window's own words or the table's help, and the
-  // values a run accepts.
-  for (const OptionControl& c : optionControls_) {
-    c.control->setToolTip(OptionTip(*c.def, c.control->toolTip()));
-  }
   FitLightButton = new QPushButton(QStringLiteral("Fit from a photo\u2026"), this);
   FitLightButton->setObjectName(QStringLiteral("FitLightButton"));
   FitLightButton->setToolTip(QStringLiteral("The transmittance fitted from a backlit photo of the calibration strip"));
@@ -311,9 +291,7 @@ void PreviewWindow::CreateControls() {
   const litho::SettingDef& grblSetting = OptionSetting(litho::kGrblSettingsKey);
   GrblSettingsButton = new QPushButton(QString::fromLatin1(grblSetting.caption), this);
   GrblSettingsButton->setObjectName(QStringLiteral("GrblSettingsButton"));
-  GrblSettingsButton->setToolTip(
-      QStringLiteral("A file holding what GRBL's $$ command lists: each axis's max rate and acceleration "
-                     "($110-$112, $120-$122) and the junction deviation ($11) for the machining time"));
+  GrblSettingsButton->setToolTip(QString::fromLatin1(grblSetting.toolTip));
   GrblSettingsClearButton = new QPushButton(QStringLiteral("Clear"), this);
   GrblSettingsClearButton->setObjectName(QStringLiteral("GrblSettingsClearButton"));
   GrblSettingsLabel = new QLabel(this);
@@ -458,6 +436,10 @@ void PreviewWindow::MakeOptionControls() {
       control = edit;
     } else {
       continue;
+    }
+    control->setToolTip(OptionTip(*def));
+    if (auto* edit = qobject_cast<QLineEdit*>(control); edit && def->placeholder) {
+      edit->setPlaceholderText(QString::fromLatin1(def->placeholder));
     }
     QLabel* title = nullptr;
     if (!qobject_cast<QCheckBox*>(control)) {

@@ -67,18 +67,6 @@ size_t StoredIndex(std::string_view key) {
   throw std::out_of_range("No key " + std::string(key) + " under [" + kToolpathOptionsSection + "]");
 }
 
-// What a stored text of the setting must be: "none, flat, ball, vee or
-// tapered".
-std::string AcceptedTexts(const SettingDef& def) {
-  if (def.words.empty()) return "a whole number";
-  std::string text;
-  for (size_t i = 0; i < def.words.size(); ++i) {
-    if (i > 0) text += i + 1 == def.words.size() ? " or " : ", ";
-    text += def.words[i].word;
-  }
-  return text;
-}
-
 }  // namespace
 
 StoredToolpathOptions::StoredToolpathOptions() {
@@ -138,7 +126,8 @@ ToolpathOptions ToolpathOptionsFromStored(const StoredToolpathOptions& stored) {
   for (const SettingDef* def : ToolpathOptionSettings()) {
     const std::string& text = stored[def->key];
     if (!SetSettingFromStoredText(*def, job, text)) {
-      throw std::runtime_error(std::string(def->key) + " \"" + text + "\" is not " + AcceptedTexts(*def));
+      // Only a choice's word can be unknown: a flag is read as "1" or "0".
+      throw std::runtime_error(std::string(def->key) + " \"" + text + "\" is not " + ChoiceWordList(*def));
     }
   }
   return job.toolpath;
