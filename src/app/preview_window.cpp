@@ -88,35 +88,35 @@ Value* OptionMember(const litho::SettingDef& def, litho::ToolpathOptions& option
   return member ? &(options.**member) : nullptr;
 }
 
-// The index of a choice's value in the options (-1 for no choice), and the
-// value set by its index.
-int OptionChoice(const litho::SettingDef& def, const litho::ToolpathOptions& options) {
-  return std::visit(
-      [&options](auto member) -> int {
+// Calls `use` with the member of the options that holds the setting's
+// choice; not at all for a setting that is no choice of the options.
+template <class Use>
+void WithChoiceMember(const litho::SettingDef& def, Use use) {
+  std::visit(
+      [&use](auto member) {
         using P = MemberPointer<decltype(member)>;
         if constexpr (requires { typename P::Class; }) {
           if constexpr (std::is_same_v<typename P::Class, litho::ToolpathOptions> &&
                         std::is_enum_v<typename P::Value>) {
-            return static_cast<int>(options.*member);
+            use(member);
           }
         }
-        return -1;
       },
       def.member);
 }
 
+// The index of a choice's value in the options (-1 for no choice), and the
+// value set by its index.
+int OptionChoice(const litho::SettingDef& def, const litho::ToolpathOptions& options) {
+  int index = -1;
+  WithChoiceMember(def, [&](auto member) { index = static_cast<int>(options.*member); });
+  return index;
+}
+
 void SetOptionChoice(const litho::SettingDef& def, litho::ToolpathOptions& options, int index) {
-  std::visit(
-      [&options, index](auto member) {
-        using P = MemberPointer<decltype(member)>;
-        if constexpr (requires { typename P::Class; }) {
-          if constexpr (std::is_same_v<typename P::Class, litho::ToolpathOptions> &&
-                        std::is_enum_v<typename P::Value>) {
-            options.*member = static_cast<typename P::Value>(index);
-          }
-        }
-      },
-      def.member);
+  WithChoiceMember(def, [&](auto member) {
+    options.*member = static_cast<typename MemberPointer<decltype(member)>::Value>(index);
+  });
 }
 
 // A row of the options that is the window's own, not a setting: the box
