@@ -131,7 +131,8 @@ struct SettingDef {
 // The settings kept in Data.ini, in the order they are stored: the twelve of
 // section "Lithophane" (the nine fields in field:: order, then Width,
 // AllowRapidTraverse, Units), then those of "Toolpath Options" in the order
-// they are written.
+// they are written. Every member of ToolpathOptions has its entry but
+// calibrationStrip, which the strip's own run sets and nothing stores.
 std::span<const SettingDef> SettingTable();
 
 // The options of the command line that are no setting of the job: the
