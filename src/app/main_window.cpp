@@ -505,13 +505,11 @@ std::string TLithophaneForm::PictureForPreview() {
   return PictureLoaded ? std::string() : litho::kChooseAPicture;
 }
 
-void TLithophaneForm::PathOptionsChanged(const litho::ToolpathOptions& options) {
-  const bool turned = options.autoOrient != pathOptions_.autoOrient;
-  pathOptions_ = options;
+void TLithophaneForm::PathOptionsEdited() {
   ShowOptionsLine();
   // The loaded picture is turned (or not) at once, so that "Generate Path"
   // mills it as the option now says.
-  if (turned && !loadedPictureName_.empty()) {
+  if (loadedUpright_ != pathOptions_.autoOrient && !loadedPictureName_.empty()) {
     const std::string name = loadedPictureName_;  // forgotten as the loading starts
     if (LoadPictureFile(name)) {
       RadioButton1Click(this);
@@ -728,8 +726,8 @@ void TLithophaneForm::PreviewButtonClick(QObject*) {
       if (s.noPicture.empty() && PictureLoaded) s.picture = &PictureBitmap;
       return s;
     };
-    preview_ = new PreviewWindow(this, source, pathOptions_,
-                                 [this](const litho::ToolpathOptions& options) { PathOptionsChanged(options); });
+    preview_ = new PreviewWindow(this, source, pathOptions_);
+    connect(preview_, &PreviewWindow::OptionsEdited, this, &TLithophaneForm::PathOptionsEdited);
     preview_->SetDialogs([this]() -> WindowDialogs& { return Dialogs(); });
     const auto typed = [preview = preview_.data()] { preview->Recompute(true); };
     const auto chosen = [preview = preview_.data()] { preview->Recompute(); };

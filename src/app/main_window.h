@@ -261,8 +261,8 @@ class TLithophaneForm : public QWidget {
   // time, size) or the options now turn it otherwise. Returns why there is
   // no picture, or an empty text when one is loaded.
   std::string PictureForPreview();
-  // The preview's options changed.
-  void PathOptionsChanged(const litho::ToolpathOptions& options);
+  // The preview window changed the options.
+  void PathOptionsEdited();
   // Shows or hides OptionsLabel as the options stand.
   void ShowOptionsLine();
   // No picture loaded.
@@ -295,8 +295,9 @@ class TLithophaneForm : public QWidget {
   static FileStamp StampOf(const std::string& name);
   FileStamp loadedPictureStamp_;
   bool loadedUpright_ = false;
-  // The options (auto-orientation among them), and as they were read at
-  // creation: a file is given the options' section only when they changed.
+  // The options (auto-orientation among them), the one copy that the
+  // preview window edits, and as they were read at creation: a file is
+  // given the options' section only when they changed.
   litho::ToolpathOptions pathOptions_;
   litho::ToolpathOptions storedPathOptions_;
   QPointer<PreviewWindow> preview_;

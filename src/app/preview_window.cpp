@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
+#include <string_view>
+#include <type_traits>
+#include <variant>
 #include <utility>
 
 #include <QButtonGroup>
@@ -67,6 +71,136 @@ const char* const kOutdatedNote = "Not current: made from earlier settings";
 constexpr int kVeilBase = 150;
 constexpr int kVeilScale = 90;
 
+// The class and the value type of a pointer to a member.
+template <class T>
+struct MemberPointer {};
+template <class C, class V>
+struct MemberPointer<V C::*> {
+  using Class = C;
+  using Value = V;
+};
+
+// An option's member in the options, a text or a flag: null for an option
+// of another kind.
+template <class Value>
+Value* OptionMember(const litho::SettingDef& def, litho::ToolpathOptions& options) {
+  const auto* member = std::get_if<Value litho::ToolpathOptions::*>(&def.member);
+  return member ? &(options.**member) : nullptr;
+}
+
+// Calls `use` with the member of the options that holds the setting's
+// choice; not at all for a setting that is no choice of the options.
+template <class Use>
+void WithChoiceMember(const litho::SettingDef& def, Use use) {
+  std::visit(
+      [&use](auto member) {
+        using P = MemberPointer<decltype(member)>;
+        if constexpr (requires { typename P::Class; }) {
+          if constexpr (std::is_same_v<typename P::Class, litho::ToolpathOptions> &&
+                        std::is_enum_v<typename P::Value>) {
+            use(member);
+          }
+        }
+      },
+      def.member);
+}
+
+// The index of a choice's value in the options (-1 for no choice), and the
+// value set by its index.
+int OptionChoice(const litho::SettingDef& def, const litho::ToolpathOptions& options) {
+  int index = -1;
+  WithChoiceMember(def, [&](auto member) { index = static_cast<int>(options.*member); });
+  return index;
+}
+
+void SetOptionChoice(const litho::SettingDef& def, litho::ToolpathOptions& options, int index) {
+  WithChoiceMember(def, [&](auto member) {
+    options.*member = static_cast<typename MemberPointer<decltype(member)>::Value>(index);
+  });
+}
+
+// A row of the options that is the window's own, not a setting: the box
+// that turns roughing on, above the roughing values.
+constexpr const char* kRoughingRow = "";
+
+// The options' rows, in the window's order, by the settings' keys. The
+// spindle's wait stands beside its check box, the GRBL listing in the
+// machine's box below.
+constexpr const char* kOptionRows[] = {
+    litho::kAutoOrientKey,   litho::kStepoverKey,      litho::kCutterKey,          litho::kVeeAngleKey,
+    litho::kTipRadiusKey,    litho::kTaperAngleKey,    litho::kScallopKey,         litho::kToneKey,
+    litho::kStockThicknessKey, litho::kTransmittanceKey, litho::kGammaKey,         litho::kContrastKey,
+    litho::kBrightnessKey,   litho::kStripStepsKey,    kRoughingRow,               litho::kRoughDiameterKey,
+    litho::kRoughStepoverKey, litho::kRoughDepthOfCutKey, litho::kStockToLeaveKey, litho::kFinishKey,
+    litho::kCutOutKey,       litho::kFrameKey,         litho::kTabsKey,            litho::kTabWidthKey,
+    litho::kTabHeightKey,    litho::kCutOutDiameterKey, litho::kSpindleOnKey,      litho::kRapidRateKey,
+    litho::kAccelerationKey,
+};
+
+// The controls by their settings' keys: an edit for a text, a check box for
+// a flag, a list for a choice.
+constexpr std::pair<const char*, QLineEdit* PreviewWindow::*> kOptionEdits[] = {
+    {litho::kStepoverKey, &PreviewWindow::StepoverEdit},
+    {litho::kVeeAngleKey, &PreviewWindow::VeeAngleEdit},
+    {litho::kTipRadiusKey, &PreviewWindow::TipRadiusEdit},
+    {litho::kTaperAngleKey, &PreviewWindow::TaperAngleEdit},
+    {litho::kScallopKey, &PreviewWindow::ScallopEdit},
+    {litho::kStockThicknessKey, &PreviewWindow::StockThicknessEdit},
+    {litho::kTransmittanceKey, &PreviewWindow::TransmittanceEdit},
+    {litho::kSpindleDelayKey, &PreviewWindow::SpindleDelayEdit},
+    {litho::kRapidRateKey, &PreviewWindow::RapidRateEdit},
+    {litho::kAccelerationKey, &PreviewWindow::AccelerationEdit},
+    {litho::kGammaKey, &PreviewWindow::GammaEdit},
+    {litho::kContrastKey, &PreviewWindow::ContrastEdit},
+    {litho::kBrightnessKey, &PreviewWindow::BrightnessEdit},
+    {litho::kStripStepsKey, &PreviewWindow::StripStepsEdit},
+    {litho::kRoughDiameterKey, &PreviewWindow::RoughDiameterEdit},
+    {litho::kRoughStepoverKey, &PreviewWindow::RoughStepoverEdit},
+    {litho::kRoughDepthOfCutKey, &PreviewWindow::RoughDepthOfCutEdit},
+    {litho::kStockToLeaveKey, &PreviewWindow::StockToLeaveEdit},
+    {litho::kFrameKey, &PreviewWindow::FrameEdit},
+    {litho::kTabsKey, &PreviewWindow::TabsEdit},
+    {litho::kTabWidthKey, &PreviewWindow::TabWidthEdit},
+    {litho::kTabHeightKey, &PreviewWindow::TabHeightEdit},
+    {litho::kCutOutDiameterKey, &PreviewWindow::CutOutDiameterEdit},
+};
+constexpr std::pair<const char*, QCheckBox* PreviewWindow::*> kOptionBoxes[] = {
+    {litho::kAutoOrientKey, &PreviewWindow::AutoOrientBox},
+    {litho::kSpindleOnKey, &PreviewWindow::SpindleOnBox},
+    {litho::kCutOutKey, &PreviewWindow::CutOutBox},
+};
+constexpr std::pair<const char*, QComboBox* PreviewWindow::*> kOptionLists[] = {
+    {litho::kCutterKey, &PreviewWindow::CutterBox},
+    {litho::kToneKey, &PreviewWindow::ToneBox},
+    {litho::kFinishKey, &PreviewWindow::FinishBox},
+};
+// The titles that name the job's unit.
+constexpr std::pair<const char*, QLabel* PreviewWindow::*> kOptionTitles[] = {
+    {litho::kStepoverKey, &PreviewWindow::StepoverTitle},
+    {litho::kTipRadiusKey, &PreviewWindow::TipRadiusTitle},
+    {litho::kScallopKey, &PreviewWindow::ScallopTitle},
+    {litho::kStockThicknessKey, &PreviewWindow::StockThicknessTitle},
+    {litho::kRapidRateKey, &PreviewWindow::RapidRateTitle},
+    {litho::kAccelerationKey, &PreviewWindow::AccelerationTitle},
+    {litho::kRoughDiameterKey, &PreviewWindow::RoughDiameterTitle},
+    {litho::kRoughStepoverKey, &PreviewWindow::RoughStepoverTitle},
+    {litho::kRoughDepthOfCutKey, &PreviewWindow::RoughDepthOfCutTitle},
+    {litho::kStockToLeaveKey, &PreviewWindow::StockToLeaveTitle},
+};
+
+// An option's tip: the window's own words or else its help, then, for a
+// number, the values a run accepts, in its refusal's words.
+QString OptionTip(const litho::SettingDef& def) {
+  QString tip = QString::fromLatin1(def.toolTip ? def.toolTip : def.help);
+  if (!def.toolTip) {
+    tip.replace('\n', ' ');
+    if (!tip.isEmpty()) tip[0] = tip[0].toUpper();
+  }
+  if (!def.refusal) return tip;
+  const std::string refusal = def.refusal;
+  return tip + QStringLiteral("\n") + QString::fromStdString(refusal.substr(0, refusal.find("\n\n")));
+}
+
 void KeepRoomWhenHidden(QWidget* widget) {
   QSizePolicy policy = widget->sizePolicy();
   policy.setRetainSizeWhenHidden(true);
@@ -76,16 +210,12 @@ void KeepRoomWhenHidden(QWidget* widget) {
 }  // namespace
 
 litho::ToolpathOptions WindowOptionsFromStored(const litho::StoredToolpathOptions& stored) {
-  litho::ToolpathOptions options;
   litho::StoredToolpathOptions known = stored;
   // The window starts whatever the file holds; the word it does not know
   // is replaced by the default the moment the user changes an option.
-  litho::CutterChoice cutter;
-  if (!litho::ParseCutterKind(known.cutter, cutter)) known.cutter = litho::StoredToolpathOptions().cutter;
-  litho::ToneCurve tone;
-  if (!litho::ParseToneCurve(known.tone, tone)) known.tone = litho::StoredToolpathOptions().tone;
-  litho::FinishDirection finish;
-  if (!litho::ParseFinishDirection(known.finish, finish)) known.finish = litho::StoredToolpathOptions().finish;
+  for (const litho::SettingDef* def : litho::ToolpathOptionSettings()) {
+    if (!def->words.empty() && litho::ChoiceIndex(*def, known[def->key]) < 0) known[def->key] = def->defaultText;
+  }
   return litho::ToolpathOptionsFromStored(known);
 }
 
@@ -117,11 +247,9 @@ QString StatusLineText(const std::string& refusal) {
 }
 
 PreviewWindow::PreviewWindow(QWidget* parent, std::function<PreviewSource()> source,
-                             const litho::ToolpathOptions& options,
-                             std::function<void(const litho::ToolpathOptions&)> optionsChanged)
+                             litho::ToolpathOptions& options)
     : QWidget(parent, Qt::Window),
       source_(std::move(source)),
-      optionsChanged_(std::move(optionsChanged)),
       options_(options),
       computer_(&litho::ComputePreview),
       timeComputer_(&litho::ComputePreviewTime) {
@@ -145,58 +273,13 @@ void PreviewWindow::CreateControls() {
   auto* top = new QHBoxLayout;
   outer->addLayout(top, 1);
 
-  // The options, shown as stored.
+  // The options, shown as stored: a control for each setting of the
+  // options' section, made from its row of the table of settings, then the
+  // rows in the window's order.
   auto* optionsBox = new QGroupBox(QStringLiteral(" Toolpath Options "), this);
   optionsBox->setObjectName(QStringLiteral("OptionsBox"));
   auto* fields = new QFormLayout(optionsBox);
-  const auto edit = [this](const char* name, const std::string& text) {
-    auto* e = new QLineEdit(QString::fromStdString(text), this);
-    e->setObjectName(QString::fromLatin1(name));
-    return e;
-  };
-  const auto checkBox = [this](const char* name, const char* caption, bool checked) {
-    auto* box = new QCheckBox(QString::fromLatin1(caption), this);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setChecked(checked);
-    return box;
-  };
-  AutoOrientBox = checkBox("AutoOrientBox", "Turn phone photos upright", options_.autoOrient);
-  AutoOrientBox->setToolTip(QStringLiteral("By the orientation the picture file records (EXIF), as a phone takes it"));
-  StepoverEdit = edit("StepoverEdit", options_.stepover);
-  StepoverEdit->setPlaceholderText(QStringLiteral("one per pixel"));
-  CutterBox = new QComboBox(this);
-  CutterBox->setObjectName(QStringLiteral("CutterBox"));
-  // "None", then the family of cutters.
-  for (int i = 0; i < litho::CutterChoiceCount(); ++i) CutterBox->addItem(QString::fromUtf8(litho::CutterChoiceLabel(i)));
-  CutterBox->setCurrentIndex(litho::CutterChoiceIndex(options_.cutter));
-  VeeAngleEdit = edit("VeeAngleEdit", options_.veeAngle);
-  TipRadiusEdit = edit("TipRadiusEdit", options_.tipRadius);
-  TaperAngleEdit = edit("TaperAngleEdit", options_.taperAngle);
-  ScallopEdit = edit("ScallopEdit", options_.scallop);
-  ScallopEdit->setPlaceholderText(QStringLiteral("none: the stepover"));
-  ToneBox = new QComboBox(this);
-  ToneBox->setObjectName(QStringLiteral("ToneBox"));
-  ToneBox->addItems({QStringLiteral("Linear"), QStringLiteral("Light")});
-  ToneBox->setCurrentIndex(static_cast<int>(options_.tone));
-  StockThicknessEdit = edit("StockThicknessEdit", options_.stockThickness);
-  StockThicknessEdit->setPlaceholderText(QStringLiteral("depth + 0.8 mm"));
-  TransmittanceEdit = edit("TransmittanceEdit", options_.transmittance);
-  FinishBox = new QComboBox(this);
-  FinishBox->setObjectName(QStringLiteral("FinishBox"));
-  // Items in the order of the finishing directions.
-  FinishBox->addItems({QStringLiteral("Along X"), QStringLiteral("Along Y"), QStringLiteral("Along X, then Y")});
-  FinishBox->setCurrentIndex(static_cast<int>(options_.finish));
-  FinishBox->setToolTip(QStringLiteral("Rows along X, columns along Y, or the rows and then one more pass along Y"));
-  SpindleOnBox = checkBox("SpindleOnBox", "Start the spindle (M3, M5)", options_.spindleOn);
-  GammaEdit = edit("GammaEdit", options_.gamma);
-  GammaEdit->setToolTip(QStringLiteral("Exponent of the light tone curve on the picture's brightness"));
-  ContrastEdit = edit("ContrastEdit", options_.contrast);
-  BrightnessEdit = edit("BrightnessEdit", options_.brightness);
-  for (QLineEdit* e : {ContrastEdit, BrightnessEdit}) {
-    e->setToolTip(QStringLiteral("The picture's brightness f (0 black, 1 the brightest pixel) becomes\n"
-                                 "Contrast x (f - 0.5) + 0.5 + Brightness, within 0 and 1, before the tone curve"));
-  }
-  StripStepsEdit = edit("StripStepsEdit", options_.stripSteps);
+  MakeOptionControls();
   FitLightButton = new QPushButton(QStringLiteral("Fit from a photo\u2026"), this);
   FitLightButton->setObjectName(QStringLiteral("FitLightButton"));
   FitLightButton->setToolTip(QStringLiteral("The transmittance fitted from a backlit photo of the calibration strip"));
@@ -205,88 +288,23 @@ void PreviewWindow::CreateControls() {
   CalibrationStripButton->setToolTip(QStringLiteral("Save the program of a step wedge to photograph backlit"));
   connect(FitLightButton, &QPushButton::clicked, this, [this] { FitLightFromPhoto(); });
   connect(CalibrationStripButton, &QPushButton::clicked, this, [this] { SaveCalibrationStrip(); });
-  SpindleDelayEdit = edit("SpindleDelayEdit", options_.spindleDelay);
-  SpindleDelayEdit->setToolTip(QStringLiteral("Seconds to wait after M3 for the spindle's speed (G4 P); 0: no wait"));
-  GrblSettingsButton = new QPushButton(QStringLiteral("GRBL settings..."), this);
+  const litho::SettingDef& grblSetting = OptionSetting(litho::kGrblSettingsKey);
+  GrblSettingsButton = new QPushButton(QString::fromLatin1(grblSetting.caption), this);
   GrblSettingsButton->setObjectName(QStringLiteral("GrblSettingsButton"));
-  GrblSettingsButton->setToolTip(
-      QStringLiteral("A file holding what GRBL's $$ command lists: each axis's max rate and acceleration "
-                     "($110-$112, $120-$122) and the junction deviation ($11) for the machining time"));
+  GrblSettingsButton->setToolTip(QString::fromLatin1(grblSetting.toolTip));
   GrblSettingsClearButton = new QPushButton(QStringLiteral("Clear"), this);
   GrblSettingsClearButton->setObjectName(QStringLiteral("GrblSettingsClearButton"));
   GrblSettingsLabel = new QLabel(this);
   GrblSettingsLabel->setObjectName(QStringLiteral("GrblSettingsLabel"));
   GrblSettingsLabel->setTextFormat(Qt::PlainText);
-  CutOutBox = checkBox("CutOutBox", "Cut out with a frame (a second program)", options_.cutOut);
-  FrameEdit = edit("FrameEdit", options_.frame);
-  FrameEdit->setPlaceholderText(QStringLiteral("5 mm, 0.2 in"));
-  TabsEdit = edit("TabsEdit", options_.tabs);
-  TabWidthEdit = edit("TabWidthEdit", options_.tabWidth);
-  TabWidthEdit->setPlaceholderText(QStringLiteral("5 mm, 0.2 in"));
-  TabHeightEdit = edit("TabHeightEdit", options_.tabHeight);
-  TabHeightEdit->setPlaceholderText(QStringLiteral("1 mm, 0.04 in"));
-  CutOutDiameterEdit = edit("CutOutDiameterEdit", options_.cutOutDiameter);
-  CutOutDiameterEdit->setPlaceholderText(QStringLiteral("the tool's"));
-  RapidRateEdit = edit("RapidRateEdit", options_.rapidRate);
-  AccelerationEdit = edit("AccelerationEdit", options_.acceleration);
-  RoughingBox = checkBox("RoughingBox", "Rough first with a flat end mill", !options_.roughDiameter.empty());
+  // Roughing is on while its diameter is given; the box is the window's
+  // own.
+  RoughingBox = new QCheckBox(QStringLiteral("Rough first with a flat end mill"), this);
+  RoughingBox->setObjectName(QStringLiteral("RoughingBox"));
+  RoughingBox->setChecked(!options_.roughDiameter.empty());
   RoughingBox->setToolTip(QStringLiteral("A second program, the output's name with -roughing, to be run first"));
-  RoughDiameterEdit = edit("RoughDiameterEdit", options_.roughDiameter);
-  RoughStepoverEdit = edit("RoughStepoverEdit", options_.roughStepover);
-  RoughStepoverEdit->setPlaceholderText(QStringLiteral("40 % of the diameter"));
-  RoughDepthOfCutEdit = edit("RoughDepthOfCutEdit", options_.roughDepthOfCut);
-  RoughDepthOfCutEdit->setPlaceholderText(QStringLiteral("the depth of cut"));
-  StockToLeaveEdit = edit("StockToLeaveEdit", options_.stockToLeave);
-  RoughDiameterTitle = new QLabel(this);
-  RoughStepoverTitle = new QLabel(this);
-  RoughDepthOfCutTitle = new QLabel(this);
-  StockToLeaveTitle = new QLabel(this);
-  StepoverTitle = new QLabel(this);
-  TipRadiusTitle = new QLabel(this);
-  ScallopTitle = new QLabel(this);
-  StockThicknessTitle = new QLabel(this);
-  RapidRateTitle = new QLabel(this);
-  AccelerationTitle = new QLabel(this);
   ShowUnits(false, '.');
-  fields->addRow(AutoOrientBox);
-  fields->addRow(StepoverTitle, StepoverEdit);
-  fields->addRow(QStringLiteral("Cutter"), CutterBox);
-  fields->addRow(QStringLiteral("V Cutter Angle (degrees)"), VeeAngleEdit);
-  fields->addRow(TipRadiusTitle, TipRadiusEdit);
-  fields->addRow(QStringLiteral("Taper Angle (degrees per side)"), TaperAngleEdit);
-  fields->addRow(ScallopTitle, ScallopEdit);
-  fields->addRow(QStringLiteral("Tone"), ToneBox);
-  fields->addRow(StockThicknessTitle, StockThicknessEdit);
-  auto* transmittanceRow = new QHBoxLayout;
-  transmittanceRow->addWidget(TransmittanceEdit, 1);
-  transmittanceRow->addWidget(FitLightButton);
-  fields->addRow(QStringLiteral("Transmittance of 1 mm"), transmittanceRow);
-  fields->addRow(QStringLiteral("Gamma"), GammaEdit);
-  fields->addRow(QStringLiteral("Contrast"), ContrastEdit);
-  fields->addRow(QStringLiteral("Brightness"), BrightnessEdit);
-  auto* stripRow = new QHBoxLayout;
-  stripRow->addWidget(StripStepsEdit, 1);
-  stripRow->addWidget(CalibrationStripButton);
-  fields->addRow(QStringLiteral("Strip Steps"), stripRow);
-  fields->addRow(RoughingBox);
-  fields->addRow(RoughDiameterTitle, RoughDiameterEdit);
-  fields->addRow(RoughStepoverTitle, RoughStepoverEdit);
-  fields->addRow(RoughDepthOfCutTitle, RoughDepthOfCutEdit);
-  fields->addRow(StockToLeaveTitle, StockToLeaveEdit);
-  fields->addRow(QStringLiteral("Finish"), FinishBox);
-  fields->addRow(CutOutBox);
-  fields->addRow(QStringLiteral("Frame"), FrameEdit);
-  fields->addRow(QStringLiteral("Tabs"), TabsEdit);
-  fields->addRow(QStringLiteral("Tab Width"), TabWidthEdit);
-  fields->addRow(QStringLiteral("Tab Height"), TabHeightEdit);
-  fields->addRow(QStringLiteral("Cut-Out Cutter Diameter"), CutOutDiameterEdit);
-  // The spindle's wait beside its check box.
-  auto* spindleDelay = new QHBoxLayout;
-  spindleDelay->addWidget(new QLabel(QStringLiteral("Wait (s)"), this));
-  spindleDelay->addWidget(SpindleDelayEdit, 1);
-  fields->addRow(SpindleOnBox, spindleDelay);
-  fields->addRow(RapidRateTitle, RapidRateEdit);
-  fields->addRow(AccelerationTitle, AccelerationEdit);
+  LayOutOptions(fields);
   // The machine's own numbers, under the options: a GRBL $$ listing in
   // place of the rate and acceleration above.
   auto* machineBox = new QGroupBox(QStringLiteral(" Machine "), this);
@@ -387,49 +405,145 @@ void PreviewWindow::CreateControls() {
   ShowPicture();
 }
 
+const litho::SettingDef& PreviewWindow::OptionSetting(std::string_view key) {
+  for (const litho::SettingDef* def : litho::ToolpathOptionSettings()) {
+    if (key == def->key) return *def;
+  }
+  throw std::out_of_range("No option " + std::string(key));
+}
+
+void PreviewWindow::MakeOptionControls() {
+  for (const litho::SettingDef* def : litho::ToolpathOptionSettings()) {
+    const QString caption = QString::fromStdString(litho::SettingCaption(*def, false));
+    QWidget* control = nullptr;
+    if (bool* flag = OptionMember<bool>(*def, options_)) {
+      auto* box = new QCheckBox(caption, this);
+      box->setObjectName(QString::fromLatin1(def->key) + QStringLiteral("Box"));
+      box->setChecked(*flag);
+      control = box;
+    } else if (!def->words.empty()) {
+      auto* list = new QComboBox(this);
+      list->setObjectName(QString::fromLatin1(def->key) + QStringLiteral("Box"));
+      // Items in the order of the choice's values.
+      for (const litho::SettingWord& word : def->words) list->addItem(QString::fromLatin1(word.item));
+      list->setCurrentIndex(OptionChoice(*def, options_));
+      control = list;
+    } else if (def->unit == litho::SettingUnit::File) {
+      continue;  // a file is chosen by a button of its own
+    } else if (std::string* text = OptionMember<std::string>(*def, options_)) {
+      auto* edit = new QLineEdit(QString::fromStdString(*text), this);
+      edit->setObjectName(QString::fromLatin1(def->key) + QStringLiteral("Edit"));
+      control = edit;
+    } else {
+      continue;
+    }
+    control->setToolTip(OptionTip(*def));
+    if (auto* edit = qobject_cast<QLineEdit*>(control); edit && def->placeholder) {
+      edit->setPlaceholderText(QString::fromLatin1(def->placeholder));
+    }
+    QLabel* title = nullptr;
+    if (!qobject_cast<QCheckBox*>(control)) {
+      title = new QLabel(caption, this);
+      title->setBuddy(control);
+    }
+    optionControls_.push_back({def, control, title});
+  }
+  const auto find = [this](std::string_view key) -> const OptionControl& {
+    for (const OptionControl& c : optionControls_) {
+      if (key == c.def->key) return c;
+    }
+    throw std::out_of_range("No control for " + std::string(key));
+  };
+  for (const auto& [key, member] : kOptionEdits) this->*member = qobject_cast<QLineEdit*>(find(key).control);
+  for (const auto& [key, member] : kOptionBoxes) this->*member = qobject_cast<QCheckBox*>(find(key).control);
+  for (const auto& [key, member] : kOptionLists) this->*member = qobject_cast<QComboBox*>(find(key).control);
+  for (const auto& [key, member] : kOptionTitles) this->*member = find(key).title;
+}
+
+void PreviewWindow::LayOutOptions(QFormLayout* fields) {
+  const auto control = [this](std::string_view key) -> const OptionControl* {
+    for (const OptionControl& c : optionControls_) {
+      if (key == c.def->key) return &c;
+    }
+    return nullptr;
+  };
+  // A button beside the field whose value it fills in or uses.
+  const std::pair<const char*, QPushButton*> besides[] = {{litho::kTransmittanceKey, FitLightButton},
+                                                          {litho::kStripStepsKey, CalibrationStripButton}};
+  // Tab goes down the rows as they are shown.
+  std::vector<QWidget*> tabOrder;
+  for (const char* key : kOptionRows) {
+    if (std::string_view(key) == kRoughingRow) {
+      fields->addRow(RoughingBox);
+      tabOrder.push_back(RoughingBox);
+      continue;
+    }
+    const OptionControl& row = *control(key);
+    tabOrder.push_back(row.control);
+    if (row.control == SpindleOnBox) {
+      // The spindle's wait beside its check box.
+      const OptionControl& delay = *control(litho::kSpindleDelayKey);
+      auto* spindleDelay = new QHBoxLayout;
+      spindleDelay->addWidget(delay.title);
+      spindleDelay->addWidget(delay.control, 1);
+      fields->addRow(row.control, spindleDelay);
+      tabOrder.push_back(delay.control);
+      continue;
+    }
+    if (!row.title) {
+      fields->addRow(row.control);
+      continue;
+    }
+    QPushButton* button = nullptr;
+    for (const auto& [besideKey, b] : besides) {
+      if (std::string_view(key) == besideKey) button = b;
+    }
+    if (button) {
+      auto* line = new QHBoxLayout;
+      line->addWidget(row.control, 1);
+      line->addWidget(button);
+      fields->addRow(row.title, line);
+      tabOrder.push_back(button);
+    } else {
+      fields->addRow(row.title, row.control);
+    }
+  }
+  for (size_t i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
+
 void PreviewWindow::BindOptions() {
-  // Only the text edited is taken from its field: the others keep the bytes
-  // they were stored with. Typed texts are computed once they settle.
-  const auto text = [this](QLineEdit* field, std::string litho::ToolpathOptions::*member) {
-    connect(field, &QLineEdit::textChanged, this, [this, member](const QString& value) {
-      options_.*member = value.toStdString();
-      OptionsEdited(true);
-    });
-  };
-  const auto check = [this](QCheckBox* box, bool litho::ToolpathOptions::*member) {
-    connect(box, &QCheckBox::toggled, this, [this, member](bool checked) {
-      options_.*member = checked;
-      OptionsEdited(false);
-    });
-  };
-  text(StepoverEdit, &litho::ToolpathOptions::stepover);
-  text(VeeAngleEdit, &litho::ToolpathOptions::veeAngle);
-  text(TipRadiusEdit, &litho::ToolpathOptions::tipRadius);
-  text(TaperAngleEdit, &litho::ToolpathOptions::taperAngle);
-  text(ScallopEdit, &litho::ToolpathOptions::scallop);
-  text(StockThicknessEdit, &litho::ToolpathOptions::stockThickness);
-  text(TransmittanceEdit, &litho::ToolpathOptions::transmittance);
-  text(GammaEdit, &litho::ToolpathOptions::gamma);
-  text(ContrastEdit, &litho::ToolpathOptions::contrast);
-  text(BrightnessEdit, &litho::ToolpathOptions::brightness);
-  text(StripStepsEdit, &litho::ToolpathOptions::stripSteps);
-  text(RapidRateEdit, &litho::ToolpathOptions::rapidRate);
-  text(AccelerationEdit, &litho::ToolpathOptions::acceleration);
-  check(AutoOrientBox, &litho::ToolpathOptions::autoOrient);
-  check(SpindleOnBox, &litho::ToolpathOptions::spindleOn);
-  text(SpindleDelayEdit, &litho::ToolpathOptions::spindleDelay);
+  // Only the value edited is taken from its control: the others keep the
+  // bytes they were stored with. Typed texts are computed once they settle.
+  for (const OptionControl& c : optionControls_) {
+    const litho::SettingDef* def = c.def;
+    if (auto* edit = qobject_cast<QLineEdit*>(c.control)) {
+      // The roughing diameter counts only while its box is on (below).
+      if (edit == RoughDiameterEdit) continue;
+      connect(edit, &QLineEdit::textChanged, this, [this, def](const QString& value) {
+        *OptionMember<std::string>(*def, options_) = value.toStdString();
+        OptionEdited(true);
+      });
+    } else if (auto* box = qobject_cast<QCheckBox*>(c.control)) {
+      connect(box, &QCheckBox::toggled, this, [this, def](bool checked) {
+        *OptionMember<bool>(*def, options_) = checked;
+        OptionEdited(false);
+      });
+    } else if (auto* list = qobject_cast<QComboBox*>(c.control)) {
+      connect(list, &QComboBox::currentIndexChanged, this, [this, def](int index) {
+        SetOptionChoice(*def, options_, std::max(index, 0));
+        OptionEdited(false);
+      });
+    }
+  }
   connect(GrblSettingsButton, &QPushButton::clicked, this, [this] { ChooseGrblSettings(); });
   connect(GrblSettingsClearButton, &QPushButton::clicked, this, [this] { SetGrblSettings(std::string()); });
-  text(RoughStepoverEdit, &litho::ToolpathOptions::roughStepover);
-  text(RoughDepthOfCutEdit, &litho::ToolpathOptions::roughDepthOfCut);
-  text(StockToLeaveEdit, &litho::ToolpathOptions::stockToLeave);
   // Roughing is on while its diameter is given: the box turns it on with
   // the diameter typed (6 mm, or a quarter inch, when none is), off with
   // none, and the diameter typed counts while the box is on.
   connect(RoughDiameterEdit, &QLineEdit::textChanged, this, [this](const QString& value) {
     if (!RoughingBox->isChecked()) return;
     options_.roughDiameter = value.toStdString();
-    OptionsEdited(true);
+    OptionEdited(true);
   });
   connect(RoughingBox, &QCheckBox::toggled, this, [this](bool checked) {
     if (checked && RoughDiameterEdit->text().isEmpty()) {
@@ -437,36 +551,18 @@ void PreviewWindow::BindOptions() {
       RoughDiameterEdit->setText(roughingInches_ ? QStringLiteral("0.25") : QStringLiteral("6"));
     }
     options_.roughDiameter = checked ? RoughDiameterEdit->text().toStdString() : std::string();
-    OptionsEdited(false);
+    OptionEdited(false);
   });
-  text(FrameEdit, &litho::ToolpathOptions::frame);
-  text(TabsEdit, &litho::ToolpathOptions::tabs);
-  text(TabWidthEdit, &litho::ToolpathOptions::tabWidth);
-  text(TabHeightEdit, &litho::ToolpathOptions::tabHeight);
-  text(CutOutDiameterEdit, &litho::ToolpathOptions::cutOutDiameter);
-  check(CutOutBox, &litho::ToolpathOptions::cutOut);
   // The pictures computed stand; the cut-out around them is drawn afresh.
   for (QLineEdit* field : {FrameEdit, TabsEdit, TabWidthEdit, TabHeightEdit, CutOutDiameterEdit}) {
     connect(field, &QLineEdit::textChanged, this, [this] { ShowPicture(); });
   }
   connect(CutOutBox, &QCheckBox::toggled, this, [this] { ShowPicture(); });
-  connect(CutterBox, &QComboBox::currentIndexChanged, this, [this](int index) {
-    options_.cutter = litho::CutterChoiceAt(index);
-    OptionsEdited(false);
-  });
-  connect(ToneBox, &QComboBox::currentIndexChanged, this, [this](int index) {
-    options_.tone = static_cast<litho::ToneCurve>(std::max(index, 0));
-    OptionsEdited(false);
-  });
-  connect(FinishBox, &QComboBox::currentIndexChanged, this, [this](int index) {
-    options_.finish = static_cast<litho::FinishDirection>(std::max(index, 0));
-    OptionsEdited(false);
-  });
 }
 
-void PreviewWindow::OptionsEdited(bool typing) {
+void PreviewWindow::OptionEdited(bool typing) {
   EnableOptionFields();
-  if (optionsChanged_) optionsChanged_(options_);
+  emit OptionsEdited();
   Recompute(typing);
 }
 
@@ -608,7 +704,7 @@ void PreviewWindow::ChooseGrblSettings() {
 void PreviewWindow::SetGrblSettings(const std::string& path) {
   if (options_.grblSettings == path) return;
   options_.grblSettings = path;
-  OptionsEdited(false);
+  OptionEdited(false);
 }
 
 void PreviewWindow::Recompute(bool typing) { settle_->start(typing ? kSettleInterval : 0); }
@@ -636,17 +732,9 @@ void PreviewWindow::hideEvent(QHideEvent* event) {
 }
 
 void PreviewWindow::ShowUnits(bool inches, char decimalSeparator) {
-  const QString unit = inches ? QStringLiteral("in") : QStringLiteral("mm");
-  StepoverTitle->setText(QStringLiteral("Stepover (%1)").arg(unit));
-  TipRadiusTitle->setText(QStringLiteral("Tip Radius (%1)").arg(unit));
-  ScallopTitle->setText(QStringLiteral("Scallop Height (%1)").arg(unit));
-  StockThicknessTitle->setText(QStringLiteral("Stock Thickness (%1)").arg(unit));
-  RapidRateTitle->setText(QStringLiteral("Rapid Rate (%1/min)").arg(unit));
-  AccelerationTitle->setText(QStringLiteral("Acceleration (%1/s^2)").arg(unit));
-  RoughDiameterTitle->setText(QStringLiteral("Roughing Diameter (%1)").arg(unit));
-  RoughStepoverTitle->setText(QStringLiteral("Roughing Stepover (%1)").arg(unit));
-  RoughDepthOfCutTitle->setText(QStringLiteral("Roughing Depth of Cut (%1)").arg(unit));
-  StockToLeaveTitle->setText(QStringLiteral("Stock to Leave (%1)").arg(unit));
+  for (const OptionControl& c : optionControls_) {
+    if (c.title) c.title->setText(QString::fromStdString(litho::SettingCaption(*c.def, inches)));
+  }
   StockToLeaveEdit->setPlaceholderText(inches ? QStringLiteral("0.012") : QStringLiteral("0.3"));
   roughingInches_ = inches;
   // An empty field stands for the default machine's value, shown in the

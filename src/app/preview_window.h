@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,12 +26,13 @@
 #include "job/job_settings.h"
 #include "job/toolpath_options.h"
 #include "picture/picture_raster.h"
-#include "settings/toolpath_options_file.h"
+#include "job/stored_job.h"
 #include "preview/preview.h"
 
 class QCheckBox;
 class QPushButton;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -80,9 +82,10 @@ class PreviewWindow : public QWidget {
       const std::atomic<bool>*, const std::function<void(double)>&)>;
 
   // A window of its own over `parent`. `source` gives the main window's job
-  // and picture; `optionsChanged` hears every change of the options.
-  PreviewWindow(QWidget* parent, std::function<PreviewSource()> source, const litho::ToolpathOptions& options,
-                std::function<void(const litho::ToolpathOptions&)> optionsChanged);
+  // and picture; `options` are the main window's, which this window shows
+  // and edits in place (they outlive it), telling each change by
+  // OptionsEdited.
+  PreviewWindow(QWidget* parent, std::function<PreviewSource()> source, litho::ToolpathOptions& options);
   // Cancels every computation and waits for its thread.
   ~PreviewWindow() override;
 
@@ -183,6 +186,11 @@ class PreviewWindow : public QWidget {
 
   // The boxes and the file dialog of "Save STL..."; the main window's.
 
+ signals:
+  // The options were changed here (they are already changed when this is
+  // told).
+  void OptionsEdited();
+
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
@@ -209,12 +217,26 @@ class PreviewWindow : public QWidget {
     std::thread thread;
   };
 
+  // A control of an option: its setting, and its title (none for a check
+  // box).
+  struct OptionControl {
+    const litho::SettingDef* def;
+    QWidget* control;
+    QLabel* title;
+  };
+
   void CreateControls();
+  // The option's setting in the table, by its key.
+  static const litho::SettingDef& OptionSetting(std::string_view key);
+  // A control for each option from its setting: its caption, its words,
+  // its value; then the rows of the options' box in the window's order.
+  void MakeOptionControls();
+  void LayOutOptions(QFormLayout* fields);
   // The light calibration's actions, through the main window's dialog seam.
   void FitLightFromPhoto();
   void SaveCalibrationStrip();
   void BindOptions();
-  void OptionsEdited(bool typing);
+  void OptionEdited(bool typing);
   void EnableOptionFields();
   void ShowUnits(bool inches, char decimalSeparator);
   void ChooseGrblSettings();
@@ -236,8 +258,8 @@ class PreviewWindow : public QWidget {
   static bool SameRequest(const Request& a, const Request& b, bool exceptMachine);
 
   std::function<PreviewSource()> source_;
-  std::function<void(const litho::ToolpathOptions&)> optionsChanged_;
-  litho::ToolpathOptions options_;
+  litho::ToolpathOptions& options_;  // the main window's
+  std::vector<OptionControl> optionControls_;  // in the table's order
   Computer computer_;
   TimeComputer timeComputer_;
   std::function<WindowDialogs&()> dialogs_;

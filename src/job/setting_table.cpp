@@ -12,13 +12,14 @@ namespace litho {
 
 namespace {
 
-// The words in the order of the enums' values (the cutter's: none, then the
-// family in its order, as the window lists them).
-constexpr SettingWord kCutterWords[] = {{"none", "None"},
-                                        {"flat", "Flat end mill"},
-                                        {"ball", "Ball end mill"},
-                                        {"vee", "V cutter"},
-                                        {"tapered", "Tapered ball end mill"}};
+// The words in the order of the enums' values. The cutter's are the
+// family's, as the window lists them: none first, then each shape.
+constexpr auto kCutterWords = [] {
+  std::array<SettingWord, kCutterShapes.size() + 1> words{};
+  words[0] = {kNoCutterWord, kNoCutterLabel};
+  for (size_t i = 0; i < kCutterShapes.size(); ++i) words[i + 1] = {kCutterShapes[i].word, kCutterShapes[i].label};
+  return words;
+}();
 constexpr SettingWord kToneWords[] = {{"linear", "Linear"}, {"light", "Light"}};
 constexpr SettingWord kFinishWords[] = {{"x", "Along X"}, {"y", "Along Y"}, {"xy", "Along X, then Y"}};
 

@@ -1,5 +1,6 @@
 #include "job/stored_job.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "settings/ini_file.h"
@@ -45,79 +46,98 @@ void ApplySettingsFileToJob(const std::string& path, JobSettings& job) {
   }
 }
 
-ToolpathOptions ToolpathOptionsFromStored(const StoredToolpathOptions& stored) {
-  ToolpathOptions o;
-  if (!ParseCutterKind(stored.cutter, o.cutter)) {
-    throw std::runtime_error(std::string(kCutterKey) + " \"" + stored.cutter + "\" is not " + CutterWordList());
+std::span<const SettingDef* const> ToolpathOptionSettings() {
+  static const std::vector<const SettingDef*> settings = [] {
+    std::vector<const SettingDef*> defs;
+    for (const SettingDef& def : SettingTable()) {
+      if (std::string_view(def.section) == kToolpathOptionsSection) defs.push_back(&def);
+    }
+    return defs;
+  }();
+  return settings;
+}
+
+namespace {
+
+size_t StoredIndex(std::string_view key) {
+  const std::span<const SettingDef* const> settings = ToolpathOptionSettings();
+  for (size_t i = 0; i < settings.size(); ++i) {
+    if (key == settings[i]->key) return i;
   }
-  if (!ParseToneCurve(stored.tone, o.tone)) {
-    throw std::runtime_error(std::string(kToneKey) + " \"" + stored.tone + "\" is not linear or light");
+  throw std::out_of_range("No key " + std::string(key) + " under [" + kToolpathOptionsSection + "]");
+}
+
+}  // namespace
+
+StoredToolpathOptions::StoredToolpathOptions() {
+  for (const SettingDef* def : ToolpathOptionSettings()) texts_.emplace_back(def->defaultText);
+}
+
+std::string& StoredToolpathOptions::operator[](std::string_view key) { return texts_[StoredIndex(key)]; }
+
+const std::string& StoredToolpathOptions::operator[](std::string_view key) const {
+  return texts_[StoredIndex(key)];
+}
+
+StoredToolpathOptions ReadToolpathOptions(IniFile& file) {
+  const std::span<const SettingDef* const> settings = ToolpathOptionSettings();
+  std::vector<std::string> keys;
+  for (const SettingDef* def : settings) keys.emplace_back(def->key);
+  const std::vector<std::optional<std::string>> values = file.ReadStrings(kToolpathOptionsSection, keys);
+  StoredToolpathOptions o;  // each key missing keeps its default
+  for (size_t i = 0; i < settings.size(); ++i) {
+    if (!values[i]) continue;
+    std::string& text = o[settings[i]->key];
+    int whole = 0;
+    switch (settings[i]->stored) {
+      case StoredForm::Word:
+        text = StoredWord(*values[i]);
+        break;
+      case StoredForm::Flag:
+        if (ParseWholeNumber(*values[i], whole)) text = whole != 0 ? "1" : "0";
+        break;
+      case StoredForm::Text:
+      case StoredForm::UnitsItem:
+        text = *values[i];
+        break;
+    }
   }
-  if (!ParseFinishDirection(stored.finish, o.finish)) {
-    throw std::runtime_error(std::string(kFinishKey) + " \"" + stored.finish + "\" is not x, y or xy");
-  }
-  o.stepover = stored.stepover;
-  o.veeAngle = stored.veeAngle;
-  o.stockThickness = stored.stockThickness;
-  o.transmittance = stored.transmittance;
-  o.spindleOn = stored.spindleOn;
-  o.autoOrient = stored.autoOrient;
-  o.rapidRate = stored.rapidRate;
-  o.acceleration = stored.acceleration;
-  o.spindleDelay = stored.spindleDelay;
-  o.gamma = stored.gamma;
-  o.contrast = stored.contrast;
-  o.brightness = stored.brightness;
-  o.stripSteps = stored.stripSteps;
-  o.grblSettings = stored.grblSettings;
-  o.tipRadius = stored.tipRadius;
-  o.taperAngle = stored.taperAngle;
-  o.scallop = stored.scallop;
-  o.roughDiameter = stored.roughDiameter;
-  o.roughStepover = stored.roughStepover;
-  o.roughDepthOfCut = stored.roughDepthOfCut;
-  o.stockToLeave = stored.stockToLeave;
-  o.cutOut = stored.cutOut;
-  o.frame = stored.frame;
-  o.tabs = stored.tabs;
-  o.tabWidth = stored.tabWidth;
-  o.tabHeight = stored.tabHeight;
-  o.cutOutDiameter = stored.cutOutDiameter;
   return o;
 }
 
+void WriteToolpathOptions(IniFile& file, const StoredToolpathOptions& options) {
+  // Each key stored when set is a group of its own; the cut-out's keys are
+  // one group.
+  const std::span<const SettingDef* const> settings = ToolpathOptionSettings();
+  constexpr int kCutOutGroup = -1;
+  std::vector<StoredEntry> entries;
+  for (size_t i = 0; i < settings.size(); ++i) {
+    const SettingDef& def = *settings[i];
+    StoredEntry entry{def.key, options[def.key], 0, def.defaultText};
+    if (def.storeRule == StoreRule::WhenSet) entry = {def.key, options[def.key], static_cast<int>(i) + 1, ""};
+    if (def.storeRule == StoreRule::WithCutOut) entry.group = kCutOutGroup;
+    entries.push_back(entry);
+  }
+  WriteStoredEntries(file, kToolpathOptionsSection, entries);
+}
+
+ToolpathOptions ToolpathOptionsFromStored(const StoredToolpathOptions& stored) {
+  JobSettings job;
+  for (const SettingDef* def : ToolpathOptionSettings()) {
+    const std::string& text = stored[def->key];
+    if (!SetSettingFromStoredText(*def, job, text)) {
+      // Only a choice's word can be unknown: a flag is read as "1" or "0".
+      throw std::runtime_error(std::string(def->key) + " \"" + text + "\" is not " + ChoiceWordList(*def));
+    }
+  }
+  return job.toolpath;
+}
+
 StoredToolpathOptions StoredFromToolpathOptions(const ToolpathOptions& options) {
+  JobSettings job;
+  job.toolpath = options;
   StoredToolpathOptions s;
-  s.stepover = options.stepover;
-  s.cutter = CutterKindWord(options.cutter);
-  s.veeAngle = options.veeAngle;
-  s.tone = ToneCurveWord(options.tone);
-  s.stockThickness = options.stockThickness;
-  s.transmittance = options.transmittance;
-  s.spindleOn = options.spindleOn;
-  s.autoOrient = options.autoOrient;
-  s.rapidRate = options.rapidRate;
-  s.acceleration = options.acceleration;
-  s.spindleDelay = options.spindleDelay;
-  s.gamma = options.gamma;
-  s.contrast = options.contrast;
-  s.brightness = options.brightness;
-  s.stripSteps = options.stripSteps;
-  s.grblSettings = options.grblSettings;
-  s.finish = FinishDirectionWord(options.finish);
-  s.tipRadius = options.tipRadius;
-  s.taperAngle = options.taperAngle;
-  s.scallop = options.scallop;
-  s.roughDiameter = options.roughDiameter;
-  s.roughStepover = options.roughStepover;
-  s.roughDepthOfCut = options.roughDepthOfCut;
-  s.stockToLeave = options.stockToLeave;
-  s.cutOut = options.cutOut;
-  s.frame = options.frame;
-  s.tabs = options.tabs;
-  s.tabWidth = options.tabWidth;
-  s.tabHeight = options.tabHeight;
-  s.cutOutDiameter = options.cutOutDiameter;
+  for (const SettingDef* def : ToolpathOptionSettings()) s[def->key] = SettingStoredText(*def, job);
   return s;
 }
 

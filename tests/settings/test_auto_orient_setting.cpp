@@ -36,13 +36,13 @@ TEST(AutoOrientSetting, ReadWrittenAndCarriedIntoTheJob) {
     const std::string path = folder.File("Data.ini");
     WriteFile(path, std::string("[Toolpath Options]\r\n") + c.section);
     IniFile file(path);
-    EXPECT_EQ(ReadToolpathOptions(file).autoOrient, c.autoOrient);
+    EXPECT_EQ(ReadToolpathOptions(file)[kAutoOrientKey], c.autoOrient ? "1" : "0");
     JobSettings job = FirstStartJob('.');
     ApplySettingsFileToJob(path, job);
     EXPECT_EQ(job.toolpath.autoOrient, c.autoOrient);
     // It turns the picture, but does not make the run a cutter-true one.
     EXPECT_FALSE(UsesToolpathOptions(job.toolpath));
-    EXPECT_EQ(StoredFromToolpathOptions(job.toolpath).autoOrient, c.autoOrient);
+    EXPECT_EQ(StoredFromToolpathOptions(job.toolpath)[kAutoOrientKey], c.autoOrient ? "1" : "0");
   }
 }
 
@@ -52,12 +52,12 @@ TEST(AutoOrientSetting, WrittenAfterTheSpindleFlag) {
   {
     IniFile file(path);
     StoredToolpathOptions o;
-    o.autoOrient = true;
+    o[kAutoOrientKey] = "1";
     WriteToolpathOptions(file, o);
   }
   EXPECT_NE(ReadFile(path).find("SpindleOn=0\nAutoOrient=1\n"), std::string::npos) << ReadFile(path);
   IniFile again(path);
-  EXPECT_TRUE(ReadToolpathOptions(again).autoOrient);
+  EXPECT_EQ(ReadToolpathOptions(again)[kAutoOrientKey], "1");
 }
 
 }  // namespace

@@ -32,12 +32,12 @@ TEST(CutOutSettings, WrittenOnceSetAndReadBack) {
   EXPECT_EQ(ReadFile(path), kOlderKeys);
 
   StoredToolpathOptions o;
-  o.cutOut = true;
-  o.frame = "3,5";
-  o.tabs = "0";
-  o.tabWidth = "6";
-  o.tabHeight = "";
-  o.cutOutDiameter = "6.35";
+  o[kCutOutKey] = "1";
+  o[kFrameKey] = "3,5";
+  o[kTabsKey] = "0";
+  o[kTabWidthKey] = "6";
+  o[kTabHeightKey] = "";
+  o[kCutOutDiameterKey] = "6.35";
   {
     IniFile file(path);
     WriteToolpathOptions(file, o);

@@ -31,7 +31,7 @@ TEST(GrblSettingsKey, WrittenOnceGivenClearedInItsPlaceAndReadBack) {
   }
   EXPECT_EQ(ReadFile(path), keys);  // none given: no key
 
-  o.grblSettings = "/home/me/mill $$.txt";
+  o[kGrblSettingsKey] = "/home/me/mill $$.txt";
   {
     IniFile file(path);
     WriteToolpathOptions(file, o);
@@ -41,11 +41,11 @@ TEST(GrblSettingsKey, WrittenOnceGivenClearedInItsPlaceAndReadBack) {
   const StoredToolpathOptions back = ReadToolpathOptions(again);
   EXPECT_EQ(back, o);
   const ToolpathOptions options = ToolpathOptionsFromStored(back);
-  EXPECT_EQ(options.grblSettings, o.grblSettings);
+  EXPECT_EQ(options.grblSettings, o[kGrblSettingsKey]);
   EXPECT_EQ(StoredFromToolpathOptions(options), back);
   EXPECT_FALSE(UsesToolpathOptions(options));  // the estimate's, not the program's
 
-  o.grblSettings.clear();
+  o[kGrblSettingsKey].clear();
   WriteToolpathOptions(again, o);
   EXPECT_EQ(ReadFile(path), keys + "GrblSettings=\n");
 }

@@ -21,9 +21,9 @@ TEST(MachineSettings, KeptAsTypedAfterTheOlderKeysAndReadBack) {
   TempFolder folder;
   const std::string path = folder.File("Data.ini");
   StoredToolpathOptions o;
-  o.rapidRate = " 1500,5 ";
-  o.acceleration = "fast";  // kept as typed; the window and the command line refuse it when they read it
-  o.autoOrient = true;
+  o[kRapidRateKey] = " 1500,5 ";
+  o[kAccelerationKey] = "fast";  // kept as typed; the window and the command line refuse it when they read it
+  o[kAutoOrientKey] = "1";
   {
     IniFile file(path);
     WriteToolpathOptions(file, o);
@@ -50,8 +50,8 @@ TEST(MachineSettings, AnOlderSectionReadsAsTheDefaultMachineAndAWriteAppendsTheK
   WriteFile(path, older);
   IniFile file(path);
   StoredToolpathOptions o = ReadToolpathOptions(file);
-  EXPECT_EQ(o.rapidRate, "");
-  EXPECT_EQ(o.acceleration, "");
+  EXPECT_EQ(o[kRapidRateKey], "");
+  EXPECT_EQ(o[kAccelerationKey], "");
   EXPECT_EQ(ToolpathOptionsFromStored(o).rapidRate, "");
   EXPECT_EQ(ReadFile(path), older);  // reading writes nothing
 
@@ -60,8 +60,8 @@ TEST(MachineSettings, AnOlderSectionReadsAsTheDefaultMachineAndAWriteAppendsTheK
   WriteFile(path, "[Toolpath Options]\r\nAcceleration=200\r\nStepover=0.5\r\n\r\n[Other]\r\nA=1\r\n");
   IniFile mixed(path);
   o = ReadToolpathOptions(mixed);
-  EXPECT_EQ(o.acceleration, "200");
-  o.rapidRate = "3000";
+  EXPECT_EQ(o[kAccelerationKey], "200");
+  o[kRapidRateKey] = "3000";
   WriteToolpathOptions(mixed, o);
   EXPECT_EQ(ReadFile(path),
             "[Toolpath Options]\r\nAcceleration=200\r\nStepover=0.5\r\nCutter=none\r\nVeeAngle=90\r\nTone=linear\r\n"

@@ -101,7 +101,7 @@ TEST(SettingTable, ChoiceWordsAreTheJobsWords) {
   // The settings file's refusal of a word lists the table's words.
   for (const SettingDef* def : {cutter, tone, finish}) {
     StoredToolpathOptions stored;
-    (def == cutter ? stored.cutter : def == tone ? stored.tone : stored.finish) = "Z";
+    stored[def->key] = "Z";
     try {
       ToolpathOptionsFromStored(stored);
       ADD_FAILURE() << def->key;

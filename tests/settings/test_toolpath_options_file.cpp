@@ -30,13 +30,13 @@ TEST(ToolpathOptionsFile, WrittenInASectionOfTheirOwnAndReadBack) {
     IniFile file(path);
     WriteStoredSettings(file, StoredSettings{});
     StoredToolpathOptions o;
-    o.stepover = " 0,2 ";
-    o.cutter = "vee";
-    o.veeAngle = "60";
-    o.tone = "light";
-    o.stockThickness = "3.2";
-    o.transmittance = "0.45";
-    o.spindleOn = true;
+    o[kStepoverKey] = " 0,2 ";
+    o[kCutterKey] = "vee";
+    o[kVeeAngleKey] = "60";
+    o[kToneKey] = "light";
+    o[kStockThicknessKey] = "3.2";
+    o[kTransmittanceKey] = "0.45";
+    o[kSpindleOnKey] = "1";
     WriteToolpathOptions(file, o);
   }
   const std::string text = ReadFile(path);
@@ -47,7 +47,7 @@ TEST(ToolpathOptionsFile, WrittenInASectionOfTheirOwnAndReadBack) {
   IniFile again(path);
   EXPECT_EQ(ReadStoredSettings(again), StoredSettings{});  // the window's section is untouched
   const StoredToolpathOptions back = ReadToolpathOptions(again);
-  EXPECT_EQ(back.stepover, " 0,2 ");
+  EXPECT_EQ(back[kStepoverKey], " 0,2 ");
   const ToolpathOptions options = ToolpathOptionsFromStored(back);
   EXPECT_EQ(options.cutter, CutterKind::Vee);
   EXPECT_EQ(options.tone, ToneCurve::Light);
@@ -57,10 +57,10 @@ TEST(ToolpathOptionsFile, WrittenInASectionOfTheirOwnAndReadBack) {
 
 TEST(ToolpathOptionsFile, UnknownWordsAreErrorsNamingTheKey) {
   StoredToolpathOptions o;
-  o.cutter = "Ball";  // the words are lower case
+  o[kCutterKey] = "Ball";  // the words are lower case
   EXPECT_THROW(ToolpathOptionsFromStored(o), std::runtime_error);
   o = StoredToolpathOptions{};
-  o.tone = "gamma";
+  o[kToneKey] = "gamma";
   try {
     ToolpathOptionsFromStored(o);
     FAIL();
@@ -133,7 +133,7 @@ TEST(ToolpathOptionsFile, FinishDirectionKeptAsItsWord) {
         ToolpathOptionsFromStored(stored);
         ADD_FAILURE() << "read as known";
       } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Finish \"" + stored.finish + "\" is not x, y or xy");
+        EXPECT_EQ(std::string(e.what()), "Finish \"" + stored[kFinishKey] + "\" is not x, y or xy");
       }
       continue;
     }
@@ -176,10 +176,10 @@ TEST(ToolpathOptionsFile, TaperedCutterAndScallopKeysRoundTrip) {
   EXPECT_EQ(ReadFile(path), plain);
 
   StoredToolpathOptions o;
-  o.cutter = "tapered";
-  o.tipRadius = "0,25";
-  o.taperAngle = " 6.2";
-  o.scallop = "0.005";
+  o[kCutterKey] = "tapered";
+  o[kTipRadiusKey] = "0,25";
+  o[kTaperAngleKey] = " 6.2";
+  o[kScallopKey] = "0.005";
   {
     IniFile file(path);
     WriteToolpathOptions(file, o);

@@ -117,6 +117,9 @@ TEST_F(PreviewGrblTest, TheSpindleDelayIsEnabledWithTheSpindleReachesTheRunAndIs
   ASSERT_TRUE(beside && beside->layout());
   EXPECT_GE(beside->layout()->indexOf(preview->SpindleDelayEdit), 0);
   EXPECT_EQ(preview->SpindleDelayEdit->text(), "3");
+  // Its tip says what a run takes, as the table of settings does.
+  EXPECT_TRUE(preview->SpindleDelayEdit->toolTip().endsWith("\nSpindle Delay must be a number of seconds from 0 to 3600"))
+      << preview->SpindleDelayEdit->toolTip().toStdString();
   EXPECT_FALSE(preview->SpindleDelayEdit->isEnabled());
   preview->SpindleOnBox->setChecked(true);
   EXPECT_TRUE(preview->SpindleDelayEdit->isEnabled());
