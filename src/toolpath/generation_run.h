@@ -51,9 +51,9 @@ struct TimedRun {
 };
 
 // GenerateToolpath, with the machining time of the program on `machine`
-// estimated while the file is written: each block of the program, handed to
-// the file, is read and planned on threads of their own (TimingSink), the
-// estimate EstimateMachiningTimeOfFile makes of the file, to the bit.
+// estimated while the file is written: the numbers of each line, as it is
+// made, are planned on a thread of their own (TimingSink), the estimate
+// EstimateMachiningTimeOfFile makes of the file, to the bit.
 TimedRun GenerateTimedToolpath(const JobSettings& job, const PictureRaster& picture, RunFront& front,
                                const MachineLimits& machine, const RunOptions& options = {});
 TimedRun GenerateTimedToolpath(const JobSettings& job, PictureRaster&& picture, RunFront& front,

@@ -23,6 +23,7 @@
 #include "toolpath/roughing.h"
 #include "toolpath/simulation.h"
 #include "toolpath/swept_moves.h"
+#include "toolpath/timing_sink.h"
 
 namespace litho {
 
@@ -40,56 +41,11 @@ void StopIfCancelled(const std::atomic<bool>* cancelled) {
   if (Cancelled(cancelled)) throw PreviewCancelled{};
 }
 
-// The program's text as it is built. On the buffer's writer thread, while
-// the next block fills, each line of the block is read once and its move
-// goes to the simulation (when there is one); the lines read go to the
-// planner for the time estimate in batches of at most kBatchLines, a few
-// batches behind.
-class PreviewSink : public ProgramSink {
- public:
-  // The most lines read ahead of the planner in one batch: a batch takes
-  // kBatchLines x 48 bytes, however short the lines of a block are.
-  static constexpr size_t kBatchLines = size_t(1) << 16;
-  static constexpr size_t kWaitingBatches = 2;
-  // The most memory the batches take: those waiting, the one filling, the
-  // one being planned, and as many spares.
-  static constexpr uint64_t kBatchMemory = uint64_t(2) * (kWaitingBatches + 2) * kBatchLines * sizeof(GCodeLine);
-
-  PreviewSink(const MachineLimits& machine, MaterialSimulation* simulation, const std::atomic<bool>* cancelled)
-      : cancelled_(cancelled), planner_(machine, kWaitingBatches) {
-    if (simulation) reader_.emplace(*simulation);
-  }
-
-  void Write(std::string_view bytes) override {
-    StopIfCancelled(cancelled_);
-    std::vector<GCodeLine> lines = planner_.EmptyBatch();
-    lines_.Add(bytes, [this, &lines](std::string_view text) { Read(text, lines); });
-    planner_.Hand(std::move(lines));
-  }
-
-  MachiningTime Finish() {
-    std::vector<GCodeLine> last = planner_.EmptyBatch();
-    lines_.Finish([this, &last](std::string_view text) { Read(text, last); });
-    planner_.Hand(std::move(last));
-    return planner_.Finish();
-  }
-
- private:
-  void Read(std::string_view text, std::vector<GCodeLine>& lines) {
-    lines.push_back(ReadGCodeLine(text));
-    if (reader_) reader_->AddLine(lines.back());
-    if (lines.size() >= kBatchLines) {
-      StopIfCancelled(cancelled_);
-      planner_.Hand(std::move(lines));
-      lines = planner_.EmptyBatch();
-    }
-  }
-
-  std::optional<ProgramMoveReader> reader_;
-  const std::atomic<bool>* cancelled_;
-  TextLines lines_;
-  LinePlanner planner_;  // last: its thread is stopped first
-};
+// The lines of the program read ahead of the planner, in batches of
+// kBatchLines, of which at most kWaitingBatches wait, and the memory they take.
+constexpr size_t kBatchLines = size_t(1) << 16;
+constexpr size_t kWaitingBatches = 2;
+const uint64_t kBatchMemory = TimingSink::BatchMemory(kBatchLines, kWaitingBatches);
 
 // Nothing to show while the program is built; the progress goes on and a
 // cancellation ends the build.
@@ -276,7 +232,7 @@ uint64_t MemoryNeeded(const PictureRaster& picture, const SimulationGrid* grid, 
                       const BrightnessRaster& brightness, const ProgramPlan& plan) {
   uint64_t need = uint64_t(picture.pixels.capacity()) * sizeof(uint32_t) +
                   uint64_t(brightness.values.capacity()) * sizeof(uint16_t) + CompensationMemory(plan) +
-                  ProgramBuffer::StreamMemory() + PreviewSink::kBatchMemory;
+                  ProgramBuffer::StreamMemory() + kBatchMemory;
   if (plan.cutterTrue && plan.cutterTrue->options.resampled) {
     need += uint64_t(plan.cutterTrue->resampled.values.capacity()) * sizeof(uint16_t);
   }
@@ -324,33 +280,38 @@ void PlanPreviewProgram(const JobSettings& job, const PictureRaster& picture, co
   if (p.plan.cutterTrue) p.cutter.taperAngle = p.plan.cutterTrue->options.taperAngle;
 }
 
-// Builds the planned program in memory, its moves to `simulation` when
-// there is one, and estimates its time.
+// Makes the moves of a program (no text): `write` hands them to a sink,
+// which feeds `simulation` when there is one and the estimate of the time.
+template <typename WriteFn>
+MachiningTime BuildMoves(const MachineLimits& machine, MaterialSimulation* simulation, const WriteFn& write) {
+  TimingSink timing(machine, kBatchLines, kWaitingBatches);
+  std::optional<SimulationSink> simulated;
+  std::vector<MoveSink*> sinks;
+  if (simulation) sinks.push_back(&simulated.emplace(*simulation));
+  sinks.push_back(&timing);
+  TeeSink tee(std::move(sinks));
+  write(tee);
+  return timing.Finish();
+}
+
+// The planned program's moves, to `simulation` when there is one, and its
+// time.
 MachiningTime BuildProgram(const JobSettings& job, const PlannedProgram& p, const MachineLimits& machine,
                            MaterialSimulation* simulation, const std::atomic<bool>* cancelled,
                            const std::function<void(double)>& progress) {
-  PreviewSink sink(machine, simulation, cancelled);
-  ProgramBuffer program(sink);
-  GCodeWriter writer(program);
   PreviewFront front(cancelled, progress);
-  WriteProgram(job, p.brightness, p.plan, writer, front);
-  program.Finish();
-  return sink.Finish();
+  return BuildMoves(machine, simulation, [&](MoveSink& sink) { WriteProgram(job, p.brightness, p.plan, sink, front); });
 }
 
-// Builds the roughing program of the plan in memory, its moves to
-// `simulation` when there is one, and estimates its time.
+// The moves of the roughing program of the plan, to `simulation` when
+// there is one, and its time.
 MachiningTime BuildRoughingProgram(const JobSettings& job, const PlannedProgram& p, const MachineLimits& machine,
                                    MaterialSimulation* simulation, const std::atomic<bool>* cancelled,
                                    const std::function<void(double)>& progress) {
-  PreviewSink sink(machine, simulation, cancelled);
-  ProgramBuffer program(sink);
-  GCodeWriter writer(program);
   PreviewFront front(cancelled, progress);
-  WriteRoughingProgram(job, p.plan.params, p.plan.cutterTrue->options, p.plan.cutterTrue->Brightness(), writer,
-                       front);
-  program.Finish();
-  return sink.Finish();
+  return BuildMoves(machine, simulation, [&](MoveSink& sink) {
+    WriteRoughingProgram(job, p.plan.params, p.plan.cutterTrue->options, p.plan.cutterTrue->Brightness(), sink, front);
+  });
 }
 
 bool Roughing(const PlannedProgram& p) { return p.plan.cutterTrue && p.plan.cutterTrue->options.roughing; }
