@@ -89,10 +89,12 @@ int SurveyAndRelease(PictureRaster& picture, BrightnessRaster& out) {
   return maxBrightness;
 }
 
-// The program's text, and its moves to the estimate when there is one.
-TeeSink Sinks(GCodeWriter& writer, TimingSink* timing) {
+// The program's text, and its moves to the estimate and to another use
+// when there are.
+TeeSink Sinks(GCodeWriter& writer, TimingSink* timing, MoveSink* other) {
   std::vector<MoveSink*> sinks = {&writer};
   if (timing) sinks.push_back(timing);
+  if (other) sinks.push_back(other);
   return TeeSink(std::move(sinks));
 }
 
@@ -137,6 +139,7 @@ int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster*
           front.ShowStatus(kConversionAborted);
           return 0;
         }
+        if (options.watcher) options.watcher->Planned(plan, brightness);
         try {
           file.emplace(job.gcodeFileName);
           if (roughing) roughingFile.emplace(roughingName);
@@ -154,7 +157,8 @@ int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster*
                                         options.blockBytes ? options.blockBytes : ProgramBuffer::kBlockBytes);
           GCodeWriter roughingWriter(roughingProgram);
           if (timed) roughingTiming.emplace(*machine);
-          TeeSink roughingSinks = Sinks(roughingWriter, roughingTiming ? &*roughingTiming : nullptr);
+          TeeSink roughingSinks = Sinks(roughingWriter, roughingTiming ? &*roughingTiming : nullptr,
+                                        options.watcher ? options.watcher->RoughingSink() : nullptr);
           WriteRoughingProgram(job, plan.params, plan.cutterTrue->options, plan.cutterTrue->Brightness(),
                                roughingSinks, front);
           linesSaved += static_cast<int64_t>(roughingProgram.Lines());
@@ -173,7 +177,8 @@ int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster*
         program.emplace(*file, options.blockBytes ? options.blockBytes : ProgramBuffer::kBlockBytes);
         GCodeWriter writer(*program);
         if (timed) timing.emplace(*machine);
-        TeeSink sinks = Sinks(writer, timing ? &*timing : nullptr);
+        TeeSink sinks = Sinks(writer, timing ? &*timing : nullptr,
+                              options.watcher ? options.watcher->ProgramSink() : nullptr);
         WriteProgram(job, brightness, plan, sinks, front);
 
         linesSaved += static_cast<int64_t>(program->Lines());

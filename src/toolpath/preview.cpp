@@ -257,6 +257,56 @@ void CheckPreviewMemory(const PictureRaster& picture, const SimulationGrid* grid
   if (MemoryNeeded(picture, grid, cutter, brightness, plan) > MemoryCeiling() / 4 * 3) throw RunError(kNotEnoughMemory);
 }
 
+// The cutter the piece is simulated with: a flat end mill of the tool's
+// diameter unless a cutter is given.
+CutterProfile SimulatedCutter(const JobSettings& job, const ProgramPlan& plan) {
+  CutterProfile cutter;
+  cutter.kind = job.toolpath.cutter == CutterKind::None ? CutterKind::Flat : job.toolpath.cutter;
+  cutter.radius = plan.params.numbers.toolDiameter * 0.5;
+  if (plan.cutterTrue) cutter.veeAngle = plan.cutterTrue->options.veeAngle;
+  if (plan.cutterTrue) cutter.tipRadius = plan.cutterTrue->options.tipRadius;
+  if (plan.cutterTrue) cutter.taperAngle = plan.cutterTrue->options.taperAngle;
+  return cutter;
+}
+
+// The simulated piece of a plan: the simulation of its cutter and, with
+// roughing, one of its own for the roughing program, cut first by its flat
+// end mill on the same samples, its long moves swept where they lie; what
+// the two leave is the lower of their surfaces.
+struct PieceSimulation {
+  PieceSimulation(const ProgramPlan& plan, const CutterProfile& cutter)
+      : grid(PreviewGrid(plan.params)), workZ(plan.params.numbers.workZ), finishing(grid, cutter, workZ) {
+    if (plan.cutterTrue && plan.cutterTrue->options.roughing) {
+      SimulationGrid swept = grid;
+      swept.exactMoves = true;
+      roughing.emplace(swept, RoughingCutter(plan), workZ);
+    }
+  }
+
+  // The depths the programs leave, the pictures of them, and the piece.
+  void Pictures(const PreviewLight& light, PreviewResult& result, const std::atomic<bool>* cancelled,
+                const std::function<void(double)>& progress) {
+    LargeVector<float> depths = finishing.Depths(2, cancelled, progress);
+    StopIfCancelled(cancelled);
+    if (roughing) {
+      const LargeVector<float> roughed = roughing->Depths(2, cancelled);
+      roughing.reset();
+      for (size_t i = 0; i < depths.size(); ++i) depths[i] = std::min(depths[i], roughed[i]);
+      StopIfCancelled(cancelled);
+    }
+    result.grid = grid;
+    result.workZ = workZ;
+    result.backlit = BacklitPicture(grid, depths, light, cancelled);
+    result.relief = ReliefPicture(grid, depths, cancelled);
+    result.depths = std::move(depths);
+  }
+
+  SimulationGrid grid;
+  double workZ;
+  MaterialSimulation finishing;
+  std::optional<MaterialSimulation> roughing;
+};
+
 // The program planned from the picture, as a run plans it.
 struct PlannedProgram {
   BrightnessRaster brightness;
@@ -273,11 +323,7 @@ void PlanPreviewProgram(const JobSettings& job, const PictureRaster& picture, co
   p.plan = PlanProgram(job, p.brightness, maxBrightness);
   if (p.plan.allBlack) throw RunRefusal(kPictureAllBlack);
   StopIfCancelled(cancelled);
-  p.cutter.kind = job.toolpath.cutter == CutterKind::None ? CutterKind::Flat : job.toolpath.cutter;
-  p.cutter.radius = p.plan.params.numbers.toolDiameter * 0.5;
-  if (p.plan.cutterTrue) p.cutter.veeAngle = p.plan.cutterTrue->options.veeAngle;
-  if (p.plan.cutterTrue) p.cutter.tipRadius = p.plan.cutterTrue->options.tipRadius;
-  if (p.plan.cutterTrue) p.cutter.taperAngle = p.plan.cutterTrue->options.taperAngle;
+  p.cutter = SimulatedCutter(job, p.plan);
 }
 
 // Makes the moves of a program (no text): `write` hands them to a sink,
@@ -328,29 +374,20 @@ PreviewResult Preview(const JobSettings& job, const PictureRaster& picture, cons
   const SimulationGrid grid = PreviewGrid(p.plan.params);
   CheckPreviewMemory(picture, &grid, p.cutter, p.brightness, p.plan);
   StopIfCancelled(cancelled);
-  MaterialSimulation simulation(grid, p.cutter, p.plan.params.numbers.workZ);
+  PieceSimulation piece(p.plan, p.cutter);
 
   PreviewResult result;
-  result.grid = grid;
-  result.workZ = p.plan.params.numbers.workZ;
-  // With roughing, its program is cut first by its flat end mill, in a
-  // simulation of its own on the same samples; what the two leave is the
-  // lower of their surfaces. Its long moves are swept where they lie.
-  std::optional<MaterialSimulation> roughing;
   std::function<void(double)> finishingProgress = progress;
   if (Roughing(p)) {
-    SimulationGrid swept = grid;
-    swept.exactMoves = true;
-    roughing.emplace(swept, RoughingCutter(p.plan), p.plan.params.numbers.workZ);
     std::function<void(double)> roughingProgress;
     if (progress) {
       roughingProgress = [&](double f) { progress(kRoughingShare * f); };
       finishingProgress = [&](double f) { progress(kRoughingShare * kProgramShare + (1 - kRoughingShare * kProgramShare) * f); };
     }
     result.roughing = true;
-    result.roughingTime = BuildRoughingProgram(job, p, machine, &*roughing, cancelled, roughingProgress);
+    result.roughingTime = BuildRoughingProgram(job, p, machine, &*piece.roughing, cancelled, roughingProgress);
   }
-  result.time = BuildProgram(job, p, machine, &simulation, cancelled, finishingProgress);
+  result.time = BuildProgram(job, p, machine, &piece.finishing, cancelled, finishingProgress);
   if (result.roughing) {
     result.finishingTime = result.time;
     result.time = AddedMachiningTimes(result.roughingTime, result.finishingTime);
@@ -360,17 +397,7 @@ PreviewResult Preview(const JobSettings& job, const PictureRaster& picture, cons
 
   std::function<void(double)> surfaceProgress;
   if (finishingProgress) surfaceProgress = [&](double f) { finishingProgress(kProgramShare + kSurfaceShare * f); };
-  LargeVector<float> depths = simulation.Depths(2, cancelled, surfaceProgress);
-  StopIfCancelled(cancelled);
-  if (roughing) {
-    const LargeVector<float> roughed = roughing->Depths(2, cancelled);
-    roughing.reset();
-    for (size_t i = 0; i < depths.size(); ++i) depths[i] = std::min(depths[i], roughed[i]);
-    StopIfCancelled(cancelled);
-  }
-  result.backlit = BacklitPicture(grid, depths, light, cancelled);
-  result.relief = ReliefPicture(grid, depths, cancelled);
-  result.depths = std::move(depths);
+  piece.Pictures(light, result, cancelled, surfaceProgress);
   if (progress) progress(1);
   return result;
 }
@@ -414,6 +441,56 @@ MachiningTime ComputePreviewTime(const JobSettings& job, const PictureRaster& pi
                                  const std::atomic<bool>* cancelled, const std::function<void(double)>& progress) {
   try {
     return TimeOnly(job, picture, machine, cancelled, progress);
+  } catch (const std::bad_alloc&) {
+    throw RunError(kNotEnoughMemory);
+  }
+}
+
+// The simulations fed by the run, and their sinks.
+struct RunPreview::Simulated {
+  Simulated(const ProgramPlan& plan, const CutterProfile& cutter) : piece(plan, cutter), finishing(piece.finishing) {
+    if (piece.roughing) roughing.emplace(*piece.roughing);
+  }
+  PieceSimulation piece;
+  SimulationSink finishing;
+  std::optional<SimulationSink> roughing;
+};
+
+RunPreview::RunPreview(const JobSettings& job, const PictureRaster& picture) : job_(job), picture_(picture) {}
+
+RunPreview::~RunPreview() = default;
+
+void RunPreview::Planned(const ProgramPlan& plan, const BrightnessRaster& brightness) {
+  const CutterProfile cutter = SimulatedCutter(job_, plan);
+  const SimulationGrid grid = PreviewGrid(plan.params);
+  // Too large a simulation leaves the run alone: the program is written,
+  // and the preview says why it is not made.
+  try {
+    tooLarge_ = MemoryNeeded(picture_, &grid, cutter, brightness, plan) > MemoryCeiling() / 4 * 3;
+    if (!tooLarge_) simulated_ = std::make_unique<Simulated>(plan, cutter);
+  } catch (const std::bad_alloc&) {
+    tooLarge_ = true;
+  }
+}
+
+MoveSink* RunPreview::RoughingSink() { return simulated_ && simulated_->roughing ? &*simulated_->roughing : nullptr; }
+
+MoveSink* RunPreview::ProgramSink() { return simulated_ ? &simulated_->finishing : nullptr; }
+
+PreviewResult RunPreview::Result(const TimedRun& run) {
+  try {
+    if (tooLarge_ || !simulated_) throw RunError(kNotEnoughMemory);
+    PreviewResult result;
+    if (run.time) result.time = *run.time;
+    if (run.roughingTime) {
+      result.roughing = true;
+      result.roughingTime = *run.roughingTime;
+      result.finishingTime = result.time;
+      result.time = AddedMachiningTimes(result.roughingTime, result.finishingTime);
+    }
+    simulated_->piece.Pictures(ReadPreviewLight(job_), result, nullptr, {});
+    simulated_.reset();
+    return result;
   } catch (const std::bad_alloc&) {
     throw RunError(kNotEnoughMemory);
   }

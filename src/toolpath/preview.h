@@ -3,12 +3,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/large_array.h"
 #include "job/job_settings.h"
 #include "picture/picture_raster.h"
+#include "toolpath/generation_run.h"
 #include "toolpath/machining_time.h"
 #include "toolpath/option_values.h"
 #include "toolpath/simulation.h"
@@ -119,6 +121,33 @@ PreviewResult ComputePreview(const JobSettings& job, const PictureRaster& pictur
 // command line that writes the program first). Surveys and plans as
 // ComputePreview does, and throws its refusals.
 uint64_t PreviewMemoryNeeded(const JobSettings& job, const PictureRaster& picture);
+
+// A preview made from the moves of a run (RunOptions::watcher) that writes
+// the job's program: the program is built once, for its file, its time and
+// its simulation together. The piece and the pictures are those
+// ComputePreview makes.
+class RunPreview : public RunWatcher {
+ public:
+  // `picture` is the run's, held by the caller all the while.
+  RunPreview(const JobSettings& job, const PictureRaster& picture);
+  ~RunPreview() override;
+
+  void Planned(const ProgramPlan& plan, const BrightnessRaster& brightness) override;
+  MoveSink* RoughingSink() override;
+  MoveSink* ProgramSink() override;
+
+  // After the run wrote its program: the pictures, the piece and the
+  // run's times. Throws RunError with the run's "Not enough memory" text
+  // when the simulation would not have fit beside the run.
+  PreviewResult Result(const TimedRun& run);
+
+ private:
+  struct Simulated;
+  const JobSettings& job_;
+  const PictureRaster& picture_;
+  std::unique_ptr<Simulated> simulated_;
+  bool tooLarge_ = false;
+};
 
 // The machining time alone, for a preview whose pictures stand: when only
 // `machine` changed (rapid rate, acceleration, junction deviation, steps
