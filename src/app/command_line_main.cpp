@@ -360,14 +360,16 @@ struct PreviewFiles {
 };
 
 // Simulates the finished piece and writes the pictures asked for; the
-// machining time follows when no program was written to give it.
+// machining time follows when no program was written to give it. After a
+// run that fed `fromRun` with its moves, the piece is that simulation's.
 int WritePreviewPictures(PreviewFiles& files, const litho::JobSettings& job, const litho::PictureRaster& picture,
                          const litho::MachineLimits& machine, bool printTime,
-                         const litho::CutOutPlan* cutOut = nullptr) {
+                         const litho::CutOutPlan* cutOut = nullptr, litho::RunPreview* fromRun = nullptr,
+                         const litho::TimedRun* run = nullptr) {
   try {
     std::printf("Simulating the finished piece\n");
     std::fflush(stdout);
-    litho::PreviewResult r = litho::ComputePreview(job, picture, machine);
+    litho::PreviewResult r = fromRun ? fromRun->Result(*run) : litho::ComputePreview(job, picture, machine);
     // With a cut-out, the pictures show it around the piece.
     if (cutOut && (files.backlit || files.relief)) {
       r.backlit = litho::FramedPicture(r.backlit, r.grid, *cutOut,
@@ -759,8 +761,11 @@ int main(int argc, char** argv) {
   TerminalFront front;
   try {
     // The picture is not needed once its brightness is measured, unless a
-    // preview follows.
-    const litho::TimedRun run = previewing ? litho::GenerateTimedToolpath(job, picture, front, machine)
+    // preview follows; the preview's simulation takes the run's moves.
+    std::optional<litho::RunPreview> runPreview;
+    litho::RunOptions runOptions;
+    if (previewing) runOptions.watcher = &runPreview.emplace(job, picture);
+    const litho::TimedRun run = previewing ? litho::GenerateTimedToolpath(job, picture, front, machine, runOptions)
                                            : litho::GenerateTimedToolpath(job, std::move(picture), front, machine);
     const int64_t lines = run.lines;
     front.ClearProgress();
@@ -771,7 +776,7 @@ int main(int argc, char** argv) {
     if (lines > 0 && WritePieceFiles(pieceFiles, job) != 0) return 1;
     if (lines > 0 && previewing) {
       return WritePreviewPictures(previewFiles, job, picture, machine, false,
-                                  pieceFiles.cutOutPlan ? &*pieceFiles.cutOutPlan : nullptr);
+                                  pieceFiles.cutOutPlan ? &*pieceFiles.cutOutPlan : nullptr, &*runPreview, &run);
     }
     return lines > 0 ? 0 : 1;
   } catch (const std::exception& e) {

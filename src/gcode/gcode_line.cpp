@@ -50,6 +50,12 @@ bool ReadNumber(std::string_view s, size_t& i, double& value) {
 
 }  // namespace
 
+double WordNumber(std::string_view text) {
+  size_t i = 0;
+  double value = 0;
+  return ReadNumber(text, i, value) ? value : 0;
+}
+
 GCodeLine ReadGCodeLine(std::string_view line) {
   GCodeLine parsed;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);

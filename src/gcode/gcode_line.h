@@ -27,4 +27,8 @@ struct GCodeLine {
 // One line, with or without its line end.
 GCodeLine ReadGCodeLine(std::string_view line);
 
+// The number of a word as ReadGCodeLine reads it ("-12.3456": an optional
+// sign, digits with an optional point); 0 when the text holds none.
+double WordNumber(std::string_view text);
+
 }  // namespace litho

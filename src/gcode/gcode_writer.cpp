@@ -6,6 +6,7 @@
 
 #include "base/checked_math.h"
 #include "base/numeric_fields.h"
+#include "gcode/gcode_line.h"
 
 namespace litho {
 
@@ -169,7 +170,7 @@ bool GCodeWriter::FitsFeedWord(double value) { return N2(value).find('E') == std
 
 double GCodeWriter::HalfFeed(double feedrate) { return StoreDouble(Extended(feedrate) * 0.5L); }
 
-void GCodeWriter::Header(const JobSettings& job, const ToolpathParameters& p, const ToolpathOptionValues* options) {
+void ProgramParts::Header(const JobSettings& job, const ToolpathParameters& p, const ToolpathOptionValues* options) {
   const char sep = job.decimalSeparator;
   const std::string length = job.inches ? " in )" : " mm )";
   const std::string feed = job.inches ? " in/min )" : " mm/min )";
@@ -179,49 +180,45 @@ void GCodeWriter::Header(const JobSettings& job, const ToolpathParameters& p, co
   const double scannedH = StoreDouble(Extended(p.height) * p.stepPerPixel);
   const double overallW = StoreDouble(Extended(p.width) * p.stepPerPixel + n.toolDiameter);
   const double overallH = StoreDouble(Extended(p.height) * p.stepPerPixel + n.toolDiameter);
-  const double halfFeed = HalfFeed(n.feedrate);
+  const double halfFeed = GCodeWriter::HalfFeed(n.feedrate);
 
-  out_.AppendLine("(Lithophane Toolpath File.)");
-  out_.AppendLine(std::string("(Toolpath Creation Program ") + kProgramCredit + ")");
-  out_.AppendLine("(Z at top of Work = " + FormatGeneral(n.workZ, sep) + ")");
-  out_.AppendLine(QuotingLine({"(Cutter Diameter = ", length}, {job.toolDiameter}));
-  out_.AppendLine(QuotingLine({"(Feedrate = ", feed}, {job.feedrate}));
-  out_.AppendLine(
+  s_.Comment("(Lithophane Toolpath File.)");
+  s_.Comment(std::string("(Toolpath Creation Program ") + kProgramCredit + ")");
+  s_.Comment("(Z at top of Work = " + FormatGeneral(n.workZ, sep) + ")");
+  s_.Comment(QuotingLine({"(Cutter Diameter = ", length}, {job.toolDiameter}));
+  s_.Comment(QuotingLine({"(Feedrate = ", feed}, {job.feedrate}));
+  s_.Comment(
       QuotingLine({"(Picture Bottom Left Corner = X", " Y", length}, {job.bottomLeftX, job.bottomLeftY}));
-  out_.AppendLine(QuotingLine({"(Tool Clearance above work for Black areas is ", length}, {job.clearance}));
-  out_.AppendLine("(Picture Size = " + std::to_string(p.width) + "W, " + std::to_string(p.height) + "H Pixels)");
-  out_.AppendLine("(Picture Size scanned by cutter= " + C4(scannedW) + "W, " + C4(scannedH) + "H" + length);
-  out_.AppendLine("(Picture Size o/a inc. cutter \xD8= " + C4(overallW) + "W, " + C4(overallH) + "H" + length);
-  out_.AppendLine("(Step Per Pixel = " + C4(p.stepPerPixel) + length);
-  out_.AppendLine(QuotingLine({"(Max Plunge depth = ", length}, {job.depthAtMaxBrightness}));
+  s_.Comment(QuotingLine({"(Tool Clearance above work for Black areas is ", length}, {job.clearance}));
+  s_.Comment("(Picture Size = " + std::to_string(p.width) + "W, " + std::to_string(p.height) + "H Pixels)");
+  s_.Comment("(Picture Size scanned by cutter= " + C4(scannedW) + "W, " + C4(scannedH) + "H" + length);
+  s_.Comment("(Picture Size o/a inc. cutter \xD8= " + C4(overallW) + "W, " + C4(overallH) + "H" + length);
+  s_.Comment("(Step Per Pixel = " + C4(p.stepPerPixel) + length);
+  s_.Comment(QuotingLine({"(Max Plunge depth = ", length}, {job.depthAtMaxBrightness}));
   if (options) OptionLines(job, *options);
   SetUpMachine(job, options, p.retractZ);
-  out_.AppendLine("(Move to start position)");
-  out_.AppendLine("G0 X" + N4(p.originX) + " Y" + N4(p.topY));
-  out_.AppendLine("(Half speed feed for first line as it's being plunged)");
-  out_.AppendLine("F" + N2(halfFeed));
+  s_.Comment("(Move to start position)");
+  To(true, &p.originX, &p.topY, nullptr);
+  s_.Comment("(Half speed feed for first line as it's being plunged)");
+  FeedRate(halfFeed);
 }
 
-void GCodeWriter::SetUpMachine(const JobSettings& job, const ToolpathOptionValues* options, double retractZ) {
-  if (job.inches) {
-    out_.AppendLine("(XY Plane, Inch, Absolute distance mode, in/min feedrate)");
-    out_.AppendLine("G17 G20 G90 G94");
-  } else {
-    out_.AppendLine("(XY Plane, Metric, Absolute distance mode, mm/min feedrate)");
-    out_.AppendLine("G17 G21 G90 G94");
-  }
-  out_.AppendLine("(Tool 0, Spindle 1000 rpm. Edit if needed.)");
-  out_.AppendLine("T0 S1000");
+void ProgramParts::SetUpMachine(const JobSettings& job, const ToolpathOptionValues* options, double retractZ) {
+  s_.Comment(job.inches ? "(XY Plane, Inch, Absolute distance mode, in/min feedrate)"
+                        : "(XY Plane, Metric, Absolute distance mode, mm/min feedrate)");
+  s_.Units(job.inches);
+  s_.Comment("(Tool 0, Spindle 1000 rpm. Edit if needed.)");
+  s_.Tool();
   spindleOn_ = options && options->spindleOn;
   if (spindleOn_) {
-    out_.AppendLine("M3");
+    s_.Spindle(true);
     if (options->spindleDelay > 0) {
-      out_.AppendLine("(Wait for the spindle to come up to speed)");
-      out_.AppendLine(DwellLine(options->spindleDelay));
+      s_.Comment("(Wait for the spindle to come up to speed)");
+      s_.Dwell(options->spindleDelay);
     }
   }
-  out_.AppendLine("(Move to retract plane)");
-  out_.AppendLine("G0 Z" + N4(retractZ));
+  s_.Comment("(Move to retract plane)");
+  To(true, nullptr, nullptr, &retractZ);
 }
 
 std::string GCodeWriter::DwellLine(double seconds) {
@@ -230,144 +227,175 @@ std::string GCodeWriter::DwellLine(double seconds) {
   return "G4 P" + p;
 }
 
-void GCodeWriter::RoughingHeader(const JobSettings& job, const ToolpathParameters& p, const ToolpathOptionValues& o,
+void ProgramParts::RoughingHeader(const JobSettings& job, const ToolpathParameters& p, const ToolpathOptionValues& o,
                                  double stepover, int levels, double lowestZ) {
   const char sep = job.decimalSeparator;
   const std::string length = job.inches ? " in )" : " mm )";
   const std::string feed = job.inches ? " in/min )" : " mm/min )";
   auto C4 = [sep](double v) { return FormatFixed(v, 4, sep); };
   const JobNumbers& n = p.numbers;
-  out_.AppendLine("(Lithophane Roughing Toolpath File. Run it before the finishing program.)");
-  out_.AppendLine(std::string("(Toolpath Creation Program ") + kProgramCredit + ")");
-  out_.AppendLine("(Z at top of Work = " + FormatGeneral(n.workZ, sep) + ")");
-  out_.AppendLine(QuotingLine({"(Roughing Cutter: Flat End Mill, Diameter = ", length}, {job.toolpath.roughDiameter}));
-  out_.AppendLine(QuotingLine({"(Feedrate = ", feed}, {job.feedrate}));
-  out_.AppendLine(
+  s_.Comment("(Lithophane Roughing Toolpath File. Run it before the finishing program.)");
+  s_.Comment(std::string("(Toolpath Creation Program ") + kProgramCredit + ")");
+  s_.Comment("(Z at top of Work = " + FormatGeneral(n.workZ, sep) + ")");
+  s_.Comment(QuotingLine({"(Roughing Cutter: Flat End Mill, Diameter = ", length}, {job.toolpath.roughDiameter}));
+  s_.Comment(QuotingLine({"(Feedrate = ", feed}, {job.feedrate}));
+  s_.Comment(
       QuotingLine({"(Picture Bottom Left Corner = X", " Y", length}, {job.bottomLeftX, job.bottomLeftY}));
-  out_.AppendLine(QuotingLine({"(Tool Clearance above work for Black areas is ", length}, {job.clearance}));
-  out_.AppendLine("(Roughing Stepover = " + C4(stepover) + length);
-  out_.AppendLine("(Roughing Depth of Cut = " + C4(o.roughDepthOfCut) + (job.inches ? " in, " : " mm, ") +
+  s_.Comment(QuotingLine({"(Tool Clearance above work for Black areas is ", length}, {job.clearance}));
+  s_.Comment("(Roughing Stepover = " + C4(stepover) + length);
+  s_.Comment("(Roughing Depth of Cut = " + C4(o.roughDepthOfCut) + (job.inches ? " in, " : " mm, ") +
                   std::to_string(levels) + (levels == 1 ? " Level" : " Levels") +
                   (levels > 0 ? ", the lowest at Z " + C4(lowestZ) + ")" : ")"));
-  out_.AppendLine("(Stock to Leave over the surface = " + C4(o.stockToLeave) + length);
+  s_.Comment("(Stock to Leave over the surface = " + C4(o.stockToLeave) + length);
   SetUpMachine(job, &o, p.retractZ);
-  out_.AppendLine("(Plunge at half feed, cut at full feed)");
-  out_.AppendLine("F" + N2(n.feedrate));
+  s_.Comment("(Plunge at half feed, cut at full feed)");
+  FeedRate(n.feedrate);
 }
 
-void GCodeWriter::RoughingLevel(int level, int levels, double z, char separator) {
-  out_.AppendLine("(Level " + std::to_string(level) + " of " + std::to_string(levels) + " at Z " +
+void ProgramParts::RoughingLevel(int level, int levels, double z, char separator) {
+  s_.Comment("(Level " + std::to_string(level) + " of " + std::to_string(levels) + " at Z " +
                   FormatFixed(z, 4, separator) + ")");
 }
 
-void GCodeWriter::RoughingTraverse(double x, double y, bool rapid) {
-  out_.AppendLine(std::string(rapid ? "G0" : "G1") + " X" + N4(x) + " Y" + N4(y));
+void ProgramParts::RoughingTraverse(double x, double y, bool rapid) { To(rapid, &x, &y, nullptr); }
+
+void ProgramParts::RoughingPlunge(double z, double feedrate) {
+  const double half = GCodeWriter::HalfFeed(feedrate);
+  To(false, nullptr, nullptr, &z, &half);
 }
 
-void GCodeWriter::RoughingPlunge(double z, double feedrate) {
-  out_.AppendLine("G1 Z" + N4(z) + " F" + N2(HalfFeed(feedrate)));
-}
+void ProgramParts::RoughingCut(double x, double feedrate) { To(false, &x, nullptr, nullptr, &feedrate); }
 
-void GCodeWriter::RoughingCut(double x, double feedrate) { out_.AppendLine("G1 X" + N4(x) + " F" + N2(feedrate)); }
+void ProgramParts::RoughingLift(double z, bool rapid) { To(rapid, nullptr, nullptr, &z); }
 
-void GCodeWriter::RoughingLift(double z, bool rapid) { out_.AppendLine(std::string(rapid ? "G0" : "G1") + " Z" + N4(z)); }
-
-void GCodeWriter::OptionLines(const JobSettings& job, const ToolpathOptionValues& o) {
+void ProgramParts::OptionLines(const JobSettings& job, const ToolpathOptionValues& o) {
   const std::string length = job.inches ? " in )" : " mm )";
   if (o.scallopGiven) {
     // One line: the stepover worked out, and the scallop height as typed.
     const std::string unit = job.inches ? " in" : " mm";
     const std::string stepover = "(Stepover = " + FormatFixed(o.stepover, 4, job.decimalSeparator) + unit +
                                  " from a Scallop Height of ";
-    out_.AppendLine(QuotingLine({stepover, o.resampled ? unit + ")" : unit + ", not used: no larger than the Step Per Pixel)"},
+    s_.Comment(QuotingLine({stepover, o.resampled ? unit + ")" : unit + ", not used: no larger than the Step Per Pixel)"},
                                 {job.toolpath.scallop}));
     if (o.resampled) {
-      out_.AppendLine("(Picture resampled from " + std::to_string(o.pictureWidth) + "W, " +
+      s_.Comment("(Picture resampled from " + std::to_string(o.pictureWidth) + "W, " +
                       std::to_string(o.pictureHeight) + "H Pixels)");
     }
   } else if (o.stepoverGiven && !o.resampled) {
     // No larger than the picture's own step: the picture is used as it is.
     const std::string unit = job.inches ? " in" : " mm";
-    out_.AppendLine(
+    s_.Comment(
         QuotingLine({"(Stepover = ", unit + ", not used: no larger than the Step Per Pixel)"}, {job.toolpath.stepover}));
   } else if (o.stepoverGiven) {
-    out_.AppendLine(QuotingLine({"(Stepover = ", length}, {job.toolpath.stepover}));
+    s_.Comment(QuotingLine({"(Stepover = ", length}, {job.toolpath.stepover}));
     if (o.resampled) {
-      out_.AppendLine("(Picture resampled from " + std::to_string(o.pictureWidth) + "W, " +
+      s_.Comment("(Picture resampled from " + std::to_string(o.pictureWidth) + "W, " +
                       std::to_string(o.pictureHeight) + "H Pixels)");
     }
   }
   const std::string unitWord = job.inches ? " in" : " mm";
-  if (o.cutter) out_.AppendLine(CompensationLine(ShapeInfo(*o.cutter), job.toolpath, unitWord));
+  if (o.cutter) s_.Comment(CompensationLine(ShapeInfo(*o.cutter), job.toolpath, unitWord));
   if (o.tone == ToneCurve::Light) {
-    out_.AppendLine("(Tone Curve for Light, Stock Thickness = " + FormatFixed(o.stockThickness, 4, job.decimalSeparator) +
+    s_.Comment("(Tone Curve for Light, Stock Thickness = " + FormatFixed(o.stockThickness, 4, job.decimalSeparator) +
                     length);
-    out_.AppendLine(QuotingLine({"(Light passed by 1 mm of Stock = ", ")"}, {job.toolpath.transmittance}));
+    s_.Comment(QuotingLine({"(Light passed by 1 mm of Stock = ", ")"}, {job.toolpath.transmittance}));
   }
   if (o.tone == ToneCurve::Light && o.gamma != 2.2) {
-    out_.AppendLine(QuotingLine({"(Gamma of the Picture's Brightness = ", ")"}, {job.toolpath.gamma}));
+    s_.Comment(QuotingLine({"(Gamma of the Picture's Brightness = ", ")"}, {job.toolpath.gamma}));
   }
   if (ToneControlsInUse(o)) {
-    out_.AppendLine(QuotingLine({"(Picture's Brightness adjusted: Contrast = ", ", Brightness = ", ")"},
+    s_.Comment(QuotingLine({"(Picture's Brightness adjusted: Contrast = ", ", Brightness = ", ")"},
                                 {job.toolpath.contrast, job.toolpath.brightness}));
   }
-  if (o.spindleOn) out_.AppendLine("(Spindle started with M3 and stopped with M5)");
+  if (o.spindleOn) s_.Comment("(Spindle started with M3 and stopped with M5)");
   if (!o.stripThickness.empty()) {
     const char sep = job.decimalSeparator;
     const std::string unit = job.inches ? " in" : " mm";
-    out_.AppendLine("(Calibration Strip of " + std::to_string(o.stripThickness.size()) + " Cells, each " +
+    s_.Comment("(Calibration Strip of " + std::to_string(o.stripThickness.size()) + " Cells, each " +
                     FormatFixed(o.stripCellSize, 4, sep) + unit + " square, from Stock " +
                     FormatFixed(o.stripThickness.front(), 4, sep) + unit + " thick)");
     for (size_t k = 0; k < o.stripThickness.size(); ++k) {
-      out_.AppendLine("(Cell " + std::to_string(k + 1) + " Thickness = " + FormatFixed(o.stripThickness[k], 4, sep) +
+      s_.Comment("(Cell " + std::to_string(k + 1) + " Thickness = " + FormatFixed(o.stripThickness[k], 4, sep) +
                       length);
     }
   }
-  if (o.finish == FinishDirection::Y) out_.AppendLine("(Finished along Y, column by column)");
+  if (o.finish == FinishDirection::Y) s_.Comment("(Finished along Y, column by column)");
   if (o.finish == FinishDirection::XY) {
-    out_.AppendLine("(Finished along X, then one more pass along Y at the final depth)");
+    s_.Comment("(Finished along X, then one more pass along Y at the final depth)");
   }
   if (o.roughing) {
-    out_.AppendLine(QuotingLine({"(Roughed first with a ", (job.inches ? " in" : " mm") +
+    s_.Comment(QuotingLine({"(Roughed first with a ", (job.inches ? " in" : " mm") +
                                                                std::string(" Flat End Mill: the surface in one pass)")},
                                 {job.toolpath.roughDiameter}));
   }
 }
 
-void GCodeWriter::FullFeed(double feedrate, bool column) {
-  out_.AppendLine(column ? "(Up to full feed speed now the first column is finished)"
+void ProgramParts::FullFeed(double feedrate, bool column) {
+  s_.Comment(column ? "(Up to full feed speed now the first column is finished)"
                          : "(Up to full feed speed now the first row is finished)");
-  out_.AppendLine("F" + N2(feedrate));
+  FeedRate(feedrate);
 }
 
-void GCodeWriter::ReturnToStart(const ToolpathParameters& p) {
-  out_.AppendLine(kNextPassComment);
-  out_.AppendLine("G1 Z" + N4(p.retractZ));
-  out_.AppendLine("G0 X" + N4(p.originX) + " Y" + N4(p.topY));
+void ProgramParts::ReturnToStart(const ToolpathParameters& p) {
+  s_.PassBoundary();
+  To(false, nullptr, nullptr, &p.retractZ);
+  To(true, &p.originX, &p.topY, nullptr);
 }
 
-void GCodeWriter::CrossPassComment() { out_.AppendLine("(One more pass along Y over the final surface)"); }
+void ProgramParts::CrossPassComment() { s_.Comment("(One more pass along Y over the final surface)"); }
 
-void GCodeWriter::Closing(const ToolpathParameters& p) {
-  out_.AppendLine("(Retract tool at feed speed and finish)");
-  out_.AppendLine("G1 Z" + N4(p.retractZ));
-  if (spindleOn_) out_.AppendLine("M5");
-  out_.AppendLine("M30");
+void ProgramParts::Closing(double retractZ) {
+  s_.Comment("(Retract tool at feed speed and finish)");
+  To(false, nullptr, nullptr, &retractZ);
+  if (spindleOn_) s_.Spindle(false);
+  s_.ProgramEnd();
 }
 
-void GCodeWriter::CommentLine(std::string_view text) { out_.AppendLine(QuotingLine({"(", ")"}, {text})); }
+void ProgramParts::CommentLine(std::string_view text) { s_.Comment(QuotingLine({"(", ")"}, {text})); }
 
-void GCodeWriter::Preamble(const JobSettings& job, const ToolpathOptionValues* options, double retractZ,
+void ProgramParts::Preamble(const JobSettings& job, const ToolpathOptionValues* options, double retractZ,
                            double startX, double startY) {
   SetUpMachine(job, options, retractZ);
-  out_.AppendLine("(Move to start position)");
-  out_.AppendLine("G0 X" + N4(startX) + " Y" + N4(startY));
+  s_.Comment("(Move to start position)");
+  To(true, &startX, &startY, nullptr);
 }
 
-void GCodeWriter::FeedRate(double feed) { out_.AppendLine("F" + N2(feed)); }
+void ProgramParts::FeedRate(double feed) { s_.FeedRate(MakeFeed(feed)); }
 
-void GCodeWriter::FeedTo(double x, double y) { out_.AppendLine("G1 X" + N4(x) + " Y" + N4(y)); }
+void ProgramParts::FeedTo(double x, double y) { To(false, &x, &y, nullptr); }
 
-void GCodeWriter::FeedToZ(double z) { out_.AppendLine("G1 Z" + N4(z)); }
+void ProgramParts::FeedToZ(double z) { To(false, nullptr, nullptr, &z); }
+
+void ProgramParts::To(bool rapid, const double* x, const double* y, const double* z, const double* feed) {
+  Coordinate cx, cy, cz, cf;
+  Move m;
+  m.rapid = rapid;
+  if (x) m.x = &(cx = MakeCoordinate('X', *x));
+  if (y) m.y = &(cy = MakeCoordinate('Y', *y));
+  if (z) m.z = &(cz = MakeCoordinate('Z', *z));
+  if (feed) m.feed = &(cf = MakeFeed(*feed));
+  s_.MoveTo(m);
+}
+
+void GCodeWriter::PassBoundary() { out_.AppendLine(kNextPassComment); }
+
+Coordinate MakeCoordinate(char axis, double value) {
+  Coordinate c;
+  c.word = GCodeWriter::MakeAxisWord(axis, value);
+  c.value = WordNumber(std::string_view(c.word.text + 2, c.word.size - 2U));
+  return c;
+}
+
+Coordinate MakeFeed(double feed) {
+  Coordinate c;
+  const std::string number = N2(feed);
+  const size_t length = std::min(number.size(), sizeof c.word.text - 2);
+  c.word.text[0] = ' ';
+  c.word.text[1] = 'F';
+  std::memcpy(c.word.text + 2, number.data(), length);
+  c.word.size = static_cast<uint8_t>(length + 2);
+  c.value = WordNumber(number);
+  return c;
+}
 
 }  // namespace litho

@@ -3,27 +3,22 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <span>
 #include <string_view>
 
 #include "job/job_settings.h"
+#include "gcode/move_sink.h"
 #include "parameters/option_values.h"
 #include "gcode/program_buffer.h"
 #include "parameters/toolpath_parameters.h"
 
 namespace litho {
 
-// One coordinate word with its leading blank, " X12.3456", formatted once
-// and copied into lines as they are built. Fixed size so a copy is two moves.
-struct AxisWord {
-  char text[31] = {};
-  uint8_t size = 0;
-};
-static_assert(sizeof(AxisWord) == 32);
-
 // The only place that knows how the G-code program looks: every line shape
 // and every number format of the file. Numbers in G and F words always use a
-// point; numbers inside comments use the job's decimal separator.
-class GCodeWriter {
+// point; numbers inside comments use the job's decimal separator. As a
+// sink, it writes each line it is given into the program's text.
+class GCodeWriter : public MoveSink {
  public:
   explicit GCodeWriter(ProgramBuffer& out) : out_(out) {}
 
@@ -39,17 +34,7 @@ class GCodeWriter {
   // The feed of the first scanline: half the feedrate.
   static double HalfFeed(double feedrate);
 
-  // The 22 header lines: settings comments, modal codes, tool line, moves
-  // to the retract plane and the start, half feed.
-  // With cutter-true options, a comment line for each option in use follows
-  // the settings lines (a stepover no larger than the picture's step is
-  // said not to be used; one given by a scallop height names it), and with the spindle option "M3" follows the tool
-  // line, then a wait for the spindle's speed (DwellLine) unless its delay
-  // is 0 (and Closing writes "M5" before "M30"). The calibration strip's
-  // header lists its cells' thicknesses, cell 1 at the left.
-  void Header(const JobSettings& job, const ToolpathParameters& p, const ToolpathOptionValues* options = nullptr);
-
-  // Move lines written through a buffer cursor, for the raster's tight loop.
+  // Move lines written through a buffer cursor, for a tight loop.
   // The cursor must have room for a line (ProgramBuffer::Cursor::HasRoom).
 
   // "G1" and the words present, in the order X, Y, Z (at least one).
@@ -72,6 +57,71 @@ class GCodeWriter {
 
   ProgramBuffer& Buffer() { return out_; }
 
+  // "G4 P" and the seconds with up to 3 decimals, no trailing zeros: a
+  // dwell, in seconds in GRBL 1.1 and LinuxCNC alike (neither takes a
+  // negative P).
+  static std::string DwellLine(double seconds);
+
+  // The lines: "G17 G20 G90 G94" (G21 in millimetres), "T0 S1000", "M3"
+  // or "M5", "G4 P..", "M30", "F..", and each move "G0" or "G1" with its
+  // words in the order X, Y, Z, F.
+  void Comment(std::string_view line) override { out_.AppendLine(line); }
+  void PassBoundary() override;
+  void Units(bool inches) override { out_.AppendLine(inches ? "G17 G20 G90 G94" : "G17 G21 G90 G94"); }
+  void Tool() override { out_.AppendLine("T0 S1000"); }
+  void Spindle(bool on) override { out_.AppendLine(on ? "M3" : "M5"); }
+  void Dwell(double seconds) override { out_.AppendLine(DwellLine(seconds)); }
+  void ProgramEnd() override { out_.AppendLine("M30"); }
+  void FeedRate(const Coordinate& feed) override {
+    out_.AppendLine(std::string_view(feed.word.text + 1, feed.word.size - 1));
+  }
+  void Moves(std::span<const litho::Move> moves) override {
+    ProgramBuffer::Cursor c = out_.TakeCursor();
+    for (const litho::Move& m : moves) {
+      if (!c.HasRoom()) out_.Refill(c);
+      char* p = c.p;
+      std::memcpy(p, m.rapid ? "G0" : "G1", 2);
+      p += 2;
+      if (m.x) p = Put(p, m.x->word);
+      if (m.y) p = Put(p, m.y->word);
+      if (m.z) p = Put(p, m.z->word);
+      if (m.feed) p = Put(p, m.feed->word);
+      EndLine(c, p);
+    }
+    out_.ReturnCursor(c);
+  }
+
+ private:
+  static char* Put(char* p, const AxisWord& w) {
+    std::memcpy(p, &w, sizeof w);  // the whole word at once: the line has room for it
+    return p + w.size;
+  }
+  static void EndLine(ProgramBuffer::Cursor& c, char* p) {
+    std::memcpy(p, "\r\n", 2);
+    c.p = p + 2;
+    ++c.lines;
+  }
+
+  ProgramBuffer& out_;
+};
+
+// The program's own lines, into any sink: the headers and the machine's
+// set-up, the feed changes, the returns between passes and the closing, and
+// moves given as plain numbers (each word made as it is written).
+class ProgramParts {
+ public:
+  explicit ProgramParts(MoveSink& sink) : s_(sink) {}
+
+  // The 22 header lines: settings comments, modal codes, tool line, moves
+  // to the retract plane and the start, half feed.
+  // With cutter-true options, a comment line for each option in use follows
+  // the settings lines (a stepover no larger than the picture's step is
+  // said not to be used; one given by a scallop height names it), and with the spindle option "M3" follows the tool
+  // line, then a wait for the spindle's speed (DwellLine) unless its delay
+  // is 0 (and Closing writes "M5" before "M30"). The calibration strip's
+  // header lists its cells' thicknesses, cell 1 at the left.
+  void Header(const JobSettings& job, const ToolpathParameters& p, const ToolpathOptionValues* options = nullptr);
+
   // The roughing program's lines (see roughing.h). Its header: a title of
   // its own, the settings lines of its cutter (a flat end mill of the
   // roughing diameter), its stepover, depth of cut, number of levels and
@@ -91,19 +141,16 @@ class GCodeWriter {
   // Straight up (or down above the work): "G0 Z.." (G1 when not rapid).
   void RoughingLift(double z, bool rapid);
 
-  // "G4 P" and the seconds with up to 3 decimals, no trailing zeros: a
-  // dwell, in seconds in GRBL 1.1 and LinuxCNC alike (neither takes a
-  // negative P).
-  static std::string DwellLine(double seconds);
-
   // Once, after the first scanline (a column when the passes run along Y).
   void FullFeed(double feedrate, bool column = false);
   // Between passes: retract and rapid back to the start.
   void ReturnToStart(const ToolpathParameters& p);
   // After the return before the pass along Y that follows the passes along X.
   void CrossPassComment();
-  // After the last pass: retract at feed and end the program.
-  void Closing(const ToolpathParameters& p);
+  // After the last pass: retract at feed and end the program ("M5" first
+  // when the set-up started the spindle).
+  void Closing(const ToolpathParameters& p) { Closing(p.retractZ); }
+  void Closing(double retractZ);
 
   // Lines of a program of its own made beside the lithophane's (the
   // cut-out), which ends with Closing as the lithophane's does.
@@ -119,24 +166,17 @@ class GCodeWriter {
   void FeedTo(double x, double y);
   void FeedToZ(double z);
 
+  MoveSink& Sink() { return s_; }
+
  private:
   // Every program's set-up after its header comments: units and modes, the
   // tool and spindle line, the spindle started (with its wait) when asked,
   // and the move up to the retract plane.
   void SetUpMachine(const JobSettings& job, const ToolpathOptionValues* options, double retractZ);
-
-  static char* Put(char* p, const AxisWord& w) {
-    std::memcpy(p, &w, sizeof w);  // the whole word at once: the line has room for it
-    return p + w.size;
-  }
-  static void EndLine(ProgramBuffer::Cursor& c, char* p) {
-    std::memcpy(p, "\r\n", 2);
-    c.p = p + 2;
-    ++c.lines;
-  }
   void OptionLines(const JobSettings& job, const ToolpathOptionValues& o);
+  void To(bool rapid, const double* x, const double* y, const double* z, const double* feed = nullptr);
 
-  ProgramBuffer& out_;
+  MoveSink& s_;
   bool spindleOn_ = false;
 };
 

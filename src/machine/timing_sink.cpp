@@ -4,48 +4,39 @@
 
 namespace litho {
 
-TimingSink::TimingSink(ProgramSink& next, const MachineLimits& machine)
-    : next_(next), planner_(machine, kWaitingBatches) {}
+TimingSink::TimingSink(const MachineLimits& machine, size_t batchLines, size_t waitingBatches)
+    : batchLines_(batchLines), planner_(machine, waitingBatches) {}
 
-void TimingSink::Write(std::string_view bytes) {
-  // The file first: its bytes are on their way to the disk while the lines
-  // are read.
-  next_.Write(bytes);
-  if (readFailure_) return;
+void TimingSink::Lines(std::span<const GCodeLine> lines) {
+  if (failure_) return;
   try {
-    Read(bytes);
+    while (!lines.empty()) {
+      if (filling_.capacity() == 0) {
+        filling_ = planner_.EmptyBatch();
+        filling_.reserve(batchLines_);
+      }
+      const size_t n = std::min(lines.size(), batchLines_ - filling_.size());
+      filling_.insert(filling_.end(), lines.begin(), lines.begin() + n);
+      lines = lines.subspan(n);
+      if (filling_.size() >= batchLines_) planner_.Hand(std::move(filling_));
+    }
   } catch (...) {
-    readFailure_ = std::current_exception();
+    failure_ = std::current_exception();
     planner_.Stop();
   }
-}
-
-void TimingSink::Read(std::string_view bytes) {
-  lines_.Add(bytes, [this](std::string_view text) {
-    if (filling_.capacity() == 0) {
-      filling_ = planner_.EmptyBatch();
-      filling_.reserve(kBatchLines);
-    }
-    filling_.push_back(ReadGCodeLine(text));
-    if (filling_.size() == kBatchLines) planner_.Hand(std::move(filling_));
-  });
 }
 
 MachiningTime TimingSink::Finish() {
-  if (!readFailure_) {
+  if (!failure_) {
     try {
-      lines_.Finish([this](std::string_view text) {
-        if (filling_.capacity() == 0) filling_ = planner_.EmptyBatch();
-        filling_.push_back(ReadGCodeLine(text));
-      });
       planner_.Hand(std::move(filling_));
     } catch (...) {
-      readFailure_ = std::current_exception();
+      failure_ = std::current_exception();
     }
   }
-  if (readFailure_) {
+  if (failure_) {
     planner_.Stop();
-    std::rethrow_exception(readFailure_);
+    std::rethrow_exception(failure_);
   }
   return planner_.Finish();
 }

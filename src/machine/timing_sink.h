@@ -1,51 +1,52 @@
 #pragma once
 
 #include <exception>
-#include <string_view>
+#include <span>
 #include <vector>
 
 #include "gcode/gcode_line.h"
 #include "machine/line_planner.h"
 #include "machine/machining_time.h"
-#include "gcode/program_buffer.h"
-#include "gcode/text_lines.h"
+#include "gcode/move_sink.h"
 
 namespace litho {
 
-// A program on its way to another sink (its file), timed on the way, so
-// that its machining time is known when the file is written without reading
-// it back. Each piece goes on to the next sink first; then, on the same
-// thread (the program buffer's writer), its lines are read once, and a
-// thread of its own plans them for the estimate. The estimate is the one
-// EstimateMachiningTime makes of the same bytes, to the bit.
-class TimingSink : public ProgramSink {
+// The machining time of a program, estimated as its moves are made: each
+// line's numbers (no text) go, a batch at a time, to a planner on a thread
+// of its own. The estimate is the one EstimateMachiningTime makes of the
+// written program, to the bit, since the numbers are those its words state.
+class TimingSink : public LineNumbersSink {
  public:
-  TimingSink(ProgramSink& next, const MachineLimits& machine);
-  TimingSink(const TimingSink&) = delete;
-  TimingSink& operator=(const TimingSink&) = delete;
-
-  // A failure of the next sink ends the build; a failure of the estimate
-  // (no memory for its lines) only ends the estimate: Finish throws it.
-  void Write(std::string_view bytes) override;
-
-  // Once the program buffer has finished (every byte has been written):
-  // waits for the planning of the last lines and gives the estimate. Throws
-  // what stopped the estimate.
-  MachiningTime Finish();
-
- private:
-  // Lines read per batch handed to the planner, and the batches that may
-  // wait: a few megabytes, whatever the size of the program.
+  // Lines per batch handed to the planner, and the batches that may wait:
+  // a few megabytes, whatever the size of the program.
   static constexpr size_t kBatchLines = size_t(1) << 12;
   static constexpr size_t kWaitingBatches = 16;
 
-  void Read(std::string_view bytes);
+  explicit TimingSink(const MachineLimits& machine, size_t batchLines = kBatchLines,
+                      size_t waitingBatches = kWaitingBatches);
+  TimingSink(const TimingSink&) = delete;
+  TimingSink& operator=(const TimingSink&) = delete;
 
-  ProgramSink& next_;
-  TextLines lines_;
+  // The most memory the batches take: those waiting, the one filling, the
+  // one being planned, and as many spares.
+  static uint64_t BatchMemory(size_t batchLines, size_t waitingBatches) {
+    return uint64_t(2) * (waitingBatches + 2) * batchLines * sizeof(GCodeLine);
+  }
+
+  // After the program's last line: waits for the planning of the last
+  // lines and gives the estimate. Throws what stopped the estimate (no
+  // memory for its lines): a failure of the estimate does not end the
+  // build, only the estimate.
+  MachiningTime Finish();
+
+ protected:
+  void Lines(std::span<const GCodeLine> lines) override;
+
+ private:
+  const size_t batchLines_;
   std::vector<GCodeLine> filling_;
-  std::exception_ptr readFailure_;  // the writer thread's own
-  LinePlanner planner_;
+  std::exception_ptr failure_;
+  LinePlanner planner_;  // last: its thread is stopped first
 };
 
 }  // namespace litho

@@ -23,6 +23,7 @@
 #include "toolpath/roughing.h"
 #include "simulation/simulation.h"
 #include "cutter/swept_moves.h"
+#include "machine/timing_sink.h"
 
 namespace litho {
 
@@ -40,56 +41,11 @@ void StopIfCancelled(const std::atomic<bool>* cancelled) {
   if (Cancelled(cancelled)) throw PreviewCancelled{};
 }
 
-// The program's text as it is built. On the buffer's writer thread, while
-// the next block fills, each line of the block is read once and its move
-// goes to the simulation (when there is one); the lines read go to the
-// planner for the time estimate in batches of at most kBatchLines, a few
-// batches behind.
-class PreviewSink : public ProgramSink {
- public:
-  // The most lines read ahead of the planner in one batch: a batch takes
-  // kBatchLines x 48 bytes, however short the lines of a block are.
-  static constexpr size_t kBatchLines = size_t(1) << 16;
-  static constexpr size_t kWaitingBatches = 2;
-  // The most memory the batches take: those waiting, the one filling, the
-  // one being planned, and as many spares.
-  static constexpr uint64_t kBatchMemory = uint64_t(2) * (kWaitingBatches + 2) * kBatchLines * sizeof(GCodeLine);
-
-  PreviewSink(const MachineLimits& machine, MaterialSimulation* simulation, const std::atomic<bool>* cancelled)
-      : cancelled_(cancelled), planner_(machine, kWaitingBatches) {
-    if (simulation) reader_.emplace(*simulation);
-  }
-
-  void Write(std::string_view bytes) override {
-    StopIfCancelled(cancelled_);
-    std::vector<GCodeLine> lines = planner_.EmptyBatch();
-    lines_.Add(bytes, [this, &lines](std::string_view text) { Read(text, lines); });
-    planner_.Hand(std::move(lines));
-  }
-
-  MachiningTime Finish() {
-    std::vector<GCodeLine> last = planner_.EmptyBatch();
-    lines_.Finish([this, &last](std::string_view text) { Read(text, last); });
-    planner_.Hand(std::move(last));
-    return planner_.Finish();
-  }
-
- private:
-  void Read(std::string_view text, std::vector<GCodeLine>& lines) {
-    lines.push_back(ReadGCodeLine(text));
-    if (reader_) reader_->AddLine(lines.back());
-    if (lines.size() >= kBatchLines) {
-      StopIfCancelled(cancelled_);
-      planner_.Hand(std::move(lines));
-      lines = planner_.EmptyBatch();
-    }
-  }
-
-  std::optional<ProgramMoveReader> reader_;
-  const std::atomic<bool>* cancelled_;
-  TextLines lines_;
-  LinePlanner planner_;  // last: its thread is stopped first
-};
+// The lines of the program read ahead of the planner, in batches of
+// kBatchLines, of which at most kWaitingBatches wait, and the memory they take.
+constexpr size_t kBatchLines = size_t(1) << 16;
+constexpr size_t kWaitingBatches = 2;
+const uint64_t kBatchMemory = TimingSink::BatchMemory(kBatchLines, kWaitingBatches);
 
 // Nothing to show while the program is built; the progress goes on and a
 // cancellation ends the build.
@@ -207,7 +163,7 @@ uint64_t MemoryNeeded(const PictureRaster& picture, const SimulationGrid* grid, 
                       const BrightnessRaster& brightness, const ProgramPlan& plan) {
   uint64_t need = uint64_t(picture.pixels.capacity()) * sizeof(uint32_t) +
                   uint64_t(brightness.values.capacity()) * sizeof(uint16_t) + CompensationMemory(plan) +
-                  ProgramBuffer::StreamMemory() + PreviewSink::kBatchMemory;
+                  ProgramBuffer::StreamMemory() + kBatchMemory;
   if (plan.cutterTrue && plan.cutterTrue->options.resampled) {
     need += uint64_t(plan.cutterTrue->resampled.values.capacity()) * sizeof(uint16_t);
   }
@@ -232,6 +188,55 @@ void CheckPreviewMemory(const PictureRaster& picture, const SimulationGrid* grid
   if (MemoryNeeded(picture, grid, cutter, brightness, plan) > MemoryCeiling() / 4 * 3) throw RunError(kNotEnoughMemory);
 }
 
+// The cutter the piece is simulated with: a flat end mill of the tool's
+// diameter unless a cutter is given.
+CutterProfile SimulatedCutter(const JobSettings& job, const ProgramPlan& plan) {
+  // A program that allows for no cutter is shown as a flat end mill of the
+  // tool's diameter cuts it, the basic program's own cutter.
+  if (job.toolpath.cutter && plan.cutterTrue) {
+    return OptionsCutter(*job.toolpath.cutter, plan.params.numbers.toolDiameter, plan.cutterTrue->options);
+  }
+  return CutterProfile{CutterKind::Flat, plan.params.numbers.toolDiameter * 0.5};
+}
+
+// The simulated piece of a plan: the simulation of its cutter and, with
+// roughing, one of its own for the roughing program, cut first by its flat
+// end mill on the same samples, its long moves swept where they lie; what
+// the two leave is the lower of their surfaces.
+struct PieceSimulation {
+  PieceSimulation(const ProgramPlan& plan, const CutterProfile& cutter)
+      : grid(PreviewGrid(plan.params)), workZ(plan.params.numbers.workZ), finishing(grid, cutter, workZ) {
+    if (plan.cutterTrue && plan.cutterTrue->options.roughing) {
+      SimulationGrid swept = grid;
+      swept.exactMoves = true;
+      roughing.emplace(swept, RoughingCutter(plan), workZ);
+    }
+  }
+
+  // The depths the programs leave, the pictures of them, and the piece.
+  void Pictures(const PreviewLight& light, PreviewResult& result, const std::atomic<bool>* cancelled,
+                const std::function<void(double)>& progress) {
+    LargeVector<float> depths = finishing.Depths(2, cancelled, progress);
+    StopIfCancelled(cancelled);
+    if (roughing) {
+      const LargeVector<float> roughed = roughing->Depths(2, cancelled);
+      roughing.reset();
+      for (size_t i = 0; i < depths.size(); ++i) depths[i] = std::min(depths[i], roughed[i]);
+      StopIfCancelled(cancelled);
+    }
+    result.grid = grid;
+    result.workZ = workZ;
+    result.backlit = BacklitPicture(grid, depths, light, cancelled);
+    result.relief = ReliefPicture(grid, depths, cancelled);
+    result.depths = std::move(depths);
+  }
+
+  SimulationGrid grid;
+  double workZ;
+  MaterialSimulation finishing;
+  std::optional<MaterialSimulation> roughing;
+};
+
 // The program planned from the picture, as a run plans it.
 struct PlannedProgram {
   BrightnessRaster brightness;
@@ -248,41 +253,41 @@ void PlanPreviewProgram(const JobSettings& job, const PictureRaster& picture, co
   p.plan = PlanProgram(job, p.brightness, maxBrightness);
   if (p.plan.allBlack) throw RunRefusal(kPictureAllBlack);
   StopIfCancelled(cancelled);
-  // A program that allows for no cutter is shown as a flat end mill of the
-  // tool's diameter cuts it, the basic program's own cutter.
-  p.cutter = CutterProfile{CutterKind::Flat, p.plan.params.numbers.toolDiameter * 0.5};
-  if (job.toolpath.cutter && p.plan.cutterTrue) {
-    p.cutter = OptionsCutter(*job.toolpath.cutter, p.plan.params.numbers.toolDiameter, p.plan.cutterTrue->options);
-  }
+  p.cutter = SimulatedCutter(job, p.plan);
 }
 
-// Builds the planned program in memory, its moves to `simulation` when
-// there is one, and estimates its time.
+// Makes the moves of a program (no text): `write` hands them to a sink,
+// which feeds `simulation` when there is one and the estimate of the time.
+template <typename WriteFn>
+MachiningTime BuildMoves(const MachineLimits& machine, MaterialSimulation* simulation, const WriteFn& write) {
+  TimingSink timing(machine, kBatchLines, kWaitingBatches);
+  std::optional<SimulationSink> simulated;
+  std::vector<MoveSink*> sinks;
+  if (simulation) sinks.push_back(&simulated.emplace(*simulation));
+  sinks.push_back(&timing);
+  TeeSink tee(std::move(sinks));
+  write(tee);
+  return timing.Finish();
+}
+
+// The planned program's moves, to `simulation` when there is one, and its
+// time.
 MachiningTime BuildProgram(const JobSettings& job, const PlannedProgram& p, const MachineLimits& machine,
                            MaterialSimulation* simulation, const std::atomic<bool>* cancelled,
                            const std::function<void(double)>& progress) {
-  PreviewSink sink(machine, simulation, cancelled);
-  ProgramBuffer program(sink);
-  GCodeWriter writer(program);
   PreviewFront front(cancelled, progress);
-  WriteProgram(job, p.brightness, p.plan, writer, front);
-  program.Finish();
-  return sink.Finish();
+  return BuildMoves(machine, simulation, [&](MoveSink& sink) { WriteProgram(job, p.brightness, p.plan, sink, front); });
 }
 
-// Builds the roughing program of the plan in memory, its moves to
-// `simulation` when there is one, and estimates its time.
+// The moves of the roughing program of the plan, to `simulation` when
+// there is one, and its time.
 MachiningTime BuildRoughingProgram(const JobSettings& job, const PlannedProgram& p, const MachineLimits& machine,
                                    MaterialSimulation* simulation, const std::atomic<bool>* cancelled,
                                    const std::function<void(double)>& progress) {
-  PreviewSink sink(machine, simulation, cancelled);
-  ProgramBuffer program(sink);
-  GCodeWriter writer(program);
   PreviewFront front(cancelled, progress);
-  WriteRoughingProgram(job, p.plan.params, p.plan.cutterTrue->options, p.plan.cutterTrue->Brightness(), writer,
-                       front);
-  program.Finish();
-  return sink.Finish();
+  return BuildMoves(machine, simulation, [&](MoveSink& sink) {
+    WriteRoughingProgram(job, p.plan.params, p.plan.cutterTrue->options, p.plan.cutterTrue->Brightness(), sink, front);
+  });
 }
 
 bool Roughing(const PlannedProgram& p) { return p.plan.cutterTrue && p.plan.cutterTrue->options.roughing; }
@@ -299,29 +304,20 @@ PreviewResult Preview(const JobSettings& job, const PictureRaster& picture, cons
   const SimulationGrid grid = PreviewGrid(p.plan.params);
   CheckPreviewMemory(picture, &grid, p.cutter, p.brightness, p.plan);
   StopIfCancelled(cancelled);
-  MaterialSimulation simulation(grid, p.cutter, p.plan.params.numbers.workZ);
+  PieceSimulation piece(p.plan, p.cutter);
 
   PreviewResult result;
-  result.grid = grid;
-  result.workZ = p.plan.params.numbers.workZ;
-  // With roughing, its program is cut first by its flat end mill, in a
-  // simulation of its own on the same samples; what the two leave is the
-  // lower of their surfaces. Its long moves are swept where they lie.
-  std::optional<MaterialSimulation> roughing;
   std::function<void(double)> finishingProgress = progress;
   if (Roughing(p)) {
-    SimulationGrid swept = grid;
-    swept.exactMoves = true;
-    roughing.emplace(swept, RoughingCutter(p.plan), p.plan.params.numbers.workZ);
     std::function<void(double)> roughingProgress;
     if (progress) {
       roughingProgress = [&](double f) { progress(kRoughingShare * f); };
       finishingProgress = [&](double f) { progress(kRoughingShare * kProgramShare + (1 - kRoughingShare * kProgramShare) * f); };
     }
     result.roughing = true;
-    result.roughingTime = BuildRoughingProgram(job, p, machine, &*roughing, cancelled, roughingProgress);
+    result.roughingTime = BuildRoughingProgram(job, p, machine, &*piece.roughing, cancelled, roughingProgress);
   }
-  result.time = BuildProgram(job, p, machine, &simulation, cancelled, finishingProgress);
+  result.time = BuildProgram(job, p, machine, &piece.finishing, cancelled, finishingProgress);
   if (result.roughing) {
     result.finishingTime = result.time;
     result.time = AddedMachiningTimes(result.roughingTime, result.finishingTime);
@@ -331,17 +327,7 @@ PreviewResult Preview(const JobSettings& job, const PictureRaster& picture, cons
 
   std::function<void(double)> surfaceProgress;
   if (finishingProgress) surfaceProgress = [&](double f) { finishingProgress(kProgramShare + kSurfaceShare * f); };
-  LargeVector<float> depths = simulation.Depths(2, cancelled, surfaceProgress);
-  StopIfCancelled(cancelled);
-  if (roughing) {
-    const LargeVector<float> roughed = roughing->Depths(2, cancelled);
-    roughing.reset();
-    for (size_t i = 0; i < depths.size(); ++i) depths[i] = std::min(depths[i], roughed[i]);
-    StopIfCancelled(cancelled);
-  }
-  result.backlit = BacklitPicture(grid, depths, light, cancelled);
-  result.relief = ReliefPicture(grid, depths, cancelled);
-  result.depths = std::move(depths);
+  piece.Pictures(light, result, cancelled, surfaceProgress);
   if (progress) progress(1);
   return result;
 }
@@ -385,6 +371,56 @@ MachiningTime ComputePreviewTime(const JobSettings& job, const PictureRaster& pi
                                  const std::atomic<bool>* cancelled, const std::function<void(double)>& progress) {
   try {
     return TimeOnly(job, picture, machine, cancelled, progress);
+  } catch (const std::bad_alloc&) {
+    throw RunError(kNotEnoughMemory);
+  }
+}
+
+// The simulations fed by the run, and their sinks.
+struct RunPreview::Simulated {
+  Simulated(const ProgramPlan& plan, const CutterProfile& cutter) : piece(plan, cutter), finishing(piece.finishing) {
+    if (piece.roughing) roughing.emplace(*piece.roughing);
+  }
+  PieceSimulation piece;
+  SimulationSink finishing;
+  std::optional<SimulationSink> roughing;
+};
+
+RunPreview::RunPreview(const JobSettings& job, const PictureRaster& picture) : job_(job), picture_(picture) {}
+
+RunPreview::~RunPreview() = default;
+
+void RunPreview::Planned(const ProgramPlan& plan, const BrightnessRaster& brightness) {
+  const CutterProfile cutter = SimulatedCutter(job_, plan);
+  const SimulationGrid grid = PreviewGrid(plan.params);
+  // Too large a simulation leaves the run alone: the program is written,
+  // and the preview says why it is not made.
+  try {
+    tooLarge_ = MemoryNeeded(picture_, &grid, cutter, brightness, plan) > MemoryCeiling() / 4 * 3;
+    if (!tooLarge_) simulated_ = std::make_unique<Simulated>(plan, cutter);
+  } catch (const std::bad_alloc&) {
+    tooLarge_ = true;
+  }
+}
+
+MoveSink* RunPreview::RoughingSink() { return simulated_ && simulated_->roughing ? &*simulated_->roughing : nullptr; }
+
+MoveSink* RunPreview::ProgramSink() { return simulated_ ? &simulated_->finishing : nullptr; }
+
+PreviewResult RunPreview::Result(const TimedRun& run) {
+  try {
+    if (tooLarge_ || !simulated_) throw RunError(kNotEnoughMemory);
+    PreviewResult result;
+    if (run.time) result.time = *run.time;
+    if (run.roughingTime) {
+      result.roughing = true;
+      result.roughingTime = *run.roughingTime;
+      result.finishingTime = result.time;
+      result.time = AddedMachiningTimes(result.roughingTime, result.finishingTime);
+    }
+    simulated_->piece.Pictures(ReadPreviewLight(job_), result, nullptr, {});
+    simulated_.reset();
+    return result;
   } catch (const std::bad_alloc&) {
     throw RunError(kNotEnoughMemory);
   }

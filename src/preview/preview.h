@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "parameters/option_values.h"
 #include "toolpath/piece_plan.h"
 #include "simulation/simulation.h"
+#include "toolpath/generation_run.h"
 
 namespace litho {
 
@@ -67,6 +69,33 @@ PreviewResult ComputePreview(const JobSettings& job, const PictureRaster& pictur
 // command line that writes the program first). Surveys and plans as
 // ComputePreview does, and throws its refusals.
 uint64_t PreviewMemoryNeeded(const JobSettings& job, const PictureRaster& picture);
+
+// A preview made from the moves of a run (RunOptions::watcher) that writes
+// the job's program: the program is built once, for its file, its time and
+// its simulation together. The piece and the pictures are those
+// ComputePreview makes.
+class RunPreview : public RunWatcher {
+ public:
+  // `picture` is the run's, held by the caller all the while.
+  RunPreview(const JobSettings& job, const PictureRaster& picture);
+  ~RunPreview() override;
+
+  void Planned(const ProgramPlan& plan, const BrightnessRaster& brightness) override;
+  MoveSink* RoughingSink() override;
+  MoveSink* ProgramSink() override;
+
+  // After the run wrote its program: the pictures, the piece and the
+  // run's times. Throws RunError with the run's "Not enough memory" text
+  // when the simulation would not have fit beside the run.
+  PreviewResult Result(const TimedRun& run);
+
+ private:
+  struct Simulated;
+  const JobSettings& job_;
+  const PictureRaster& picture_;
+  std::unique_ptr<Simulated> simulated_;
+  bool tooLarge_ = false;
+};
 
 // The machining time alone, for a preview whose pictures stand: when only
 // `machine` changed (rapid rate, acceleration, junction deviation, steps

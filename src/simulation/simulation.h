@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "base/large_array.h"
 #include "cutter/cutter.h"
 #include "gcode/gcode_line.h"
+#include "gcode/move_sink.h"
 #include "gcode/text_lines.h"
 #include "parameters/toolpath_parameters.h"
 
@@ -148,6 +150,22 @@ class ProgramMoveReader {
   int motion_ = 0;  // 0: G0, 1: G1, other: no straight move
   double position_[3] = {0, 0, 0};
   bool known_[3] = {false, false, false};
+};
+
+// A program's moves into a simulation as they are made, from the numbers
+// of its lines (no text): what ProgramMoveReader makes of the written
+// program.
+class SimulationSink : public LineNumbersSink {
+ public:
+  explicit SimulationSink(MaterialSimulation& simulation) : reader_(simulation) {}
+
+ protected:
+  void Lines(std::span<const GCodeLine> lines) override {
+    for (const GCodeLine& line : lines) reader_.AddLine(line);
+  }
+
+ private:
+  ProgramMoveReader reader_;
 };
 
 }  // namespace litho

@@ -167,7 +167,8 @@ CutOutPlan PlanCutOut(const JobSettings& job, const ToolpathParameters& p, doubl
 }
 
 void WriteCutOut(const JobSettings& job, const ToolpathParameters& p, const ToolpathOptionValues& options,
-                 const CutOutPlan& plan, GCodeWriter& writer) {
+                 const CutOutPlan& plan, MoveSink& sink) {
+  ProgramParts writer(sink);
   const CutOutValues& v = plan.values;
   const std::string unit = job.inches ? " in" : " mm";
   const CutOutRectangle& o = plan.outline;

@@ -124,7 +124,7 @@ GreyPicture FramedPicture(const GreyPicture& piece, const SimulationGrid& grid, 
 // The program: its own header, the preamble of the lithophane's, each
 // level around the loop, and the closing lines.
 void WriteCutOut(const JobSettings& job, const ToolpathParameters& p, const ToolpathOptionValues& options,
-                 const CutOutPlan& plan, GCodeWriter& writer);
+                 const CutOutPlan& plan, MoveSink& sink);
 
 // The file name of the cut-out beside the program: "<stem>-cutout<ext>".
 std::string CutOutFileName(const std::string& programFileName);

@@ -38,9 +38,11 @@ CutterTruePlan PlanWithToolpathOptions(const JobSettings& job, const BrightnessR
   return plan;
 }
 
-void WritePlannedPasses(const JobSettings& job, const CutterTruePlan& plan, GCodeWriter& writer, RunFront& front) {
-  writer.Header(job, plan.params, &plan.options);
-  WriteSurfacePasses(plan.Brightness(), plan.params, plan.options, job.allowRapidTraverse, writer, front);
+void WritePlannedPasses(const JobSettings& job, const CutterTruePlan& plan, MoveSink& sink, RunFront& front) {
+  ProgramParts lines(sink);
+  lines.Header(job, plan.params, &plan.options);
+  WriteSurfacePasses(plan.Brightness(), plan.params, plan.options, job.allowRapidTraverse, sink, front);
+  lines.Closing(plan.params);
 }
 
 }  // namespace litho

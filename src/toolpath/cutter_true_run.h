@@ -30,6 +30,6 @@ CutterTruePlan PlanWithToolpathOptions(const JobSettings& job, const BrightnessR
 
 // Writes the header with the options' lines, the passes with a Z for every
 // position, and the closing lines. The plan must not be all black.
-void WritePlannedPasses(const JobSettings& job, const CutterTruePlan& plan, GCodeWriter& writer, RunFront& front);
+void WritePlannedPasses(const JobSettings& job, const CutterTruePlan& plan, MoveSink& sink, RunFront& front);
 
 }  // namespace litho

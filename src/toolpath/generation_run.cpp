@@ -89,6 +89,15 @@ int SurveyAndRelease(PictureRaster& picture, BrightnessRaster& out) {
   return maxBrightness;
 }
 
+// The program's text, and its moves to the estimate and to another use
+// when there are.
+TeeSink Sinks(GCodeWriter& writer, TimingSink* timing, MoveSink* other) {
+  std::vector<MoveSink*> sinks = {&writer};
+  if (timing) sinks.push_back(timing);
+  if (other) sinks.push_back(other);
+  return TeeSink(std::move(sinks));
+}
+
 // `timed`, when given, also receives the estimate of the program on
 // `machine`.
 int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster* givenBack, RunFront& front,
@@ -102,7 +111,7 @@ int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster*
     int64_t linesSaved = 0;
     std::optional<OutputFile> file;
     std::optional<OutputFile> roughingFile;  // with roughing: the program run first
-    std::optional<TimingSink> timing;  // between the file and the program: stopped after the program's writer
+    std::optional<TimingSink> timing;  // beside the program's text: stopped after the program's writer
     std::optional<ProgramBuffer> program;
     if (maxBrightness < 1) {
       front.ShowMessage("Picture is all black.\n\nLithophane aborted", kErrorCaption);
@@ -130,6 +139,7 @@ int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster*
           front.ShowStatus(kConversionAborted);
           return 0;
         }
+        if (options.watcher) options.watcher->Planned(plan, brightness);
         try {
           file.emplace(job.gcodeFileName);
           if (roughing) roughingFile.emplace(roughingName);
@@ -142,14 +152,15 @@ int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster*
         if (roughing) {
           // The roughing program first, whole, into its own temporary file.
           front.ShowStatus("Writing roughing toolpath");
-          ProgramSink* roughingSink = &*roughingFile;
           std::optional<TimingSink> roughingTiming;
-          if (timed) roughingSink = &roughingTiming.emplace(*roughingFile, *machine);
-          ProgramBuffer roughingProgram(*roughingSink,
+          ProgramBuffer roughingProgram(*roughingFile,
                                         options.blockBytes ? options.blockBytes : ProgramBuffer::kBlockBytes);
           GCodeWriter roughingWriter(roughingProgram);
+          if (timed) roughingTiming.emplace(*machine);
+          TeeSink roughingSinks = Sinks(roughingWriter, roughingTiming ? &*roughingTiming : nullptr,
+                                        options.watcher ? options.watcher->RoughingSink() : nullptr);
           WriteRoughingProgram(job, plan.params, plan.cutterTrue->options, plan.cutterTrue->Brightness(),
-                               roughingWriter, front);
+                               roughingSinks, front);
           linesSaved += static_cast<int64_t>(roughingProgram.Lines());
           roughingProgram.Finish();
           if (roughingTiming) {
@@ -163,11 +174,12 @@ int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster*
           }
           front.ShowStatus("Writing toolpath");
         }
-        ProgramSink* sink = &*file;
-        if (timed) sink = &timing.emplace(*file, *machine);
-        program.emplace(*sink, options.blockBytes ? options.blockBytes : ProgramBuffer::kBlockBytes);
+        program.emplace(*file, options.blockBytes ? options.blockBytes : ProgramBuffer::kBlockBytes);
         GCodeWriter writer(*program);
-        WriteProgram(job, brightness, plan, writer, front);
+        if (timed) timing.emplace(*machine);
+        TeeSink sinks = Sinks(writer, timing ? &*timing : nullptr,
+                              options.watcher ? options.watcher->ProgramSink() : nullptr);
+        WriteProgram(job, brightness, plan, sinks, front);
 
         linesSaved += static_cast<int64_t>(program->Lines());
         front.ShowStatus("Saving File");

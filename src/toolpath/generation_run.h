@@ -12,6 +12,23 @@
 
 namespace litho {
 
+struct BrightnessRaster;
+class MoveSink;
+struct ProgramPlan;
+
+// Another use of the moves a run makes, beside its file (the simulation of
+// the finished piece, for one), so that the program is built once.
+class RunWatcher {
+ public:
+  virtual ~RunWatcher() = default;
+  // Once the program is planned, before its first line.
+  virtual void Planned(const ProgramPlan& plan, const BrightnessRaster& brightness) = 0;
+  // Where the roughing program's lines and the program's lines go besides
+  // their files (null: nowhere else).
+  virtual MoveSink* RoughingSink() = 0;
+  virtual MoveSink* ProgramSink() = 0;
+};
+
 struct RunOptions {
   // The most memory the run's picture, brightness and output blocks may
   // take; 0 picks three quarters of the memory the system allows the
@@ -20,6 +37,8 @@ struct RunOptions {
   // The size of the blocks in which the program goes to the file; 0 picks
   // ProgramBuffer::kBlockBytes.
   size_t blockBytes = 0;
+  // Given: told of the plan, and fed every line of the programs written.
+  RunWatcher* watcher = nullptr;
 };
 
 // The run after its checks and after the caller has locked its controls:
@@ -51,9 +70,9 @@ struct TimedRun {
 };
 
 // GenerateToolpath, with the machining time of the program on `machine`
-// estimated while the file is written: each block of the program, handed to
-// the file, is read and planned on threads of their own (TimingSink), the
-// estimate EstimateMachiningTimeOfFile makes of the file, to the bit.
+// estimated while the file is written: the numbers of each line, as it is
+// made, are planned on a thread of their own (TimingSink), the estimate
+// EstimateMachiningTimeOfFile makes of the file, to the bit.
 TimedRun GenerateTimedToolpath(const JobSettings& job, const PictureRaster& picture, RunFront& front,
                                const MachineLimits& machine, const RunOptions& options = {});
 TimedRun GenerateTimedToolpath(const JobSettings& job, PictureRaster&& picture, RunFront& front,

@@ -21,12 +21,14 @@ ProgramPlan PlanProgram(const JobSettings& job, const BrightnessRaster& brightne
 }
 
 void WriteProgram(const JobSettings& job, const BrightnessRaster& brightness, const ProgramPlan& plan,
-                  GCodeWriter& writer, RunFront& front) {
+                  MoveSink& sink, RunFront& front) {
   if (plan.cutterTrue) {
-    WritePlannedPasses(job, *plan.cutterTrue, writer, front);
+    WritePlannedPasses(job, *plan.cutterTrue, sink, front);
   } else {
-    writer.Header(job, plan.params);
-    WriteRasterPasses(brightness, plan.params, job.allowRapidTraverse, writer, front);
+    ProgramParts lines(sink);
+    lines.Header(job, plan.params);
+    WriteRasterPasses(brightness, plan.params, job.allowRapidTraverse, sink, front);
+    lines.Closing(plan.params);
   }
 }
 

@@ -26,9 +26,9 @@ struct ProgramPlan {
 // FloatingPointError.
 ProgramPlan PlanProgram(const JobSettings& job, const BrightnessRaster& brightness, int maxBrightness);
 
-// Writes the header, every pass and the closing lines of a plan that is not
-// all black.
+// The program of a plan that is not all black, into `sink`: its header,
+// the moves of every pass, and its closing lines.
 void WriteProgram(const JobSettings& job, const BrightnessRaster& brightness, const ProgramPlan& plan,
-                  GCodeWriter& writer, RunFront& front);
+                  MoveSink& sink, RunFront& front);
 
 }  // namespace litho

@@ -28,13 +28,13 @@ int DeepestLevel(const ToolpathParameters& p) {
 // compares small integers; the words are formatted once per index.
 struct Axis {
   std::vector<double> value;
-  std::vector<AxisWord> word;
+  std::vector<Coordinate> word;
   std::vector<int> id;
 
   explicit Axis(size_t n) : value(n), word(n), id(n) {}
   void Set(size_t i, char axis, double v) {
     value[i] = v;
-    word[i] = GCodeWriter::MakeAxisWord(axis, v);
+    word[i] = MakeCoordinate(axis, v);
   }
   // For values in order (positions along a row or column): equal values
   // are neighbours.
@@ -64,9 +64,8 @@ struct Axis {
 
 class RasterWriter {
  public:
-  RasterWriter(const BrightnessRaster& brightness, const ToolpathParameters& p, bool allowRapid,
-               GCodeWriter& writer)
-      : b_(brightness), p_(p), allowRapid_(allowRapid), w_(writer),
+  RasterWriter(const BrightnessRaster& brightness, const ToolpathParameters& p, bool allowRapid, MoveSink& sink)
+      : b_(brightness), p_(p), allowRapid_(allowRapid), sink_(sink), lines_(sink),
         x_(static_cast<size_t>(p.width)), y_(static_cast<size_t>(p.height)), z_(kMaxPixelBrightness + 1) {
     for (int x = 0; x < p.width; ++x) x_.Set(x, 'X', ColumnX(p, x));
     for (int y = 0; y < p.height; ++y) y_.Set(y, 'Y', RowY(p, y));
@@ -81,6 +80,8 @@ class RasterWriter {
     for (int b = 1; b < levels_; ++b) z_.Set(b, 'Z', LevelZ(p, b));
     z_.NumberAny(static_cast<size_t>(levels_));
     retractZId_ = z_.IdOf(p.retractZ, static_cast<size_t>(levels_));
+    // A scanline's moves: one at each pixel at most, and the one held back.
+    moves_.resize(static_cast<size_t>(std::max(p.width, 0)) + 1);
   }
 
   // Compares every coordinate as the general case does (for the tests).
@@ -96,7 +97,7 @@ class RasterWriter {
       for (int y = 0; y < p_.height;) {
         Scanline<true>(y, limit);
         if (firstRow) {
-          w_.FullFeed(p_.numbers.feedrate);
+          lines_.FullFeed(p_.numbers.feedrate);
           firstRow = false;
         }
         ++y;
@@ -109,10 +110,9 @@ class RasterWriter {
       }
       if (pass < p_.passCount - 1) {
         ToStart();
-        w_.ReturnToStart(p_);
+        lines_.ReturnToStart(p_);
       }
     }
-    w_.Closing(p_);
   }
 
  private:
@@ -124,17 +124,18 @@ class RasterWriter {
     lastZ_ = retractZId_;
   }
 
-  // One scanline. A visit writes the words of the coordinates that changed;
-  // a change in X alone is held back, so a run of equal depths becomes one
-  // move. The state lives in locals so it stays in registers.
+  // One scanline. A visit moves along the coordinates that changed; a
+  // change in X alone is held back, so a run of equal depths becomes one
+  // move. The state lives in locals so it stays in registers; the moves go
+  // to the sink together at the scanline's end.
   template <bool Forward>
   void Scanline(int y, int limit) {
     const uint16_t* row = b_.Row(y);
     const int* xIds = x_.id.data();
     const int* zIds = z_.id.data();
-    const AxisWord* xWords = x_.word.data();
-    const AxisWord* zWords = z_.word.data();
-    const AxisWord* yWord = &y_.word[y];
+    const Coordinate* xWords = x_.word.data();
+    const Coordinate* zWords = z_.word.data();
+    const Coordinate* yWord = &y_.word[y];
     const int rowY = y_.id[y];
     const int width = p_.width;
     const int clearanceId = zIds[0];
@@ -142,17 +143,12 @@ class RasterWriter {
     int lastX = lastX_, lastY = lastY_, lastZ = lastZ_;
     int lastColumn = lastColumn_;
     bool pending = pending_;
-    ProgramBuffer& buffer = w_.Buffer();
-    ProgramBuffer::Cursor out = buffer.TakeCursor();
+    Move* out = moves_.data();
 
-    auto room = [&] {
-      if (!out.HasRoom()) buffer.Refill(out);
-    };
     auto flush = [&] {
       if (!pending) return;
       pending = false;
-      room();
-      GCodeWriter::HeldBackMove(out, allowRapid && lastZ == clearanceId, xWords[lastColumn]);
+      *out++ = Move{&xWords[lastColumn], nullptr, nullptr, nullptr, allowRapid && lastZ == clearanceId};
     };
     auto visit = [&](int x) {
       const int level = std::min<int>(row[x], limit);
@@ -164,8 +160,7 @@ class RasterWriter {
           pending = true;
         } else {
           flush();
-          room();
-          GCodeWriter::Move(out, dx ? &xWords[x] : nullptr, dy ? yWord : nullptr, dz ? &zWords[level] : nullptr);
+          *out++ = Move{dx ? &xWords[x] : nullptr, dy ? yWord : nullptr, dz ? &zWords[level] : nullptr, nullptr, false};
         }
       }
       lastX = X;
@@ -184,8 +179,7 @@ class RasterWriter {
         const int Z = zIds[level];
         if (Z != lastZ) {
           flush();
-          room();
-          GCodeWriter::Move(out, &xWords[x], nullptr, &zWords[level]);
+          *out++ = Move{&xWords[x], nullptr, &zWords[level], nullptr, false};
         } else {
           pending = true;
         }
@@ -197,7 +191,7 @@ class RasterWriter {
       for (int i = 1; i < width; ++i) visit(Forward ? i : width - 1 - i);
     }
     flush();
-    buffer.ReturnCursor(out);
+    sink_.Moves(std::span<const Move>(moves_.data(), out));
     lastX_ = lastX;
     lastY_ = lastY;
     lastZ_ = lastZ;
@@ -208,8 +202,10 @@ class RasterWriter {
   const BrightnessRaster& b_;
   const ToolpathParameters& p_;
   const bool allowRapid_;
-  GCodeWriter& w_;
+  MoveSink& sink_;
+  ProgramParts lines_;
   Axis x_, y_, z_;
+  std::vector<Move> moves_;
   int levels_ = 1;
   int retractZId_ = -1;
   bool distinctColumns_ = true;
@@ -239,13 +235,13 @@ void CheckWordNumbers(const ToolpathParameters& p) {
 }
 
 void WriteRasterPasses(const BrightnessRaster& brightness, const ToolpathParameters& p, bool allowRapidTraverse,
-                       GCodeWriter& writer, RunFront& front) {
-  RasterWriter(brightness, p, allowRapidTraverse, writer).Run(front);
+                       MoveSink& sink, RunFront& front) {
+  RasterWriter(brightness, p, allowRapidTraverse, sink).Run(front);
 }
 
 void WriteRasterPassesByGeneralPath(const BrightnessRaster& brightness, const ToolpathParameters& p,
-                                    bool allowRapidTraverse, GCodeWriter& writer, RunFront& front) {
-  RasterWriter raster(brightness, p, allowRapidTraverse, writer);
+                                    bool allowRapidTraverse, MoveSink& sink, RunFront& front) {
+  RasterWriter raster(brightness, p, allowRapidTraverse, sink);
   raster.UseGeneralPath();
   raster.Run(front);
 }

@@ -7,12 +7,14 @@
 
 namespace litho {
 
-// The moves of every pass and the closing lines: a zigzag of scanlines from
-// the top left, one cutter position per pixel, equal depths along a
-// scanline merged into one move, rapid moves over black runs when allowed.
-// Throws FloatingPointError when a position or depth does not fit a double.
+// The moves of every pass, after the header and before the closing lines
+// (the program's, see WriteProgram): a zigzag of scanlines from the top
+// left, one cutter position per pixel, equal depths along a scanline merged
+// into one move, rapid moves over black runs when allowed, and between
+// passes the return to the start. Throws FloatingPointError when a
+// position or depth does not fit a double.
 void WriteRasterPasses(const BrightnessRaster& brightness, const ToolpathParameters& p, bool allowRapidTraverse,
-                       GCodeWriter& writer, RunFront& front);
+                       MoveSink& sink, RunFront& front);
 
 // Every number the program's words would hold, checked before anything is
 // written: the X of the outer columns, the Y of the outer rows, the Z of the

@@ -10,6 +10,6 @@ namespace litho {
 // WriteRasterPasses without the shortcut for rows whose positions all
 // differ: every row takes the general path. The output is the same.
 void WriteRasterPassesByGeneralPath(const BrightnessRaster& brightness, const ToolpathParameters& p,
-                                    bool allowRapidTraverse, GCodeWriter& writer, RunFront& front);
+                                    bool allowRapidTraverse, MoveSink& sink, RunFront& front);
 
 }  // namespace litho

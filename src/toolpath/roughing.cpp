@@ -96,7 +96,7 @@ namespace {
 
 class RoughingWriter {
  public:
-  RoughingWriter(const JobSettings& job, const ToolpathParameters& p, const RoughingPlan& plan, GCodeWriter& writer)
+  RoughingWriter(const JobSettings& job, const ToolpathParameters& p, const RoughingPlan& plan, ProgramParts& writer)
       : job_(job), p_(p), plan_(plan), w_(writer), rapid_(job.allowRapidTraverse), z_(p.retractZ) {}
 
   void Run(RunFront& front) {
@@ -134,7 +134,6 @@ class RoughingWriter {
         front.ReportProgress(++done, total);
       }
     }
-    w_.Closing(p_);
   }
 
  private:
@@ -155,7 +154,7 @@ class RoughingWriter {
   const JobSettings& job_;
   const ToolpathParameters& p_;
   const RoughingPlan& plan_;
-  GCodeWriter& w_;
+  ProgramParts& w_;
   const bool rapid_;
   double z_;
 };
@@ -163,11 +162,13 @@ class RoughingWriter {
 }  // namespace
 
 void WriteRoughingProgram(const JobSettings& job, const ToolpathParameters& params, const ToolpathOptionValues& o,
-                          const BrightnessRaster& brightness, GCodeWriter& writer, RunFront& front) {
+                          const BrightnessRaster& brightness, MoveSink& sink, RunFront& front) {
   const RoughingPlan plan = PlanRoughing(brightness, params, o);
-  writer.RoughingHeader(job, params, o, plan.stepover > 0 ? plan.stepover : o.roughStepover, int(plan.levels.size()),
-                        plan.levels.empty() ? params.numbers.workZ : plan.levels.back());
-  RoughingWriter(job, params, plan, writer).Run(front);
+  ProgramParts lines(sink);
+  lines.RoughingHeader(job, params, o, plan.stepover > 0 ? plan.stepover : o.roughStepover, int(plan.levels.size()),
+                       plan.levels.empty() ? params.numbers.workZ : plan.levels.back());
+  RoughingWriter(job, params, plan, lines).Run(front);
+  lines.Closing(params);
 }
 
 MachiningTime AddedMachiningTimes(const MachiningTime& a, const MachiningTime& b) {

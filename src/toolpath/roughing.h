@@ -63,7 +63,7 @@ RoughingPlan PlanRoughing(const BrightnessRaster& brightness, const ToolpathPara
 // start, a plunge at half the feed, the cut along the row at the feed, and
 // a lift back to the clearance height; then the closing lines.
 void WriteRoughingProgram(const JobSettings& job, const ToolpathParameters& params, const ToolpathOptionValues& o,
-                          const BrightnessRaster& brightness, GCodeWriter& writer, RunFront& front);
+                          const BrightnessRaster& brightness, MoveSink& sink, RunFront& front);
 
 // The machining time of both programs on one line: "Machining time about
 // 1 h 5 min (roughing about 20 min, finishing about 45 min; 2 passes, ...)",

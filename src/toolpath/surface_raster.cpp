@@ -84,7 +84,7 @@ constexpr int kBandRows = 64;
 // points[start[i]] to points[start[i + 1] - 1], with their coordinate words.
 struct RowPoints {
   std::vector<MovePoint> points;
-  std::vector<AxisWord> words;
+  std::vector<Coordinate> words;
   std::vector<uint32_t> start;
 };
 
@@ -101,7 +101,7 @@ struct Scan {
   int length = 0;  // positions along a line
   int count = 0;   // lines
   std::vector<double> along, across;
-  std::vector<AxisWord> alongWord, acrossWord;
+  std::vector<Coordinate> alongWord, acrossWord;
   char alongAxis = 'X', acrossAxis = 'Y';
   SweptMoves::Layout layout;
 };
@@ -127,17 +127,17 @@ Grid Turned(const Grid& grid, int width, int height) {
 
 class SurfaceRasterWriter {
  public:
-  SurfaceRasterWriter(const ToolpathParameters& p, bool allowRapid, GCodeWriter& writer)
-      : p_(p), allowRapid_(allowRapid), w_(writer) {
+  SurfaceRasterWriter(const ToolpathParameters& p, bool allowRapid, MoveSink& sink)
+      : p_(p), allowRapid_(allowRapid), sink_(sink), lines_(sink) {
     std::vector<double> x(static_cast<size_t>(p.width)), y(static_cast<size_t>(p.height));
-    std::vector<AxisWord> xWord(x.size()), yWord(y.size());
+    std::vector<Coordinate> xWord(x.size()), yWord(y.size());
     for (int i = 0; i < p.width; ++i) {
       x[i] = StoreDouble(Extended(i) * p.stepPerPixel + p.originX);
-      xWord[i] = GCodeWriter::MakeAxisWord('X', x[i]);
+      xWord[i] = MakeCoordinate('X', x[i]);
     }
     for (int i = 0; i < p.height; ++i) {
       y[i] = StoreDouble(Extended(p.topY) - Extended(i) * p.stepPerPixel);
-      yWord[i] = GCodeWriter::MakeAxisWord('Y', y[i]);
+      yWord[i] = MakeCoordinate('Y', y[i]);
     }
     rows_ = Scan{false, p.width, p.height, x, y, xWord, yWord, 'X', 'Y', {p.originX, p.topY, p.stepPerPixel}};
     columns_ = Scan{true,  p.height, p.width, std::move(y), std::move(x), std::move(yWord), std::move(xWord),
@@ -171,7 +171,7 @@ class SurfaceRasterWriter {
       ScanPass(passes, intended, z, CutterTrue(o, pass), o, front, done, total);
       if (pass < p_.passCount - 1) {
         ToStart(passes);
-        w_.ReturnToStart(p_);
+        lines_.ReturnToStart(p_);
       }
     }
     if (cross) {
@@ -179,11 +179,10 @@ class SurfaceRasterWriter {
       const int64_t last = p_.passCount - 1;
       TurnPass(turned, o, last, intended, z);
       ToStart(columns_);
-      w_.ReturnToStart(p_);
-      w_.CrossPassComment();
+      lines_.ReturnToStart(p_);
+      lines_.CrossPassComment();
       ScanPass(columns_, intended, z, CutterTrue(o, last), o, front, done, total);
     }
-    w_.Closing(p_);
   }
 
  private:
@@ -239,7 +238,7 @@ class SurfaceRasterWriter {
     for (int k = 0; k < s.count;) {
       Scanline(s, z, k, true, linePoints(k));
       if (firstLine_) {
-        w_.FullFeed(p_.numbers.feedrate, s.columns);
+        lines_.FullFeed(p_.numbers.feedrate, s.columns);
         firstLine_ = false;
       }
       ++k;
@@ -281,7 +280,7 @@ class SurfaceRasterWriter {
           const int i = forward ? 0 : length - 1;
           const double before = z[static_cast<size_t>(k - 1) * length + i];
           swept.AlongColumn(i, s.across[k - 1], before, s.across[k], line[i], r.points);
-          for (const MovePoint& m : r.points) r.words.push_back(GCodeWriter::MakeAxisWord(s.acrossAxis, m.along));
+          for (const MovePoint& m : r.points) r.words.push_back(MakeCoordinate(s.acrossAxis, m.along));
         }
         swept.RowSafety(k, line, safe.data(), s.along.data(), rings.data());
         for (int i = 1; i < length; ++i) {
@@ -291,7 +290,7 @@ class SurfaceRasterWriter {
           swept.AlongRow(k, s.along[from], line[from], s.along[to], line[to], r.points,
                          rings[static_cast<size_t>(std::min(from, to))]);
           for (size_t m = r.words.size(); m < r.points.size(); ++m) {
-            r.words.push_back(GCodeWriter::MakeAxisWord(s.alongAxis, r.points[m].along));
+            r.words.push_back(MakeCoordinate(s.alongAxis, r.points[m].along));
           }
         }
         r.start[length] = static_cast<uint32_t>(r.points.size());
@@ -304,34 +303,44 @@ class SurfaceRasterWriter {
     return !stopped;
   }
 
-  // One line, visit by visit: the words of the coordinates that changed
+  // One line, visit by visit: a move along the coordinates that changed
   // (X before Y); a change along the line alone is held back until
   // something else changes or the line ends. The added points are visited
-  // like positions.
+  // like positions. The line's moves go to the sink together at its end.
   void Scanline(const Scan& s, const LargeVector<double>& z, int k, bool forward, const RowPoints* added) {
     const double* line = z.data() + static_cast<size_t>(k) * s.length;
-    ProgramBuffer& buffer = w_.Buffer();
-    ProgramBuffer::Cursor out = buffer.TakeCursor();
+    // At most a move for each visit, and the Z word of each: room for all
+    // of them, so that no move's word moves.
+    const size_t visits = static_cast<size_t>(s.length) + (added ? added->points.size() : 0) + 1;
+    if (moves_.size() < visits) {
+      moves_.resize(visits);
+      zWords_.resize(visits);
+    }
+    Move* out = moves_.data();
+    Coordinate* zOut = zWords_.data();
     const double across = s.across[k];
-    const AxisWord& acrossWord = s.acrossWord[k];
+    const Coordinate& acrossWord = s.acrossWord[k];
     auto flush = [&] {
       if (!pending_) return;
       pending_ = false;
-      if (!out.HasRoom()) buffer.Refill(out);
-      GCodeWriter::HeldBackMove(out, allowRapid_ && lastZ_ == p_.clearanceZ, *lastAlongWord_);
+      *out++ = Move{lastAlongWord_, nullptr, nullptr, nullptr, allowRapid_ && lastZ_ == p_.clearanceZ};
+      if (s.columns) std::swap(out[-1].x, out[-1].y);
     };
-    auto visit = [&](double A, const AxisWord& aWord, double C, const AxisWord& cWord, double Z) {
+    auto visit = [&](double A, const Coordinate& aWord, double C, const Coordinate& cWord, double Z) {
       const bool da = A != lastAlong_, dc = C != lastAcross_, dz = Z != lastZ_;
       if (da || dc || dz) {
         if (!dc && !dz) {
           pending_ = true;
         } else {
           flush();
-          if (!out.HasRoom()) buffer.Refill(out);
-          const AxisWord zWord = dz ? GCodeWriter::MakeAxisWord('Z', Z) : AxisWord{};
-          const AxisWord* a = da ? &aWord : nullptr;
-          const AxisWord* c = dc ? &cWord : nullptr;
-          GCodeWriter::Move(out, s.columns ? c : a, s.columns ? a : c, dz ? &zWord : nullptr);
+          const Coordinate* zWord = nullptr;
+          if (dz) {
+            *zOut = MakeCoordinate('Z', Z);
+            zWord = zOut++;
+          }
+          const Coordinate* a = da ? &aWord : nullptr;
+          const Coordinate* c = dc ? &cWord : nullptr;
+          *out++ = Move{s.columns ? c : a, s.columns ? a : c, zWord, nullptr, false};
         }
       }
       lastAlong_ = A;
@@ -354,25 +363,28 @@ class SurfaceRasterWriter {
       visit(s.along[at], s.alongWord[at], across, acrossWord, line[at]);
     }
     flush();
-    buffer.ReturnCursor(out);
+    sink_.Moves(std::span<const Move>(moves_.data(), out));
   }
 
   const ToolpathParameters& p_;
   const bool allowRapid_;
-  GCodeWriter& w_;
+  MoveSink& sink_;
+  ProgramParts lines_;
   Scan rows_, columns_;
   bool firstLine_ = true;
   double lastAlong_ = 0, lastAcross_ = 0, lastZ_ = 0;
-  const AxisWord* lastAlongWord_ = nullptr;
+  const Coordinate* lastAlongWord_ = nullptr;
+  std::vector<Move> moves_;
+  std::vector<Coordinate> zWords_;
   bool pending_ = false;
 };
 
 }  // namespace
 
 void WriteSurfacePasses(const BrightnessRaster& brightness, const ToolpathParameters& p,
-                        const ToolpathOptionValues& o, bool allowRapidTraverse, GCodeWriter& writer,
+                        const ToolpathOptionValues& o, bool allowRapidTraverse, MoveSink& sink,
                         RunFront& front) {
-  SurfaceRasterWriter raster(p, allowRapidTraverse, writer);
+  SurfaceRasterWriter raster(p, allowRapidTraverse, sink);
   raster.Run(brightness, o, front);
 }
 

@@ -43,7 +43,7 @@ LargeVector<double> PassSurface(std::span<const double> intended, const Brightne
 // 0.55 micrometres below the intended surface.
 inline constexpr double kSweptTolerance = 5e-4;
 
-// The moves of every pass and the closing lines, like WriteRasterPasses but
+// The moves of every pass, like WriteRasterPasses but
 // with a Z for every position of every pass (PassSurface): the same zigzag,
 // the same merging of equal Z values and the same rapid moves at the
 // clearance height. With a cutter, every move between two positions (along
@@ -61,7 +61,7 @@ inline constexpr double kSweptTolerance = 5e-4;
 // followed by one more pass along Y over the last pass's surface. Each
 // position keeps its Z whichever way it is visited.
 void WriteSurfacePasses(const BrightnessRaster& brightness, const ToolpathParameters& p,
-                        const ToolpathOptionValues& o, bool allowRapidTraverse, GCodeWriter& writer,
+                        const ToolpathOptionValues& o, bool allowRapidTraverse, MoveSink& sink,
                         RunFront& front);
 
 }  // namespace litho

@@ -56,6 +56,31 @@ TEST_F(RoughingCli, WritesBothProgramsAndTimesBoth) {
   EXPECT_NE(r.out.find(", finishing about "), std::string::npos) << r.out;
 }
 
+std::string Extension(const std::string& kind) { return kind == "stl" ? ".stl" : ".png"; }
+
+// The pictures and the solid of a run that writes both programs are made
+// from its own moves: the same as those of a preview alone.
+TEST_F(RoughingCli, ThePreviewOfTheRunIsThePreviewAlone) {
+  const std::vector<std::string> options = {"--dimension=16", "--tool-diameter=1", "--cutter=ball",
+                                            "--depth-of-cut=1", "--rough-diameter=4", "--rough-depth-of-cut=0.8"};
+  auto files = [&](const std::string& tag) {
+    std::vector<std::string> args = options;
+    for (const char* kind : {"preview", "relief", "stl"}) {
+      args.push_back(std::string("--") + kind + "=" + folder.File(tag + "." + kind + Extension(kind)));
+    }
+    return args;
+  };
+  ASSERT_EQ(Run(files("run")).exitCode, 0);
+  std::vector<std::string> alone = files("alone");
+  alone.push_back(picture);
+  const CliResult r = RunGcodeCli(folder, alone);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const char* kind : {"preview", "relief", "stl"}) {
+    const std::string name = std::string(".") + kind + Extension(kind);
+    EXPECT_EQ(ReadFile(folder.File("run" + name)), ReadFile(folder.File("alone" + name))) << kind;
+  }
+}
+
 TEST_F(RoughingCli, RefusedBeforeAnyWork) {
   struct Case {
     std::vector<std::string> args;

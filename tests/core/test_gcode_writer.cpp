@@ -42,7 +42,7 @@ std::string Word(char axis, double value) {
 
 // The header's lines for a job, the 2 x 2 picture's parameters.
 std::string HeaderLine(const JobSettings& job, size_t index) {
-  const std::string header = Written([&](GCodeWriter& w) { w.Header(job, DeriveParameters(job, 2, 2, 765)); });
+  const std::string header = Written([&](GCodeWriter& w) { ProgramParts(w).Header(job, DeriveParameters(job, 2, 2, 765)); });
   size_t start = 0;
   for (size_t i = 0; i < index; ++i) start = header.find("\r\n", start) + 2;
   return header.substr(start, header.find("\r\n", start) + 2 - start);
@@ -73,9 +73,9 @@ TEST(GCodeWriter, SingleLines) {
       {"held back rapid", Moved([&](auto& c) { GCodeWriter::HeldBackMove(c, true, x); }), "G0 X50.0000\r\n"},
       {"held back at feed", Moved([&](auto& c) { GCodeWriter::HeldBackMove(c, false, x); }), "G1 X50.0000\r\n"},
       // F words: two decimals.
-      {"full feed", Written([](GCodeWriter& w) { w.FullFeed(800); }),
+      {"full feed", Written([](GCodeWriter& w) { ProgramParts(w).FullFeed(800); }),
        "(Up to full feed speed now the first row is finished)\r\nF800.00\r\n"},
-      {"rounded feed", Written([](GCodeWriter& w) { w.FullFeed(31.4961); }),
+      {"rounded feed", Written([](GCodeWriter& w) { ProgramParts(w).FullFeed(31.4961); }),
        "(Up to full feed speed now the first row is finished)\r\nF31.50\r\n"},
       {"half feed", HeaderLine(JobSettings{}, 21), "F400.00\r\n"},
       // A field copied into a header comment, longer than any move line, is

@@ -98,6 +98,7 @@ std::string EnginePasses(const PictureRaster& pic, const ToolpathParameters& p, 
   } else {
     WriteRasterPasses(brightness, p, rapid, writer, front);
   }
+  ProgramParts(writer).Closing(p);
   return BufferText(buffer);
 }
 

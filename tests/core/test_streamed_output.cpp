@@ -53,9 +53,11 @@ std::string InMemoryProgram(const JobSettings& job, const PictureRaster& picture
   const ToolpathParameters params = DeriveParameters(job, picture.width, picture.height, maxBrightness);
   ProgramBuffer buffer;
   GCodeWriter writer(buffer);
-  writer.Header(job, params);
+  ProgramParts lines(writer);
+  lines.Header(job, params);
   RecordingFront front;
   WriteRasterPasses(brightness, params, job.allowRapidTraverse, writer, front);
+  lines.Closing(params);
   return BufferText(buffer);
 }
 
