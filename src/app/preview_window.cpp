@@ -97,7 +97,7 @@ void WithChoiceMember(const litho::SettingDef& def, Use use) {
         using P = MemberPointer<decltype(member)>;
         if constexpr (requires { typename P::Class; }) {
           if constexpr (std::is_same_v<typename P::Class, litho::ToolpathOptions> &&
-                        std::is_enum_v<typename P::Value>) {
+                        (std::is_enum_v<typename P::Value> || std::is_same_v<typename P::Value, litho::CutterChoice>)) {
             use(member);
           }
         }
@@ -105,18 +105,29 @@ void WithChoiceMember(const litho::SettingDef& def, Use use) {
       def.member);
 }
 
+// A choice's place in its list: an enum's value, or the cutter's place in
+// the window's list of cutters (none first, then the family).
+template <class Enum>
+int ChoicePlace(Enum value) {
+  return static_cast<int>(value);
+}
+int ChoicePlace(const litho::CutterChoice& choice) { return litho::CutterChoiceIndex(choice); }
+template <class Enum>
+void SetChoicePlace(Enum& value, int index) {
+  value = static_cast<Enum>(index);
+}
+void SetChoicePlace(litho::CutterChoice& choice, int index) { choice = litho::CutterChoiceAt(index); }
+
 // The index of a choice's value in the options (-1 for no choice), and the
 // value set by its index.
 int OptionChoice(const litho::SettingDef& def, const litho::ToolpathOptions& options) {
   int index = -1;
-  WithChoiceMember(def, [&](auto member) { index = static_cast<int>(options.*member); });
+  WithChoiceMember(def, [&](auto member) { index = ChoicePlace(options.*member); });
   return index;
 }
 
 void SetOptionChoice(const litho::SettingDef& def, litho::ToolpathOptions& options, int index) {
-  WithChoiceMember(def, [&](auto member) {
-    options.*member = static_cast<typename MemberPointer<decltype(member)>::Value>(index);
-  });
+  WithChoiceMember(def, [&](auto member) { SetChoicePlace(options.*member, index); });
 }
 
 // A row of the options that is the window's own, not a setting: the box

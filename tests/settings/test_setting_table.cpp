@@ -87,7 +87,7 @@ TEST(SettingTable, ChoiceWordsAreTheJobsWords) {
   ASSERT_TRUE(cutter && tone && finish);
   ASSERT_EQ(cutter->words.size(), 5u);
   for (size_t i = 0; i < cutter->words.size(); ++i) {
-    EXPECT_STREQ(cutter->words[i].word, CutterKindWord(static_cast<CutterKind>(i)));
+    EXPECT_STREQ(cutter->words[i].word, CutterKindWord(CutterChoiceAt(static_cast<int>(i))));
   }
   ASSERT_EQ(tone->words.size(), 2u);
   for (size_t i = 0; i < tone->words.size(); ++i) {
