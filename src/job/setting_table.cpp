@@ -1106,14 +1106,6 @@ std::string WordOf(const SettingDef& def, const CutterChoice& value) {
   return i < def.words.size() ? def.words[i].word : std::string();
 }
 
-// Blanks (spaces, tabs) around a word are not part of it, as the file
-// reads a whole number.
-std::string WithoutBlanks(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // Sets a choice's member to the value of a word's index; false for a member
 // that holds no choice.
 template <class Enum>
@@ -1234,7 +1226,7 @@ bool SetSettingFromStoredText(const SettingDef& def, JobSettings& job, const std
                                    [](auto) { return false; }},
                         def.member);
     case StoredForm::Word: {
-      const int index = ChoiceIndex(def, WithoutBlanks(text));
+      const int index = ChoiceIndex(def, StoredWord(text));
       return index >= 0 && std::visit([&](auto member) { return SetChoice(job, member, index); }, def.member);
     }
     case StoredForm::Flag:
