@@ -362,7 +362,7 @@ struct PreviewFiles {
 // Simulates the finished piece and writes the pictures asked for; the
 // machining time follows when no program was written to give it. After a
 // run that fed `fromRun` with its moves, the piece is that simulation's.
-int WritePreviewPictures(PreviewFiles& files, const litho::JobSettings& job, const litho::PictureRaster& picture,
+int WritePreviewPictures(PreviewFiles& files, const litho::RunJob& job, const litho::PictureRaster& picture,
                          const litho::MachineLimits& machine, bool printTime,
                          const litho::CutOutPlan* cutOut = nullptr, litho::RunPreview* fromRun = nullptr,
                          const litho::TimedRun* run = nullptr) {
@@ -373,7 +373,7 @@ int WritePreviewPictures(PreviewFiles& files, const litho::JobSettings& job, con
     // With a cut-out, the pictures show it around the piece.
     if (cutOut && (files.backlit || files.relief)) {
       r.backlit = litho::FramedPicture(r.backlit, r.grid, *cutOut,
-                                       litho::BacklitFrameGreys(litho::ReadPreviewLight(job), cutOut->values));
+                                       litho::BacklitFrameGreys(job.light.Get(), cutOut->values));
       r.relief = litho::FramedPicture(r.relief, r.grid, *cutOut, litho::ReliefFrameGreys());
     }
     for (const auto& [file, grey, what] : {std::tuple{&files.backlit, &r.backlit, "Backlit preview"},
@@ -396,7 +396,7 @@ int WritePreviewPictures(PreviewFiles& files, const litho::JobSettings& job, con
     if (printTime) {
       std::string line = litho::PreviewTimeText(r, job.decimalSeparator);
       if (machine.perAxis) {
-        line += litho::GrblSettingsNote(machine, job.toolpath.grblSettings, job.inches, job.decimalSeparator);
+        line += litho::GrblSettingsNote(machine, job.typedOptions.grblSettings, job.inches, job.decimalSeparator);
       }
       std::printf("%s\n", line.c_str());
     }
@@ -475,7 +475,7 @@ struct PieceFiles {
 
 // Writes the cut-out program and the heightmap planned. Returns 0, or 1
 // after saying why not.
-int WritePieceFiles(PieceFiles& files, const litho::JobSettings& job) {
+int WritePieceFiles(PieceFiles& files, const litho::RunJob& job) {
   try {
     if (files.cutOut) {
       int64_t lines = 0;
@@ -519,7 +519,8 @@ std::string ExistingPictureRefusal(const std::string& fileName, const char* kind
 
 // --fit-light: the fit's report on standard output, or why the photo or the
 // readings cannot be fitted on standard error (exit 1).
-int FitLight(const std::string& fileName, const litho::JobSettings& job) {
+int FitLight(const std::string& fileName, const litho::JobSettings& typed) {
+  const litho::RunJob job(typed);
   try {
     const litho::LightFit fit = litho::FitLightFromFile(fileName, job);
     std::fputs(litho::LightFitReport(fit, job).c_str(), stdout);
@@ -549,7 +550,7 @@ int CalibrationStrip(const CommandLine& cl, litho::JobSettings& job) {
   }
   TerminalFront front;
   try {
-    const litho::TimedRun run = litho::GenerateCalibrationStrip(job, front, machine);
+    const litho::TimedRun run = litho::GenerateCalibrationStrip(litho::StripJob(job), front, machine);
     front.ClearProgress();
     if (run.lines > 0) ReportMachiningTime(run, job, machine);
     return run.lines > 0 ? 0 : 1;
@@ -677,7 +678,7 @@ int main(int argc, char** argv) {
   // The solid's bottom and the cut-out's values are read before a file is
   // made too.
   try {
-    if (!cl.stlFile.empty()) litho::StockThickness(job);
+    if (!cl.stlFile.empty()) litho::ReadStockThickness(job);
     if (cuttingOut) litho::ReadCutOutValues(job, 1);
   } catch (const litho::ToolpathOptionRefusal& e) {
     return Refuse(e.what());
@@ -695,6 +696,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Every text read once, for the engine.
+  const litho::RunJob readJob(job);
   litho::PictureRaster picture;
   litho::PictureDataWarnings damage;
   try {
@@ -730,11 +733,8 @@ int main(int argc, char** argv) {
   // program is written: their refusals come before any file.
   if (pieceFiles.cutOut || pieceFiles.heightmap) {
     try {
-      pieceFiles.piece = litho::PlanPiece(job, picture);
-      if (pieceFiles.cutOut) {
-        const litho::ToolpathParameters& params = pieceFiles.piece->plan.params;
-        pieceFiles.cutOutPlan = litho::PlanCutOut(job, params, litho::CutOutDefaultDiameter(job, params));
-      }
+      pieceFiles.piece = litho::PlanPiece(readJob, picture);
+      if (pieceFiles.cutOut) pieceFiles.cutOutPlan = litho::PlanCutOut(readJob, pieceFiles.piece->plan.params);
       // The cut-out needs the plan's numbers alone: the brightness goes
       // back before the program's run takes its own.
       if (!pieceFiles.heightmap) {
@@ -755,8 +755,8 @@ int main(int argc, char** argv) {
   }
 
   if (previewOnly) {
-    if (previewing && WritePreviewPictures(previewFiles, job, picture, machine, true) != 0) return 1;
-    return WritePieceFiles(pieceFiles, job);
+    if (previewing && WritePreviewPictures(previewFiles, readJob, picture, machine, true) != 0) return 1;
+    return WritePieceFiles(pieceFiles, readJob);
   }
   TerminalFront front;
   try {
@@ -764,18 +764,19 @@ int main(int argc, char** argv) {
     // preview follows; the preview's simulation takes the run's moves.
     std::optional<litho::RunPreview> runPreview;
     litho::RunOptions runOptions;
-    if (previewing) runOptions.watcher = &runPreview.emplace(job, picture);
-    const litho::TimedRun run = previewing ? litho::GenerateTimedToolpath(job, picture, front, machine, runOptions)
-                                           : litho::GenerateTimedToolpath(job, std::move(picture), front, machine);
+    if (previewing) runOptions.watcher = &runPreview.emplace(readJob, picture);
+    const litho::TimedRun run = previewing
+                                    ? litho::GenerateTimedToolpath(readJob, picture, front, machine, runOptions)
+                                    : litho::GenerateTimedToolpath(readJob, std::move(picture), front, machine);
     const int64_t lines = run.lines;
     front.ClearProgress();
     if (lines > 0 && !job.toolpath.roughDiameter.empty()) {
       std::printf("Roughing toolpath saved as %s: run it first\n", litho::RoughingFileName(job.gcodeFileName).c_str());
     }
     if (lines > 0) ReportMachiningTime(run, job, machine);
-    if (lines > 0 && WritePieceFiles(pieceFiles, job) != 0) return 1;
+    if (lines > 0 && WritePieceFiles(pieceFiles, readJob) != 0) return 1;
     if (lines > 0 && previewing) {
-      return WritePreviewPictures(previewFiles, job, picture, machine, false,
+      return WritePreviewPictures(previewFiles, readJob, picture, machine, false,
                                   pieceFiles.cutOutPlan ? &*pieceFiles.cutOutPlan : nullptr, &*runPreview, &run);
     }
     return lines > 0 ? 0 : 1;

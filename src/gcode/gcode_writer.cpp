@@ -170,7 +170,7 @@ bool GCodeWriter::FitsFeedWord(double value) { return N2(value).find('E') == std
 
 double GCodeWriter::HalfFeed(double feedrate) { return StoreDouble(Extended(feedrate) * 0.5L); }
 
-void ProgramParts::Header(const JobSettings& job, const ToolpathParameters& p, const ToolpathOptionValues* options) {
+void ProgramParts::Header(const RunJob& job, const ToolpathParameters& p, const ToolpathOptionValues* options) {
   const char sep = job.decimalSeparator;
   const std::string length = job.inches ? " in )" : " mm )";
   const std::string feed = job.inches ? " in/min )" : " mm/min )";
@@ -185,16 +185,16 @@ void ProgramParts::Header(const JobSettings& job, const ToolpathParameters& p, c
   s_.Comment("(Lithophane Toolpath File.)");
   s_.Comment(std::string("(Toolpath Creation Program ") + kProgramCredit + ")");
   s_.Comment("(Z at top of Work = " + FormatGeneral(n.workZ, sep) + ")");
-  s_.Comment(QuotingLine({"(Cutter Diameter = ", length}, {job.toolDiameter}));
-  s_.Comment(QuotingLine({"(Feedrate = ", feed}, {job.feedrate}));
+  s_.Comment(QuotingLine({"(Cutter Diameter = ", length}, {job.typed.toolDiameter}));
+  s_.Comment(QuotingLine({"(Feedrate = ", feed}, {job.typed.feedrate}));
   s_.Comment(
-      QuotingLine({"(Picture Bottom Left Corner = X", " Y", length}, {job.bottomLeftX, job.bottomLeftY}));
-  s_.Comment(QuotingLine({"(Tool Clearance above work for Black areas is ", length}, {job.clearance}));
+      QuotingLine({"(Picture Bottom Left Corner = X", " Y", length}, {job.typed.bottomLeftX, job.typed.bottomLeftY}));
+  s_.Comment(QuotingLine({"(Tool Clearance above work for Black areas is ", length}, {job.typed.clearance}));
   s_.Comment("(Picture Size = " + std::to_string(p.width) + "W, " + std::to_string(p.height) + "H Pixels)");
   s_.Comment("(Picture Size scanned by cutter= " + C4(scannedW) + "W, " + C4(scannedH) + "H" + length);
   s_.Comment("(Picture Size o/a inc. cutter \xD8= " + C4(overallW) + "W, " + C4(overallH) + "H" + length);
   s_.Comment("(Step Per Pixel = " + C4(p.stepPerPixel) + length);
-  s_.Comment(QuotingLine({"(Max Plunge depth = ", length}, {job.depthAtMaxBrightness}));
+  s_.Comment(QuotingLine({"(Max Plunge depth = ", length}, {job.typed.depthAtMaxBrightness}));
   if (options) OptionLines(job, *options);
   SetUpMachine(job, options, p.retractZ);
   s_.Comment("(Move to start position)");
@@ -203,7 +203,7 @@ void ProgramParts::Header(const JobSettings& job, const ToolpathParameters& p, c
   FeedRate(halfFeed);
 }
 
-void ProgramParts::SetUpMachine(const JobSettings& job, const ToolpathOptionValues* options, double retractZ) {
+void ProgramParts::SetUpMachine(const RunJob& job, const ToolpathOptionValues* options, double retractZ) {
   s_.Comment(job.inches ? "(XY Plane, Inch, Absolute distance mode, in/min feedrate)"
                         : "(XY Plane, Metric, Absolute distance mode, mm/min feedrate)");
   s_.Units(job.inches);
@@ -227,7 +227,7 @@ std::string GCodeWriter::DwellLine(double seconds) {
   return "G4 P" + p;
 }
 
-void ProgramParts::RoughingHeader(const JobSettings& job, const ToolpathParameters& p, const ToolpathOptionValues& o,
+void ProgramParts::RoughingHeader(const RunJob& job, const ToolpathParameters& p, const ToolpathOptionValues& o,
                                  double stepover, int levels, double lowestZ) {
   const char sep = job.decimalSeparator;
   const std::string length = job.inches ? " in )" : " mm )";
@@ -237,11 +237,11 @@ void ProgramParts::RoughingHeader(const JobSettings& job, const ToolpathParamete
   s_.Comment("(Lithophane Roughing Toolpath File. Run it before the finishing program.)");
   s_.Comment(std::string("(Toolpath Creation Program ") + kProgramCredit + ")");
   s_.Comment("(Z at top of Work = " + FormatGeneral(n.workZ, sep) + ")");
-  s_.Comment(QuotingLine({"(Roughing Cutter: Flat End Mill, Diameter = ", length}, {job.toolpath.roughDiameter}));
-  s_.Comment(QuotingLine({"(Feedrate = ", feed}, {job.feedrate}));
+  s_.Comment(QuotingLine({"(Roughing Cutter: Flat End Mill, Diameter = ", length}, {job.typedOptions.roughDiameter}));
+  s_.Comment(QuotingLine({"(Feedrate = ", feed}, {job.typed.feedrate}));
   s_.Comment(
-      QuotingLine({"(Picture Bottom Left Corner = X", " Y", length}, {job.bottomLeftX, job.bottomLeftY}));
-  s_.Comment(QuotingLine({"(Tool Clearance above work for Black areas is ", length}, {job.clearance}));
+      QuotingLine({"(Picture Bottom Left Corner = X", " Y", length}, {job.typed.bottomLeftX, job.typed.bottomLeftY}));
+  s_.Comment(QuotingLine({"(Tool Clearance above work for Black areas is ", length}, {job.typed.clearance}));
   s_.Comment("(Roughing Stepover = " + C4(stepover) + length);
   s_.Comment("(Roughing Depth of Cut = " + C4(o.roughDepthOfCut) + (job.inches ? " in, " : " mm, ") +
                   std::to_string(levels) + (levels == 1 ? " Level" : " Levels") +
@@ -268,7 +268,7 @@ void ProgramParts::RoughingCut(double x, double feedrate) { To(false, &x, nullpt
 
 void ProgramParts::RoughingLift(double z, bool rapid) { To(rapid, nullptr, nullptr, &z); }
 
-void ProgramParts::OptionLines(const JobSettings& job, const ToolpathOptionValues& o) {
+void ProgramParts::OptionLines(const RunJob& job, const ToolpathOptionValues& o) {
   const std::string length = job.inches ? " in )" : " mm )";
   if (o.scallopGiven) {
     // One line: the stepover worked out, and the scallop height as typed.
@@ -276,7 +276,7 @@ void ProgramParts::OptionLines(const JobSettings& job, const ToolpathOptionValue
     const std::string stepover = "(Stepover = " + FormatFixed(o.stepover, 4, job.decimalSeparator) + unit +
                                  " from a Scallop Height of ";
     s_.Comment(QuotingLine({stepover, o.resampled ? unit + ")" : unit + ", not used: no larger than the Step Per Pixel)"},
-                                {job.toolpath.scallop}));
+                                {job.typedOptions.scallop}));
     if (o.resampled) {
       s_.Comment("(Picture resampled from " + std::to_string(o.pictureWidth) + "W, " +
                       std::to_string(o.pictureHeight) + "H Pixels)");
@@ -285,27 +285,27 @@ void ProgramParts::OptionLines(const JobSettings& job, const ToolpathOptionValue
     // No larger than the picture's own step: the picture is used as it is.
     const std::string unit = job.inches ? " in" : " mm";
     s_.Comment(
-        QuotingLine({"(Stepover = ", unit + ", not used: no larger than the Step Per Pixel)"}, {job.toolpath.stepover}));
+        QuotingLine({"(Stepover = ", unit + ", not used: no larger than the Step Per Pixel)"}, {job.typedOptions.stepover}));
   } else if (o.stepoverGiven) {
-    s_.Comment(QuotingLine({"(Stepover = ", length}, {job.toolpath.stepover}));
+    s_.Comment(QuotingLine({"(Stepover = ", length}, {job.typedOptions.stepover}));
     if (o.resampled) {
       s_.Comment("(Picture resampled from " + std::to_string(o.pictureWidth) + "W, " +
                       std::to_string(o.pictureHeight) + "H Pixels)");
     }
   }
   const std::string unitWord = job.inches ? " in" : " mm";
-  if (o.cutter) s_.Comment(CompensationLine(ShapeInfo(*o.cutter), job.toolpath, unitWord));
+  if (o.cutter) s_.Comment(CompensationLine(ShapeInfo(*o.cutter), job.typedOptions, unitWord));
   if (o.tone == ToneCurve::Light) {
     s_.Comment("(Tone Curve for Light, Stock Thickness = " + FormatFixed(o.stockThickness, 4, job.decimalSeparator) +
                     length);
-    s_.Comment(QuotingLine({"(Light passed by 1 mm of Stock = ", ")"}, {job.toolpath.transmittance}));
+    s_.Comment(QuotingLine({"(Light passed by 1 mm of Stock = ", ")"}, {job.typedOptions.transmittance}));
   }
   if (o.tone == ToneCurve::Light && o.gamma != 2.2) {
-    s_.Comment(QuotingLine({"(Gamma of the Picture's Brightness = ", ")"}, {job.toolpath.gamma}));
+    s_.Comment(QuotingLine({"(Gamma of the Picture's Brightness = ", ")"}, {job.typedOptions.gamma}));
   }
   if (ToneControlsInUse(o)) {
     s_.Comment(QuotingLine({"(Picture's Brightness adjusted: Contrast = ", ", Brightness = ", ")"},
-                                {job.toolpath.contrast, job.toolpath.brightness}));
+                                {job.typedOptions.contrast, job.typedOptions.brightness}));
   }
   if (o.spindleOn) s_.Comment("(Spindle started with M3 and stopped with M5)");
   if (!o.stripThickness.empty()) {
@@ -326,7 +326,7 @@ void ProgramParts::OptionLines(const JobSettings& job, const ToolpathOptionValue
   if (o.roughing) {
     s_.Comment(QuotingLine({"(Roughed first with a ", (job.inches ? " in" : " mm") +
                                                                std::string(" Flat End Mill: the surface in one pass)")},
-                                {job.toolpath.roughDiameter}));
+                                {job.typedOptions.roughDiameter}));
   }
 }
 
@@ -353,7 +353,7 @@ void ProgramParts::Closing(double retractZ) {
 
 void ProgramParts::CommentLine(std::string_view text) { s_.Comment(QuotingLine({"(", ")"}, {text})); }
 
-void ProgramParts::Preamble(const JobSettings& job, const ToolpathOptionValues* options, double retractZ,
+void ProgramParts::Preamble(const RunJob& job, const ToolpathOptionValues* options, double retractZ,
                            double startX, double startY) {
   SetUpMachine(job, options, retractZ);
   s_.Comment("(Move to start position)");

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "job/job_settings.h"
+#include "parameters/run_job.h"
 #include "gcode/move_sink.h"
 #include "parameters/option_values.h"
 #include "gcode/program_buffer.h"
@@ -120,7 +120,7 @@ class ProgramParts {
   // line, then a wait for the spindle's speed (DwellLine) unless its delay
   // is 0 (and Closing writes "M5" before "M30"). The calibration strip's
   // header lists its cells' thicknesses, cell 1 at the left.
-  void Header(const JobSettings& job, const ToolpathParameters& p, const ToolpathOptionValues* options = nullptr);
+  void Header(const RunJob& job, const ToolpathParameters& p, const ToolpathOptionValues* options = nullptr);
 
   // The roughing program's lines (see roughing.h). Its header: a title of
   // its own, the settings lines of its cutter (a flat end mill of the
@@ -128,7 +128,7 @@ class ProgramParts {
   // lowest level, and the stock left over the surface, then the same modal
   // codes, tool line, spindle lines and move to the retract plane as
   // Header, and the feed.
-  void RoughingHeader(const JobSettings& job, const ToolpathParameters& p, const ToolpathOptionValues& o,
+  void RoughingHeader(const RunJob& job, const ToolpathParameters& p, const ToolpathOptionValues& o,
                       double stepover, int levels, double lowestZ);
   // "(Level 2 of 3 at Z -2.0000)", the number in the job's separator.
   void RoughingLevel(int level, int levels, double z, char separator);
@@ -158,7 +158,7 @@ class ProgramParts {
   void CommentLine(std::string_view text);
   // The modal codes, the tool line (with the spindle option's M3 and wait),
   // the moves to the retract plane and to the start, as Header writes them.
-  void Preamble(const JobSettings& job, const ToolpathOptionValues* options, double retractZ, double startX,
+  void Preamble(const RunJob& job, const ToolpathOptionValues* options, double retractZ, double startX,
                 double startY);
   // "F" and the feed with 2 decimals.
   void FeedRate(double feed);
@@ -172,8 +172,8 @@ class ProgramParts {
   // Every program's set-up after its header comments: units and modes, the
   // tool and spindle line, the spindle started (with its wait) when asked,
   // and the move up to the retract plane.
-  void SetUpMachine(const JobSettings& job, const ToolpathOptionValues* options, double retractZ);
-  void OptionLines(const JobSettings& job, const ToolpathOptionValues& o);
+  void SetUpMachine(const RunJob& job, const ToolpathOptionValues* options, double retractZ);
+  void OptionLines(const RunJob& job, const ToolpathOptionValues& o);
   void To(bool rapid, const double* x, const double* y, const double* z, const double* feed = nullptr);
 
   MoveSink& s_;

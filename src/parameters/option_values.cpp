@@ -140,11 +140,12 @@ CutterProfile OptionsCutter(CutterKind kind, double toolDiameter, const Toolpath
 }
 
 int StepoverPositions(const JobSettings& job, int width, int height, double stepover) {
-  const char sep = job.decimalSeparator;
-  const double dimension = TextToFloatOrDefault(job.dimension, 100, sep);
-  const double toolDiameter = TextToFloatOrDefault(job.toolDiameter, 0, sep);
-  const double span = StoreDouble(Extended(dimension) - toolDiameter);
-  const int given = job.widthSpecified ? width : height;
+  return StepoverPositions(ReadJobNumbers(job), job.widthSpecified, width, height, stepover);
+}
+
+int StepoverPositions(const JobNumbers& n, bool widthSpecified, int width, int height, double stepover) {
+  const double span = StoreDouble(Extended(n.dimension) - n.toolDiameter);
+  const int given = widthSpecified ? width : height;
   const double step = StoreDouble(CheckedDivide(span, given));
   if (!(stepover > step)) return 0;
   // The quotient is below `given` (the stepover is larger than the step).
@@ -153,7 +154,7 @@ int StepoverPositions(const JobSettings& job, int width, int height, double step
   // The other side gets one position at least; so that one does not stand
   // for a shorter side than the picture's, the given side takes at least
   // round(given / other) positions, keeping the picture's proportions.
-  const int64_t other = job.widthSpecified ? height : width;
+  const int64_t other = widthSpecified ? height : width;
   if (other > 0 && other < given) {
     const int64_t least = (2 * int64_t{given} + other) / (2 * other);
     if (least >= given) return 0;  // as many as the picture's own: used as it is

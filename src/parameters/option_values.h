@@ -133,7 +133,9 @@ double ScallopStepover(const ToolpathOptionValues& o, double toolDiameter, doubl
 // tip radius and taper angle) and half the tool diameter for its radius.
 CutterProfile OptionsCutter(CutterKind kind, double toolDiameter, const ToolpathOptionValues& o);
 
+// The first reads the dimension and the tool diameter from the job's texts.
 int StepoverPositions(const JobSettings& job, int width, int height, double stepover);
+int StepoverPositions(const JobNumbers& numbers, bool widthSpecified, int width, int height, double stepover);
 
 // The light tone curve: for each brightness from 0 to maxBrightness, the
 // depth (job units, never negative) at which the light through the stock

@@ -8,47 +8,56 @@
 
 namespace litho {
 
-ToolpathParameters DeriveParameters(const JobSettings& job, int width, int height, int maxBrightness) {
+JobNumbers ReadJobNumbers(const JobSettings& job) {
   const char sep = job.decimalSeparator;
   auto number = [sep](const std::string& text, double defaultValue) {
     return TextToFloatOrDefault(text, defaultValue, sep);
   };
+  JobNumbers n;
+  n.dimension = number(job.dimension, 100);
+  n.toolDiameter = number(job.toolDiameter, 0);
+  n.bottomLeftX = number(job.bottomLeftX, 0);
+  n.bottomLeftY = number(job.bottomLeftY, 0);
+  n.depthAtMaxBrightness = number(job.depthAtMaxBrightness, 2.5);
+  n.workZ = number(job.workZ, 0);
+  n.clearance = number(job.clearance, 1);
+  n.feedrate = number(job.feedrate, 800);
+  const double magnitude = n.depthAtMaxBrightness < 0 ? -n.depthAtMaxBrightness : n.depthAtMaxBrightness;
+  n.depthOfCut = number(job.depthOfCut, magnitude);
+  return n;
+}
+
+ToolpathParameters DeriveParameters(const JobSettings& job, int width, int height, int maxBrightness) {
+  return DeriveParameters(ReadJobNumbers(job), job.widthSpecified, width, height, maxBrightness);
+}
+
+ToolpathParameters DeriveParameters(const JobNumbers& numbers, bool widthSpecified, int width, int height,
+                                    int maxBrightness) {
   ToolpathParameters p;
-  JobNumbers& n = p.numbers;
+  p.numbers = numbers;
+  const JobNumbers& n = p.numbers;
   p.width = width;
   p.height = height;
   p.maxBrightness = maxBrightness;
 
   // Step per pixel: the difference is stored before the division.
-  n.dimension = number(job.dimension, 100);
-  n.toolDiameter = number(job.toolDiameter, 0);
   const double span = StoreDouble(Extended(n.dimension) - n.toolDiameter);
-  p.stepPerPixel = StoreDouble(CheckedDivide(span, job.widthSpecified ? width : height));
-
-  n.bottomLeftX = number(job.bottomLeftX, 0);
+  p.stepPerPixel = StoreDouble(CheckedDivide(span, widthSpecified ? width : height));
   p.originX = StoreDouble(Extended(n.toolDiameter) * 0.5L + n.bottomLeftX);
-
-  n.bottomLeftY = number(job.bottomLeftY, 0);
   p.originY = StoreDouble(Extended(n.toolDiameter) * 0.5L + n.bottomLeftY);
   p.topY = StoreDouble(Extended(height) * p.stepPerPixel + p.originY);
 
-  n.depthAtMaxBrightness = number(job.depthAtMaxBrightness, 2.5);
   double perUnit = StoreDouble(CheckedDivide(n.depthAtMaxBrightness, maxBrightness));
   p.depthPerUnit = perUnit > 0 ? -perUnit : perUnit;
 
-  n.workZ = number(job.workZ, 0);
-  n.clearance = number(job.clearance, 1);
   // Below the work the retract plane would have rapids cut through it.
   if (n.clearance < 0) throw RunRefusal(kClearanceNegative);
   p.clearanceZ = StoreDouble(Extended(n.workZ) + n.clearance);
   p.retractZ = StoreDouble(Extended(n.clearance) * 10 + n.workZ);
 
-  n.feedrate = number(job.feedrate, 800);
-
+  const double magnitude = n.depthAtMaxBrightness < 0 ? -n.depthAtMaxBrightness : n.depthAtMaxBrightness;
   // Passes: count how often the cut step must be added to the depth before
   // nothing is left, with every sum stored as a double.
-  const double magnitude = n.depthAtMaxBrightness < 0 ? -n.depthAtMaxBrightness : n.depthAtMaxBrightness;
-  n.depthOfCut = number(job.depthOfCut, magnitude);
   const double cutStep = n.depthOfCut > 0 ? -n.depthOfCut : n.depthOfCut;
   if (magnitude > 0) {
     // A step that leaves the remainder unchanged would count for ever.

@@ -60,10 +60,16 @@ inline constexpr const char* kStepNotPositive =
 // More passes than this is a typing slip, not a job.
 inline constexpr int64_t kMaxPassCount = 10'000'000;
 
-// Reads the settings and derives the parameters in the run's order. Throws
+// The job's nine numbers as the run reads them: each field's text with
+// TextToFloatOrDefault and RunFieldDefault's default.
+JobNumbers ReadJobNumbers(const JobSettings& job);
+
+// Derives the parameters from the job's numbers in the run's order. Throws
 // FloatingPointError (division by zero, invalid operation, overflow) or
-// RunRefusal.
+// RunRefusal. The first reads the numbers from the job's texts.
 ToolpathParameters DeriveParameters(const JobSettings& job, int width, int height, int maxBrightness);
+ToolpathParameters DeriveParameters(const JobNumbers& numbers, bool widthSpecified, int width, int height,
+                                    int maxBrightness);
 
 // The number a run takes for one of the nine numeric field texts of `job`
 // when it is empty or unreadable. The depth of cut's is the magnitude of the

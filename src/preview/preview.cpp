@@ -190,11 +190,11 @@ void CheckPreviewMemory(const PictureRaster& picture, const SimulationGrid* grid
 
 // The cutter the piece is simulated with: a flat end mill of the tool's
 // diameter unless a cutter is given.
-CutterProfile SimulatedCutter(const JobSettings& job, const ProgramPlan& plan) {
+CutterProfile SimulatedCutter(const RunJob& job, const ProgramPlan& plan) {
   // A program that allows for no cutter is shown as a flat end mill of the
   // tool's diameter cuts it, the basic program's own cutter.
-  if (job.toolpath.cutter && plan.cutterTrue) {
-    return OptionsCutter(*job.toolpath.cutter, plan.params.numbers.toolDiameter, plan.cutterTrue->options);
+  if (job.typedOptions.cutter && plan.cutterTrue) {
+    return OptionsCutter(*job.typedOptions.cutter, plan.params.numbers.toolDiameter, plan.cutterTrue->options);
   }
   return CutterProfile{CutterKind::Flat, plan.params.numbers.toolDiameter * 0.5};
 }
@@ -244,7 +244,7 @@ struct PlannedProgram {
   CutterProfile cutter;  // what the simulation takes: a flat end mill of the tool's diameter unless a cutter is given
 };
 
-void PlanPreviewProgram(const JobSettings& job, const PictureRaster& picture, const std::atomic<bool>* cancelled,
+void PlanPreviewProgram(const RunJob& job, const PictureRaster& picture, const std::atomic<bool>* cancelled,
                         PlannedProgram& p) {
   StopIfCancelled(cancelled);
   const int maxBrightness = SurveyBrightness(picture, p.brightness);
@@ -272,7 +272,7 @@ MachiningTime BuildMoves(const MachineLimits& machine, MaterialSimulation* simul
 
 // The planned program's moves, to `simulation` when there is one, and its
 // time.
-MachiningTime BuildProgram(const JobSettings& job, const PlannedProgram& p, const MachineLimits& machine,
+MachiningTime BuildProgram(const RunJob& job, const PlannedProgram& p, const MachineLimits& machine,
                            MaterialSimulation* simulation, const std::atomic<bool>* cancelled,
                            const std::function<void(double)>& progress) {
   PreviewFront front(cancelled, progress);
@@ -281,7 +281,7 @@ MachiningTime BuildProgram(const JobSettings& job, const PlannedProgram& p, cons
 
 // The moves of the roughing program of the plan, to `simulation` when
 // there is one, and its time.
-MachiningTime BuildRoughingProgram(const JobSettings& job, const PlannedProgram& p, const MachineLimits& machine,
+MachiningTime BuildRoughingProgram(const RunJob& job, const PlannedProgram& p, const MachineLimits& machine,
                                    MaterialSimulation* simulation, const std::atomic<bool>* cancelled,
                                    const std::function<void(double)>& progress) {
   PreviewFront front(cancelled, progress);
@@ -296,11 +296,11 @@ bool Roughing(const PlannedProgram& p) { return p.plan.cutterTrue && p.plan.cutt
 // finishing program's.
 constexpr double kRoughingShare = 0.1;
 
-PreviewResult Preview(const JobSettings& job, const PictureRaster& picture, const MachineLimits& machine,
+PreviewResult Preview(const RunJob& job, const PictureRaster& picture, const MachineLimits& machine,
                       const std::atomic<bool>* cancelled, const std::function<void(double)>& progress) {
   PlannedProgram p;
   PlanPreviewProgram(job, picture, cancelled, p);
-  const PreviewLight light = ReadPreviewLight(job);
+  const PreviewLight light = job.light.Get();
   const SimulationGrid grid = PreviewGrid(p.plan.params);
   CheckPreviewMemory(picture, &grid, p.cutter, p.brightness, p.plan);
   StopIfCancelled(cancelled);
@@ -332,7 +332,7 @@ PreviewResult Preview(const JobSettings& job, const PictureRaster& picture, cons
   return result;
 }
 
-MachiningTime TimeOnly(const JobSettings& job, const PictureRaster& picture, const MachineLimits& machine,
+MachiningTime TimeOnly(const RunJob& job, const PictureRaster& picture, const MachineLimits& machine,
                        const std::atomic<bool>* cancelled, const std::function<void(double)>& progress) {
   PlannedProgram p;
   PlanPreviewProgram(job, picture, cancelled, p);
@@ -347,7 +347,7 @@ MachiningTime TimeOnly(const JobSettings& job, const PictureRaster& picture, con
 
 }  // namespace
 
-PreviewResult ComputePreview(const JobSettings& job, const PictureRaster& picture, const MachineLimits& machine,
+PreviewResult ComputePreview(const RunJob& job, const PictureRaster& picture, const MachineLimits& machine,
                              const std::atomic<bool>* cancelled, const std::function<void(double)>& progress) {
   try {
     return Preview(job, picture, machine, cancelled, progress);
@@ -356,7 +356,7 @@ PreviewResult ComputePreview(const JobSettings& job, const PictureRaster& pictur
   }
 }
 
-uint64_t PreviewMemoryNeeded(const JobSettings& job, const PictureRaster& picture) {
+uint64_t PreviewMemoryNeeded(const RunJob& job, const PictureRaster& picture) {
   try {
     PlannedProgram p;
     PlanPreviewProgram(job, picture, nullptr, p);
@@ -367,7 +367,7 @@ uint64_t PreviewMemoryNeeded(const JobSettings& job, const PictureRaster& pictur
   }
 }
 
-MachiningTime ComputePreviewTime(const JobSettings& job, const PictureRaster& picture, const MachineLimits& machine,
+MachiningTime ComputePreviewTime(const RunJob& job, const PictureRaster& picture, const MachineLimits& machine,
                                  const std::atomic<bool>* cancelled, const std::function<void(double)>& progress) {
   try {
     return TimeOnly(job, picture, machine, cancelled, progress);
@@ -386,7 +386,7 @@ struct RunPreview::Simulated {
   std::optional<SimulationSink> roughing;
 };
 
-RunPreview::RunPreview(const JobSettings& job, const PictureRaster& picture) : job_(job), picture_(picture) {}
+RunPreview::RunPreview(const RunJob& job, const PictureRaster& picture) : job_(job), picture_(picture) {}
 
 RunPreview::~RunPreview() = default;
 
@@ -418,7 +418,7 @@ PreviewResult RunPreview::Result(const TimedRun& run) {
       result.finishingTime = result.time;
       result.time = AddedMachiningTimes(result.roughingTime, result.finishingTime);
     }
-    simulated_->piece.Pictures(ReadPreviewLight(job_), result, nullptr, {});
+    simulated_->piece.Pictures(job_.light.Get(), result, nullptr, {});
     simulated_.reset();
     return result;
   } catch (const std::bad_alloc&) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/large_array.h"
-#include "job/job_settings.h"
+#include "parameters/run_job.h"
 #include "picture/picture_raster.h"
 #include "machine/machining_time.h"
 #include "simulation/backlight.h"
@@ -58,7 +58,7 @@ std::string PreviewTimeText(const PreviewResult& result, char decimalSeparator);
 // kMaxCutterSamples-th of the cutter and at most kMaxSimulationSamples
 // along the longer side, so a preview takes at most a few hundred
 // megabytes besides the picture, however small the steps.
-PreviewResult ComputePreview(const JobSettings& job, const PictureRaster& picture, const MachineLimits& machine,
+PreviewResult ComputePreview(const RunJob& job, const PictureRaster& picture, const MachineLimits& machine,
                              const std::atomic<bool>* cancelled = nullptr,
                              const std::function<void(double)>& progress = {});
 
@@ -68,7 +68,7 @@ PreviewResult ComputePreview(const JobSettings& job, const PictureRaster& pictur
 // large arrays. For a caller that would rather know before other work (a
 // command line that writes the program first). Surveys and plans as
 // ComputePreview does, and throws its refusals.
-uint64_t PreviewMemoryNeeded(const JobSettings& job, const PictureRaster& picture);
+uint64_t PreviewMemoryNeeded(const RunJob& job, const PictureRaster& picture);
 
 // A preview made from the moves of a run (RunOptions::watcher) that writes
 // the job's program: the program is built once, for its file, its time and
@@ -77,7 +77,7 @@ uint64_t PreviewMemoryNeeded(const JobSettings& job, const PictureRaster& pictur
 class RunPreview : public RunWatcher {
  public:
   // `picture` is the run's, held by the caller all the while.
-  RunPreview(const JobSettings& job, const PictureRaster& picture);
+  RunPreview(const RunJob& job, const PictureRaster& picture);
   ~RunPreview() override;
 
   void Planned(const ProgramPlan& plan, const BrightnessRaster& brightness) override;
@@ -91,7 +91,7 @@ class RunPreview : public RunWatcher {
 
  private:
   struct Simulated;
-  const JobSettings& job_;
+  const RunJob job_;  // its own copy: a front may hand over a job read for the call
   const PictureRaster& picture_;
   std::unique_ptr<Simulated> simulated_;
   bool tooLarge_ = false;
@@ -105,7 +105,7 @@ class RunPreview : public RunWatcher {
 // no simulation: about half of ComputePreview's time and none of the
 // simulation's memory. Refusals, errors, `cancelled` and `progress` (0 to
 // 1 over this work alone) as ComputePreview.
-MachiningTime ComputePreviewTime(const JobSettings& job, const PictureRaster& picture, const MachineLimits& machine,
+MachiningTime ComputePreviewTime(const RunJob& job, const PictureRaster& picture, const MachineLimits& machine,
                                  const std::atomic<bool>* cancelled = nullptr,
                                  const std::function<void(double)>& progress = {});
 

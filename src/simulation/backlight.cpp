@@ -5,37 +5,9 @@
 #include <limits>
 #include <string>
 
-#include "base/numeric_fields.h"
 #include "parameters/option_values.h"
 
 namespace litho {
-
-PreviewLight ReadPreviewLight(const JobSettings& job) {
-  const char sep = job.decimalSeparator;
-  PreviewLight light;
-  light.inches = job.inches;
-  const double toMm = job.inches ? kMillimetresPerInch : 1.0;
-  const double depth = std::fabs(TextToFloatOrDefault(job.depthAtMaxBrightness, 2.5, sep));
-  light.depthMm = depth * toMm;
-  double transmittance = 0;
-  const std::string& t = job.toolpath.transmittance;
-  if (!(StrictTextToFloat(t, sep, transmittance) || (sep != '.' && StrictTextToFloat(t, '.', transmittance))) ||
-      !(transmittance > 0 && transmittance < 1)) {
-    throw ToolpathOptionRefusal(kTransmittanceRefused);
-  }
-  light.transmittance = transmittance;
-  double stock = 0;
-  const std::string& s = job.toolpath.stockThickness;
-  if (s.empty()) {
-    light.stockMm = light.depthMm + 0.8;
-  } else if (!(StrictTextToFloat(s, sep, stock) || (sep != '.' && StrictTextToFloat(s, '.', stock))) ||
-             !(stock > depth)) {
-    throw ToolpathOptionRefusal(kStockThicknessRefused);
-  } else {
-    light.stockMm = stock * toMm;
-  }
-  return light;
-}
 
 double RelativeLight(const PreviewLight& light, double thicknessMm) {
   return std::min(1.0, std::pow(light.transmittance, thicknessMm - (light.stockMm - light.depthMm)));

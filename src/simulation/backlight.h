@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "job/job_settings.h"
+#include "parameters/job_readers.h"
 
 namespace litho {
 
@@ -21,19 +21,7 @@ struct GreyPicture {
 // Inline: the preview's pictures take one for each of millions of samples.
 inline uint8_t GreyByte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
 
-// How the finished piece passes light, in millimetres whatever the job's
-// units.
-struct PreviewLight {
-  double stockMm = 0;         // the stock's thickness
-  double depthMm = 0;         // the depth at max brightness
-  double transmittance = 0.5; // the light that 1 mm of the stock passes
-  bool inches = false;        // the job's lengths are inches
-};
-
-// The stock thickness (default: the depth at max brightness + 0.8 mm) and
-// the transmittance of the job's options, read whatever the tone curve.
-// Throws ToolpathOptionRefusal with the run's texts.
-PreviewLight ReadPreviewLight(const JobSettings& job);
+// How the finished piece passes light: PreviewLight (parameters/job_readers.h).
 
 // The light through a thickness, relative to that through the thinnest
 // place the program cuts (stock less the depth at max brightness):

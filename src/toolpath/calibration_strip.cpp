@@ -5,7 +5,6 @@
 #include <new>
 
 #include "base/checked_math.h"
-#include "base/numeric_fields.h"
 #include "toolpath/brightness.h"
 #include "parameters/option_values.h"
 #include "parameters/toolpath_parameters.h"
@@ -13,11 +12,6 @@
 namespace litho {
 
 namespace {
-
-// A typed number: in the job's separator, or with a point.
-bool ReadNumber(const std::string& text, char separator, double& value) {
-  return StrictTextToFloat(text, separator, value) || (separator != '.' && StrictTextToFloat(text, '.', value));
-}
 
 // The colour of a grey whose brightness (red + green + blue) is `b`.
 uint32_t ColourOfBrightness(int b) {
@@ -30,26 +24,20 @@ constexpr int kMaxStripPositions = 100000;
 
 }  // namespace
 
-StripRun MakeStripRun(const JobSettings& job) {
+StripRun MakeStripRun(const StripJob& typed) {
+  const RunJob& job = typed.job;
   StripRun run;
-  run.layout = ReadStripLayout(job);
+  run.layout = job.strip.Get();
   const StripLayout& s = run.layout;
-  const char sep = job.decimalSeparator;
-  const double dimension = TextToFloatOrDefault(job.dimension, 100, sep);
-  const double toolDiameter = TextToFloatOrDefault(job.toolDiameter, 0, sep);
+  const double dimension = job.numbers.dimension;
+  const double toolDiameter = job.numbers.toolDiameter;
   if (!(toolDiameter < s.cellSize * 0.5)) throw ToolpathOptionRefusal(kStripCutterRefused);
   const Extended radius = toolDiameter > 0 ? Extended(toolDiameter) / 2 : 0;
   // The span the cutter's centre covers, as for a picture: Dimension less
   // the cutter.
   const Extended span = Extended(dimension) - (toolDiameter > 0 ? toolDiameter : 0);
   Extended positions = Extended(kStripPositionsPerCell) * s.cells;
-  if (!job.toolpath.stepover.empty()) {
-    double stepover = 0;
-    if (!ReadNumber(job.toolpath.stepover, sep, stepover) || !(stepover > 0)) {
-      throw ToolpathOptionRefusal(kStepoverRefused);
-    }
-    positions = std::floor(span / stepover + 0.5L);
-  }
+  if (const std::optional<double>& stepover = typed.stepover.Get()) positions = std::floor(span / *stepover + 0.5L);
   if (!(positions >= 2 * s.cells) || !(positions <= kMaxStripPositions)) {
     throw ToolpathOptionRefusal(kStripStepoverRefused);
   }
@@ -58,14 +46,7 @@ StripRun MakeStripRun(const JobSettings& job) {
   // One cell high, overall: rows x step + the cutter.
   const int height = std::max(1, static_cast<int>(std::floor((s.cellSize - 2 * radius) / step + 0.5L)));
 
-  run.job = job;
-  ToolpathOptions& o = run.job.toolpath;
-  run.job.widthSpecified = true;
-  o.stepover.clear();  // used for the picture's own size
-  o.tone = ToneCurve::Linear;
-  o.contrast = ToolpathOptions().contrast;
-  o.brightness = ToolpathOptions().brightness;
-  o.calibrationStrip = s.cells;
+  run.job = *typed.stripRun;
 
   // Cell k's brightness is k x m, the brightest (N - 1) x m, so that the
   // depth of each is depth x k / (N - 1). The run's passes go down by whole
@@ -74,7 +55,8 @@ StripRun MakeStripRun(const JobSettings& job) {
   // (one that falls a unit short leaves the last cell a unit too thick).
   int m = kMaxPixelBrightness / (s.cells - 1);
   for (int tried = m; tried >= 1; --tried) {
-    const ToolpathParameters p = DeriveParameters(run.job, width, height, tried * (s.cells - 1));
+    const ToolpathParameters p =
+        DeriveParameters(run.job.numbers, run.job.widthSpecified, width, height, tried * (s.cells - 1));
     if (p.passCount * int64_t{p.unitsPerPass} >= int64_t{tried} * (s.cells - 1)) {
       m = tried;
       break;
@@ -101,7 +83,7 @@ StripRun MakeStripRun(const JobSettings& job) {
   return run;
 }
 
-TimedRun GenerateCalibrationStrip(const JobSettings& job, RunFront& front, const MachineLimits& machine,
+TimedRun GenerateCalibrationStrip(const StripJob& job, RunFront& front, const MachineLimits& machine,
                                   const RunOptions& options) {
   StripRun run;
   try {

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "job/job_settings.h"
+#include "parameters/run_job.h"
 #include "picture/picture_raster.h"
 #include "toolpath/generation_run.h"
 #include "machine/machining_time.h"
@@ -35,17 +35,17 @@ inline constexpr const char* kStripStepoverRefused =
 // the linear tone curve puts cell k at depth x k / (cells - 1) exactly.
 // Throws ToolpathOptionRefusal.
 struct StripRun {
-  JobSettings job;
+  RunJob job;
   PictureRaster picture;
   StripLayout layout;
 };
-StripRun MakeStripRun(const JobSettings& job);
+StripRun MakeStripRun(const StripJob& job);
 
 // The strip's program into a new file under job.gcodeFileName, as
 // GenerateTimedToolpath writes a picture's; a refusal of the strip's own
 // numbers is shown like the run's refusals (a "Warning" box, nothing
 // written, 0 lines).
-TimedRun GenerateCalibrationStrip(const JobSettings& job, RunFront& front, const MachineLimits& machine,
+TimedRun GenerateCalibrationStrip(const StripJob& job, RunFront& front, const MachineLimits& machine,
                                   const RunOptions& options = {});
 
 }  // namespace litho

@@ -14,19 +14,6 @@ namespace litho {
 
 namespace {
 
-bool ReadNumber(const std::string& text, char separator, double& value) {
-  return (StrictTextToFloat(text, separator, value) || (separator != '.' && StrictTextToFloat(text, '.', value))) &&
-         std::isfinite(value);
-}
-
-// A length typed, or its default in the job's units when the text is empty.
-double ReadLength(const JobSettings& job, const std::string& text, double mm, double inches, const char* refusal) {
-  if (text.empty()) return job.inches ? inches : mm;
-  double v = 0;
-  if (!ReadNumber(text, job.decimalSeparator, v)) throw ToolpathOptionRefusal(refusal);
-  return v;
-}
-
 // A coordinate rounded to the words' 4 decimals away from `centre`: a point
 // of the loop never moves towards the piece.
 double RoundAway(double v, double centre) {
@@ -35,38 +22,9 @@ double RoundAway(double v, double centre) {
   return static_cast<double>(whole / 10000.0L);
 }
 
-std::string Fixed(const JobSettings& job, double v) { return FormatFixed(v, 4, job.decimalSeparator); }
+std::string Fixed(const RunJob& job, double v) { return FormatFixed(v, 4, job.decimalSeparator); }
 
 }  // namespace
-
-double CutOutDefaultDiameter(const JobSettings& job, const ToolpathParameters& p) {
-  if (!job.toolpath.roughDiameter.empty()) {
-    ToolpathOptionValues rough;
-    ReadRoughingValues(job, rough);
-    return rough.roughDiameter;
-  }
-  return std::fabs(p.numbers.toolDiameter);
-}
-
-CutOutValues ReadCutOutValues(const JobSettings& job, double defaultDiameter) {
-  const ToolpathOptions& in = job.toolpath;
-  CutOutValues v;
-  v.frame = ReadLength(job, in.frame, 5, 0.2, kFrameRefused);
-  if (!(v.frame >= 0)) throw ToolpathOptionRefusal(kFrameRefused);
-  double tabs = 0;
-  if (!ReadNumber(in.tabs, job.decimalSeparator, tabs) || !(tabs >= 0 && tabs <= 100) || tabs != std::floor(tabs)) {
-    throw ToolpathOptionRefusal(kTabsRefused);
-  }
-  v.tabs = static_cast<int>(tabs);
-  v.tabWidth = ReadLength(job, in.tabWidth, 5, 0.2, kTabWidthRefused);
-  if (!(v.tabWidth > 0)) throw ToolpathOptionRefusal(kTabWidthRefused);
-  v.tabHeight = ReadLength(job, in.tabHeight, 1, 0.04, kTabHeightRefused);
-  if (!(v.tabHeight > 0 && v.tabHeight < StockThickness(job))) throw ToolpathOptionRefusal(kTabHeightRefused);
-  v.diameter = in.cutOutDiameter.empty() ? defaultDiameter
-                                         : ReadLength(job, in.cutOutDiameter, 0, 0, kCutOutDiameterRefused);
-  if (!(v.diameter > 0) || !std::isfinite(v.diameter)) throw ToolpathOptionRefusal(kCutOutDiameterRefused);
-  return v;
-}
 
 CutOutRectangle PieceArea(const ToolpathParameters& p) {
   const JobNumbers& n = p.numbers;
@@ -135,8 +93,10 @@ CutOutPlan CutOutLoop(const CutOutRectangle& area, const CutOutValues& values) {
   return plan;
 }
 
-CutOutPlan PlanCutOut(const JobSettings& job, const ToolpathParameters& p, double defaultDiameter) {
-  CutOutPlan plan = CutOutLoop(PieceArea(p), ReadCutOutValues(job, defaultDiameter));
+CutOutPlan PlanCutOut(const RunJob& job, const ToolpathParameters& p) { return PlanCutOut(job, p, job.cutOut.Get()); }
+
+CutOutPlan PlanCutOut(const RunJob& job, const ToolpathParameters& p, const CutOutValues& values) {
+  CutOutPlan plan = CutOutLoop(PieceArea(p), values);
   const CutOutValues& v = plan.values;
 
   // The levels: down by the depth of cut to the stock's bottom and through.
@@ -166,7 +126,7 @@ CutOutPlan PlanCutOut(const JobSettings& job, const ToolpathParameters& p, doubl
   return plan;
 }
 
-void WriteCutOut(const JobSettings& job, const ToolpathParameters& p, const ToolpathOptionValues& options,
+void WriteCutOut(const RunJob& job, const ToolpathParameters& p, const ToolpathOptionValues& options,
                  const CutOutPlan& plan, MoveSink& sink) {
   ProgramParts writer(sink);
   const CutOutValues& v = plan.values;

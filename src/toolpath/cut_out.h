@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "job/job_settings.h"
+#include "parameters/run_job.h"
 #include "gcode/gcode_writer.h"
 #include "parameters/option_values.h"
 #include "simulation/backlight.h"
@@ -16,38 +16,13 @@ namespace litho {
 // a flat cutter goes around the piece outside its outline, level by level
 // down to below the stock's bottom, leaving tabs that hold the piece.
 
-// The options' texts as numbers, in the job's units.
-struct CutOutValues {
-  double frame = 0;      // added to the piece's area on every side
-  int tabs = 0;          // evenly spaced along the outline
-  double tabWidth = 0;   // of each tab, along the outline
-  double tabHeight = 0;  // above the stock's bottom
-  double diameter = 0;   // of the flat cutter
-};
-
-inline constexpr const char* kFrameRefused = "Frame must be a number not below 0\n\nConversion Aborted.";
-inline constexpr const char* kTabsRefused = "Tabs must be a whole number from 0 to 100\n\nConversion Aborted.";
-inline constexpr const char* kTabWidthRefused = "Tab Width must be a number greater than 0\n\nConversion Aborted.";
-inline constexpr const char* kTabHeightRefused =
-    "Tab Height must be a number greater than 0 and less than the Stock Thickness\n\nConversion Aborted.";
-inline constexpr const char* kCutOutDiameterRefused =
-    "Cut-Out Cutter Diameter must be a number greater than 0\n\nConversion Aborted.";
+// The cut-out's values and their refusals: CutOutValues (parameters/job_readers.h).
 inline constexpr const char* kTabsDoNotFit =
     "The Tabs and the cutter's width take the whole outline: fewer or narrower Tabs\n\nConversion Aborted.";
 inline constexpr const char* kCutOutTooManyLevels =
     "Depth of Cut is too small to cut through the Stock Thickness\n\nConversion Aborted.";
 inline constexpr const char* kCutOutNumbersTooLarge =
     "The cut-out's coordinates are too large for a G-code word\n\nConversion Aborted.";
-
-// The cutter the cut-out takes when no diameter is typed: the roughing
-// cutter's when the job roughs with one, else the tool's. Throws
-// ToolpathOptionRefusal for a roughing diameter that is no number.
-double CutOutDefaultDiameter(const JobSettings& job, const ToolpathParameters& p);
-
-// Reads the texts of job.toolpath (in the job's separator or with a
-// point); `defaultDiameter` stands for an empty diameter. Throws
-// ToolpathOptionRefusal.
-CutOutValues ReadCutOutValues(const JobSettings& job, double defaultDiameter);
 
 // A rectangle, job units.
 struct CutOutRectangle {
@@ -90,10 +65,12 @@ inline constexpr size_t kMaxCutOutLevels = 100000;
 // ToolDiameter by H x StepPerPixel + ToolDiameter, as the preview shows it.
 CutOutRectangle PieceArea(const ToolpathParameters& p);
 
-// Plans the cut-out. Throws ToolpathOptionRefusal for the options' texts
-// and the stock's thickness, RunRefusal when the tabs do not fit, the
-// levels are too many or a number is too large for a word.
-CutOutPlan PlanCutOut(const JobSettings& job, const ToolpathParameters& p, double defaultDiameter);
+// Plans the cut-out with the job's values (job.cutOut), or the values
+// given. Throws ToolpathOptionRefusal for the options' texts that were
+// refused and the stock's thickness, RunRefusal when the tabs do not fit,
+// the levels are too many or a number is too large for a word.
+CutOutPlan PlanCutOut(const RunJob& job, const ToolpathParameters& p);
+CutOutPlan PlanCutOut(const RunJob& job, const ToolpathParameters& p, const CutOutValues& values);
 
 // The outline, the loop and the tabs around an area (the levels left
 // out). Throws RunRefusal when the tabs do not fit.
@@ -123,7 +100,7 @@ GreyPicture FramedPicture(const GreyPicture& piece, const SimulationGrid& grid, 
 
 // The program: its own header, the preamble of the lithophane's, each
 // level around the loop, and the closing lines.
-void WriteCutOut(const JobSettings& job, const ToolpathParameters& p, const ToolpathOptionValues& options,
+void WriteCutOut(const RunJob& job, const ToolpathParameters& p, const ToolpathOptionValues& options,
                  const CutOutPlan& plan, MoveSink& sink);
 
 // The file name of the cut-out beside the program: "<stem>-cutout<ext>".

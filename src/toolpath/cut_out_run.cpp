@@ -23,13 +23,13 @@ std::string ExistingRefusal(const std::string& fileName) {
 
 }  // namespace
 
-std::string CheckCutOut(const JobSettings& job, const PictureRaster& picture) {
+std::string CheckCutOut(const RunJob& job, const PictureRaster& picture) {
   const std::string name = CutOutFileName(job.gcodeFileName);
   std::string refusal = ExistingRefusal(name);
   if (!refusal.empty()) return refusal;
   try {
     const auto piece = PlanPiece(job, picture);
-    PlanCutOut(job, piece->plan.params, CutOutDefaultDiameter(job, piece->plan.params));
+    PlanCutOut(job, piece->plan.params);
   } catch (const RunRefusal& e) {
     return e.what();
   } catch (const std::bad_alloc&) {
@@ -38,11 +38,11 @@ std::string CheckCutOut(const JobSettings& job, const PictureRaster& picture) {
   return {};
 }
 
-int64_t GenerateCutOut(const JobSettings& job, const PictureRaster& picture, RunFront& front) {
+int64_t GenerateCutOut(const RunJob& job, const PictureRaster& picture, RunFront& front) {
   const std::string name = CutOutFileName(job.gcodeFileName);
   try {
     const auto piece = PlanPiece(job, picture);
-    const CutOutPlan plan = PlanCutOut(job, piece->plan.params, CutOutDefaultDiameter(job, piece->plan.params));
+    const CutOutPlan plan = PlanCutOut(job, piece->plan.params);
     OutputFile file(name);
     int64_t lines = 0;
     {

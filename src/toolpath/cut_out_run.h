@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "job/job_settings.h"
+#include "parameters/run_job.h"
 #include "picture/picture_raster.h"
 #include "toolpath/run_front.h"
 
@@ -15,11 +15,11 @@ namespace litho {
 // Why the cut-out cannot be written, before anything is: its file's name
 // taken (by anything), the options' values, or a plan that does not fit
 // (the tabs, the levels, the words). Empty when it can.
-std::string CheckCutOut(const JobSettings& job, const PictureRaster& picture);
+std::string CheckCutOut(const RunJob& job, const PictureRaster& picture);
 
 // Plans and writes "<stem>-cutout<ext>" beside job.gcodeFileName, never
 // over an existing file. Its refusals and failures go to `front` as
 // message boxes; returns the lines written (0 when none).
-int64_t GenerateCutOut(const JobSettings& job, const PictureRaster& picture, RunFront& front);
+int64_t GenerateCutOut(const RunJob& job, const PictureRaster& picture, RunFront& front);
 
 }  // namespace litho

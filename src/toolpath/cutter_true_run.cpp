@@ -9,15 +9,17 @@
 
 namespace litho {
 
-CutterTruePlan PlanWithToolpathOptions(const JobSettings& job, const BrightnessRaster& picture) {
+CutterTruePlan PlanWithToolpathOptions(const RunJob& job, const BrightnessRaster& picture) {
   CutterTruePlan plan;
   plan.source = &picture;
-  plan.options = ReadToolpathOptionValues(job);
+  plan.options = job.options.Get();
   plan.options.pictureWidth = picture.width;
   plan.options.pictureHeight = picture.height;
   int maxBrightness = 0;
   const int positions =
-      plan.options.stepoverGiven ? StepoverPositions(job, picture.width, picture.height, plan.options.stepover) : 0;
+      plan.options.stepoverGiven
+          ? StepoverPositions(job.numbers, job.widthSpecified, picture.width, picture.height, plan.options.stepover)
+          : 0;
   if (positions > 0) {
     const PictureSize size = ResampledSize(picture.width, picture.height, job.widthSpecified, positions);
     maxBrightness = ResampleBrightness(picture, size, plan.resampled);
@@ -28,7 +30,7 @@ CutterTruePlan PlanWithToolpathOptions(const JobSettings& job, const BrightnessR
   plan.allBlack = maxBrightness < 1;
   if (plan.allBlack) return plan;
   const BrightnessRaster& b = plan.Brightness();
-  plan.params = DeriveParameters(job, b.width, b.height, maxBrightness);
+  plan.params = DeriveParameters(job.numbers, job.widthSpecified, b.width, b.height, maxBrightness);
   if (plan.options.roughing && plan.params.passCount > 0) {
     // The roughing program has taken the depth down to the stock left: the
     // surface is finished in one pass, to its full depth.
@@ -38,7 +40,7 @@ CutterTruePlan PlanWithToolpathOptions(const JobSettings& job, const BrightnessR
   return plan;
 }
 
-void WritePlannedPasses(const JobSettings& job, const CutterTruePlan& plan, MoveSink& sink, RunFront& front) {
+void WritePlannedPasses(const RunJob& job, const CutterTruePlan& plan, MoveSink& sink, RunFront& front) {
   ProgramParts lines(sink);
   lines.Header(job, plan.params, &plan.options);
   WriteSurfacePasses(plan.Brightness(), plan.params, plan.options, job.allowRapidTraverse, sink, front);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "job/job_settings.h"
+#include "parameters/run_job.h"
 #include "toolpath/brightness.h"
 #include "gcode/gcode_writer.h"
 #include "parameters/option_values.h"
@@ -26,10 +26,10 @@ struct CutterTruePlan {
 // Checks the options' values, resamples and derives the parameters. Throws
 // ToolpathOptionRefusal or RunRefusal (nothing is written then) and
 // FloatingPointError. `brightness` must outlive the plan.
-CutterTruePlan PlanWithToolpathOptions(const JobSettings& job, const BrightnessRaster& brightness);
+CutterTruePlan PlanWithToolpathOptions(const RunJob& job, const BrightnessRaster& brightness);
 
 // Writes the header with the options' lines, the passes with a Z for every
 // position, and the closing lines. The plan must not be all black.
-void WritePlannedPasses(const JobSettings& job, const CutterTruePlan& plan, MoveSink& sink, RunFront& front);
+void WritePlannedPasses(const RunJob& job, const CutterTruePlan& plan, MoveSink& sink, RunFront& front);
 
 }  // namespace litho

@@ -100,7 +100,7 @@ TeeSink Sinks(GCodeWriter& writer, TimingSink* timing, MoveSink* other) {
 
 // `timed`, when given, also receives the estimate of the program on
 // `machine`.
-int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster* givenBack, RunFront& front,
+int64_t Run(const RunJob& job, const PictureRaster& picture, PictureRaster* givenBack, RunFront& front,
             const RunOptions& options, const MachineLimits* machine = nullptr, TimedRun* timed = nullptr) {
   try {
     front.ShowStatus("Checking max brightness values");
@@ -221,7 +221,7 @@ int64_t Run(const JobSettings& job, const PictureRaster& picture, PictureRaster*
   }
 }
 
-TimedRun TimedRunOf(const JobSettings& job, const PictureRaster& picture, PictureRaster* givenBack, RunFront& front,
+TimedRun TimedRunOf(const RunJob& job, const PictureRaster& picture, PictureRaster* givenBack, RunFront& front,
                     const MachineLimits& machine, const RunOptions& options) {
   TimedRun timed;
   timed.lines = Run(job, picture, givenBack, front, options, &machine, &timed);
@@ -234,22 +234,22 @@ std::string FinishedText(int64_t linesSaved) {
   return "Finished, " + std::to_string(linesSaved) + " Lines of G Code saved.";
 }
 
-int64_t GenerateToolpath(const JobSettings& job, const PictureRaster& picture, RunFront& front,
+int64_t GenerateToolpath(const RunJob& job, const PictureRaster& picture, RunFront& front,
                          const RunOptions& options) {
   return Run(job, picture, nullptr, front, options);
 }
 
-int64_t GenerateToolpath(const JobSettings& job, PictureRaster&& picture, RunFront& front,
+int64_t GenerateToolpath(const RunJob& job, PictureRaster&& picture, RunFront& front,
                          const RunOptions& options) {
   return Run(job, picture, &picture, front, options);
 }
 
-TimedRun GenerateTimedToolpath(const JobSettings& job, const PictureRaster& picture, RunFront& front,
+TimedRun GenerateTimedToolpath(const RunJob& job, const PictureRaster& picture, RunFront& front,
                                const MachineLimits& machine, const RunOptions& options) {
   return TimedRunOf(job, picture, nullptr, front, machine, options);
 }
 
-TimedRun GenerateTimedToolpath(const JobSettings& job, PictureRaster&& picture, RunFront& front,
+TimedRun GenerateTimedToolpath(const RunJob& job, PictureRaster&& picture, RunFront& front,
                                const MachineLimits& machine, const RunOptions& options) {
   return TimedRunOf(job, picture, &picture, front, machine, options);
 }

@@ -6,7 +6,7 @@
 
 #include "base/errors.h"
 #include "picture/picture_raster.h"
-#include "job/job_settings.h"
+#include "parameters/run_job.h"
 #include "machine/machining_time.h"
 #include "toolpath/run_front.h"
 
@@ -50,13 +50,13 @@ struct RunOptions {
 // left behind when it throws. With roughing, the roughing program is
 // written too, under RoughingFileName(job.gcodeFileName), and the lines
 // saved are those of both; both files or neither are left.
-int64_t GenerateToolpath(const JobSettings& job, const PictureRaster& picture, RunFront& front,
+int64_t GenerateToolpath(const RunJob& job, const PictureRaster& picture, RunFront& front,
                          const RunOptions& options = {});
 
 // The same run for a caller that has no more use for the picture: its
 // memory is given back while the brightness is measured, so the picture and
 // its brightness are never held whole at the same time.
-int64_t GenerateToolpath(const JobSettings& job, PictureRaster&& picture, RunFront& front,
+int64_t GenerateToolpath(const RunJob& job, PictureRaster&& picture, RunFront& front,
                          const RunOptions& options = {});
 
 // A run that also estimates the machining time of the program it writes.
@@ -73,9 +73,9 @@ struct TimedRun {
 // estimated while the file is written: the numbers of each line, as it is
 // made, are planned on a thread of their own (TimingSink), the estimate
 // EstimateMachiningTimeOfFile makes of the file, to the bit.
-TimedRun GenerateTimedToolpath(const JobSettings& job, const PictureRaster& picture, RunFront& front,
+TimedRun GenerateTimedToolpath(const RunJob& job, const PictureRaster& picture, RunFront& front,
                                const MachineLimits& machine, const RunOptions& options = {});
-TimedRun GenerateTimedToolpath(const JobSettings& job, PictureRaster&& picture, RunFront& front,
+TimedRun GenerateTimedToolpath(const RunJob& job, PictureRaster&& picture, RunFront& front,
                                const MachineLimits& machine, const RunOptions& options = {});
 
 // The final status text, "Finished, N Lines of G Code saved.".

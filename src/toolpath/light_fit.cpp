@@ -263,7 +263,7 @@ std::vector<LightSample> ReadLightCsv(const std::string& fileName, bool inches) 
   return samples;
 }
 
-LightFit FitLightFromFile(const std::string& fileName, const JobSettings& job) {
+LightFit FitLightFromFile(const std::string& fileName, const RunJob& job) {
   std::string lower = LowerCaseText(fileName);
   auto endsWith = [&](const char* end) {
     const std::string e(end);
@@ -273,7 +273,7 @@ LightFit FitLightFromFile(const std::string& fileName, const JobSettings& job) {
   if (!endsWith(".png") && !endsWith(".jpg") && !endsWith(".jpeg")) {
     throw LightFitError("The photo's name must end in .png, .jpg or .jpeg, or the readings' in .csv");
   }
-  const StripLayout strip = ReadStripLayout(job);
+  const StripLayout strip = job.strip.Get();
   PictureRaster photo;
   LoadPicture(fileName, photo);
   const std::vector<double> light = MeasureCells(photo, strip.cells);
@@ -311,8 +311,8 @@ std::string TransmittanceText(double transmittance) {
   return text;
 }
 
-std::string LightFitReport(const LightFit& fit, const JobSettings& job) {
-  const double depth = std::fabs(TextToFloatOrDefault(job.depthAtMaxBrightness, 2.5, job.decimalSeparator));
+std::string LightFitReport(const LightFit& fit, const RunJob& job) {
+  const double depth = std::fabs(job.numbers.depthAtMaxBrightness);
   const double depthMm = job.inches ? depth * kMillimetresPerInch : depth;
   const double contrast = std::pow(fit.transmittance, -depthMm);
   const std::string t = TransmittanceText(fit.transmittance);

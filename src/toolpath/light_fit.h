@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "job/job_settings.h"
+#include "parameters/run_job.h"
 #include "picture/picture_raster.h"
 
 namespace litho {
@@ -78,7 +78,7 @@ std::vector<LightSample> ReadLightCsv(const std::string& fileName, bool inches);
 // whose every cell is darker than the one before is said to be turned
 // round. Throws LightFitError,
 // ToolpathOptionRefusal (the strip's numbers) and PictureLoadError.
-LightFit FitLightFromFile(const std::string& fileName, const JobSettings& job);
+LightFit FitLightFromFile(const std::string& fileName, const RunJob& job);
 
 // The transmittance as the report and the option give it: 3 decimals,
 // trailing zeros dropped, a point.
@@ -87,6 +87,6 @@ std::string TransmittanceText(double transmittance);
 // The lines the command line prints: "Transmittance = 0.47 per mm", the
 // residual, the stray light, the contrast the stock can show (T1^-D : 1 for
 // the depth at max brightness D of `job`) and the option to use.
-std::string LightFitReport(const LightFit& fit, const JobSettings& job);
+std::string LightFitReport(const LightFit& fit, const RunJob& job);
 
 }  // namespace litho

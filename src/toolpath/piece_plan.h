@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "job/job_settings.h"
+#include "parameters/run_job.h"
 #include "picture/picture_raster.h"
 #include "toolpath/brightness.h"
 #include "toolpath/program_plan.h"
@@ -29,14 +29,10 @@ struct PiecePlan {
 
 // Surveys and plans as the run does. Throws RunRefusal (with the run's
 // all-black text for a picture of no light) and FloatingPointError.
-std::unique_ptr<PiecePlan> PlanPiece(const JobSettings& job, const PictureRaster& picture);
+std::unique_ptr<PiecePlan> PlanPiece(const RunJob& job, const PictureRaster& picture);
 
-// The stock's thickness in the job's units: the typed
-// --stock-thickness, which must be above the depth at max brightness, or
-// that depth + 0.8 mm. Throws ToolpathOptionRefusal (kStockThicknessRefused).
-double StockThickness(const JobSettings& job);
-
-// The Z of the stock's bottom: workZ less the stock's thickness.
-double StockBottomZ(const JobSettings& job, double workZ);
+// The Z of the stock's bottom: workZ less the stock's thickness (job.stockThickness,
+// which throws ToolpathOptionRefusal when its text was refused).
+double StockBottomZ(const RunJob& job, double workZ);
 
 }  // namespace litho

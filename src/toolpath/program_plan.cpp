@@ -4,15 +4,15 @@
 
 namespace litho {
 
-ProgramPlan PlanProgram(const JobSettings& job, const BrightnessRaster& brightness, int maxBrightness) {
+ProgramPlan PlanProgram(const RunJob& job, const BrightnessRaster& brightness, int maxBrightness) {
   ProgramPlan plan;
-  if (UsesToolpathOptions(job.toolpath)) {
+  if (job.usesOptions) {
     plan.cutterTrue.emplace(PlanWithToolpathOptions(job, brightness));
     plan.allBlack = plan.cutterTrue->allBlack;
     if (plan.allBlack) return plan;
     plan.params = plan.cutterTrue->params;
   } else {
-    plan.params = DeriveParameters(job, brightness.width, brightness.height, maxBrightness);
+    plan.params = DeriveParameters(job.numbers, job.widthSpecified, brightness.width, brightness.height, maxBrightness);
   }
   CheckDeepestPass(plan.params);
   CheckWordNumbers(plan.params);
@@ -20,7 +20,7 @@ ProgramPlan PlanProgram(const JobSettings& job, const BrightnessRaster& brightne
   return plan;
 }
 
-void WriteProgram(const JobSettings& job, const BrightnessRaster& brightness, const ProgramPlan& plan,
+void WriteProgram(const RunJob& job, const BrightnessRaster& brightness, const ProgramPlan& plan,
                   MoveSink& sink, RunFront& front) {
   if (plan.cutterTrue) {
     WritePlannedPasses(job, *plan.cutterTrue, sink, front);

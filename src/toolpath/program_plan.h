@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "job/job_settings.h"
+#include "parameters/run_job.h"
 #include "toolpath/brightness.h"
 #include "toolpath/cutter_true_run.h"
 #include "gcode/gcode_writer.h"
@@ -24,11 +24,11 @@ struct ProgramPlan {
 // and makes every check that refuses a run. `brightness` must outlive the
 // plan. Throws RunRefusal (and ToolpathOptionRefusal, one of them) and
 // FloatingPointError.
-ProgramPlan PlanProgram(const JobSettings& job, const BrightnessRaster& brightness, int maxBrightness);
+ProgramPlan PlanProgram(const RunJob& job, const BrightnessRaster& brightness, int maxBrightness);
 
 // The program of a plan that is not all black, into `sink`: its header,
 // the moves of every pass, and its closing lines.
-void WriteProgram(const JobSettings& job, const BrightnessRaster& brightness, const ProgramPlan& plan,
+void WriteProgram(const RunJob& job, const BrightnessRaster& brightness, const ProgramPlan& plan,
                   MoveSink& sink, RunFront& front);
 
 }  // namespace litho

@@ -96,7 +96,7 @@ namespace {
 
 class RoughingWriter {
  public:
-  RoughingWriter(const JobSettings& job, const ToolpathParameters& p, const RoughingPlan& plan, ProgramParts& writer)
+  RoughingWriter(const RunJob& job, const ToolpathParameters& p, const RoughingPlan& plan, ProgramParts& writer)
       : job_(job), p_(p), plan_(plan), w_(writer), rapid_(job.allowRapidTraverse), z_(p.retractZ) {}
 
   void Run(RunFront& front) {
@@ -151,7 +151,7 @@ class RoughingWriter {
     z_ = p_.clearanceZ;
   }
 
-  const JobSettings& job_;
+  const RunJob& job_;
   const ToolpathParameters& p_;
   const RoughingPlan& plan_;
   ProgramParts& w_;
@@ -161,7 +161,7 @@ class RoughingWriter {
 
 }  // namespace
 
-void WriteRoughingProgram(const JobSettings& job, const ToolpathParameters& params, const ToolpathOptionValues& o,
+void WriteRoughingProgram(const RunJob& job, const ToolpathParameters& params, const ToolpathOptionValues& o,
                           const BrightnessRaster& brightness, MoveSink& sink, RunFront& front) {
   const RoughingPlan plan = PlanRoughing(brightness, params, o);
   ProgramParts lines(sink);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/large_array.h"
-#include "job/job_settings.h"
+#include "parameters/run_job.h"
 #include "toolpath/brightness.h"
 #include "gcode/gcode_writer.h"
 #include "machine/machining_time.h"
@@ -62,7 +62,7 @@ RoughingPlan PlanRoughing(const BrightnessRaster& brightness, const ToolpathPara
 // row (in a zigzag) each stretch: a move at the clearance height to its
 // start, a plunge at half the feed, the cut along the row at the feed, and
 // a lift back to the clearance height; then the closing lines.
-void WriteRoughingProgram(const JobSettings& job, const ToolpathParameters& params, const ToolpathOptionValues& o,
+void WriteRoughingProgram(const RunJob& job, const ToolpathParameters& params, const ToolpathOptionValues& o,
                           const BrightnessRaster& brightness, MoveSink& sink, RunFront& front);
 
 // The machining time of both programs on one line: "Machining time about

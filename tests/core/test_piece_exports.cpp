@@ -290,7 +290,7 @@ double Outside(const CutOutRectangle& r, double x, double y) {
 }
 
 TEST(CutOut, TheLoopKeepsTheCutterOnTheOutlineOutside) {
-  const CutOutPlan plan = PlanCutOut(CutOutJob(), Params(), 2);
+  const CutOutPlan plan = PlanCutOut(CutOutJob(), Params(), ReadCutOutValues(CutOutJob(), 2));
   // The area grown by the 4 mm frame.
   EXPECT_EQ(plan.area.left, 10);
   EXPECT_EQ(plan.area.right, 17);
@@ -328,7 +328,7 @@ TEST(CutOut, TheLoopKeepsTheCutterOnTheOutlineOutside) {
 TEST(CutOut, LevelsTabsAndProgram) {
   const JobSettings job = CutOutJob();
   const ToolpathParameters p = Params();
-  const CutOutPlan plan = PlanCutOut(job, p, 2);
+  const CutOutPlan plan = PlanCutOut(job, p, ReadCutOutValues(job, 2));
   // 3.2 mm in steps of 1.25: -1.25, -2.5, -3.2.
   EXPECT_EQ(plan.levels, (std::vector<double>{-1.25, -2.5, -3.2}));
   EXPECT_EQ(plan.bottomZ, -3);
@@ -418,7 +418,7 @@ TEST(CutOut, Refusals) {
     ToolpathParameters p = Params();
     c.change(job, p);
     try {
-      PlanCutOut(job, p, CutOutDefaultDiameter(job, p));
+      PlanCutOut(job, p, ReadCutOutValues(job, CutOutDefaultDiameter(job, p)));
       ADD_FAILURE() << c.what << ": not refused";
     } catch (const RunRefusal& e) {
       EXPECT_STREQ(e.what(), c.refusal) << c.what;
@@ -427,7 +427,7 @@ TEST(CutOut, Refusals) {
   // No tabs is allowed; the defaults in inches.
   JobSettings job = CutOutJob();
   job.toolpath.tabs = "0";
-  EXPECT_TRUE(PlanCutOut(job, Params(), 2).tabStretches.empty());
+  EXPECT_TRUE(PlanCutOut(job, Params(), ReadCutOutValues(job, 2)).tabStretches.empty());
   JobSettings inches;
   inches.inches = true;
   inches.depthAtMaxBrightness = "0.1";
