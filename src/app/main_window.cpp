@@ -674,7 +674,7 @@ void TLithophaneForm::GenerateButtonClick(QObject*) {
   if (refusal.empty() && !PictureLoaded) refusal = litho::kChooseAPicture;
   if (refusal.empty()) refusal = litho::CheckFiles(job);
   // The cut-out program beside it: checked with the rest, before anything is written.
-  if (refusal.empty() && job.toolpath.cutOut) refusal = litho::CheckCutOut(job, PictureBitmap);
+  if (refusal.empty() && job.toolpath.cutOut) refusal = litho::CheckCutOut(litho::RunJob(job), PictureBitmap);
   if (!refusal.empty()) {
     Dialogs().MessageBox(this, QString::fromStdString(refusal), QString::fromLatin1(litho::kWarningCaption),
                          MB_OK | MB_ICONERROR);
@@ -705,8 +705,9 @@ void TLithophaneForm::GenerateButtonClick(QObject*) {
 
   const RunLock lock(*this);
   StatusFront front(*this);
-  const int64_t lines = litho::GenerateToolpath(job, PictureBitmap, front);
-  if (lines > 0 && job.toolpath.cutOut) litho::GenerateCutOut(job, PictureBitmap, front);
+  const litho::RunJob read(job);  // every text read once, for the engine
+  const int64_t lines = litho::GenerateToolpath(read, PictureBitmap, front);
+  if (lines > 0 && job.toolpath.cutOut) litho::GenerateCutOut(read, PictureBitmap, front);
 }
 
 void TLithophaneForm::CloseButtonClick(QObject*) { close(); }

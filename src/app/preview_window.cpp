@@ -262,8 +262,17 @@ PreviewWindow::PreviewWindow(QWidget* parent, std::function<PreviewSource()> sou
     : QWidget(parent, Qt::Window),
       source_(std::move(source)),
       options_(options),
-      computer_(&litho::ComputePreview),
-      timeComputer_(&litho::ComputePreviewTime) {
+      // The job is read where the computation takes it, on its thread.
+      computer_([](const litho::JobSettings& job, const litho::PictureRaster& picture,
+                   const litho::MachineLimits& machine, const std::atomic<bool>* cancelled,
+                   const std::function<void(double)>& progress) {
+        return litho::ComputePreview(litho::RunJob(job), picture, machine, cancelled, progress);
+      }),
+      timeComputer_([](const litho::JobSettings& job, const litho::PictureRaster& picture,
+                       const litho::MachineLimits& machine, const std::atomic<bool>* cancelled,
+                       const std::function<void(double)>& progress) {
+        return litho::ComputePreviewTime(litho::RunJob(job), picture, machine, cancelled, progress);
+      }) {
   setObjectName(QStringLiteral("PreviewWindow"));
   setWindowTitle(QStringLiteral("Preview"));
   setFont(WindowFont());
@@ -643,8 +652,9 @@ void PreviewWindow::FitLightFromPhoto() {
   request.nameFilters = {QStringLiteral("Photos and light readings (*.png *.jpg *.jpeg *.csv)")};
   const std::optional<QString> name = Dialogs().ExecuteFileDialog(this, request);
   if (!name) return;
-  litho::JobSettings job = source_().job;
-  job.toolpath = options_;
+  litho::JobSettings typed = source_().job;
+  typed.toolpath = options_;
+  const litho::RunJob job(typed);
   try {
     const litho::LightFit fit = litho::FitLightFromFile(name->toStdString(), job);
     std::string text = litho::TransmittanceText(fit.transmittance);
@@ -677,7 +687,7 @@ void PreviewWindow::SaveCalibrationStrip() {
     return;
   }
   try {
-    litho::GenerateCalibrationStrip(job, front, litho::MachineLimits{});
+    litho::GenerateCalibrationStrip(litho::StripJob(job), front, litho::MachineLimits{});
   } catch (const std::exception& e) {
     front.ShowMessage(e.what(), litho::kErrorCaption);
   }
@@ -805,7 +815,7 @@ void PreviewWindow::Start() {
   // shows its refusal at once and starts no thread.
   try {
     litho::ReadToolpathOptionValues(source.job);
-    request.machine = litho::MachineLimitsOfJob(source.job);
+    request.machine = litho::MachineLimitsOfJob(litho::RunJob(source.job));
   } catch (const std::exception& refusal) {
     CancelCurrent();
     ShowStatus(StatusLineText(refusal.what()));
@@ -1065,7 +1075,7 @@ void PreviewWindow::SaveStl() {
     solid.grid = shown_->grid;
     solid.depths = std::span<const float>(shown_->depths.data(), shown_->depths.size());
     solid.workZ = shown_->workZ;
-    solid.bottomZ = litho::StockBottomZ(shownRequest_.job, shown_->workZ);
+    solid.bottomZ = litho::StockBottomZ(litho::RunJob(shownRequest_.job), shown_->workZ);
     solid.inches = shownRequest_.job.inches;
     litho::StlFile file(name);
     const uint64_t triangles = file.Write(solid);

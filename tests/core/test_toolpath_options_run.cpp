@@ -11,6 +11,7 @@
 #include "toolpath/brightness.h"
 #include "toolpath/generation_run.h"
 #include "parameters/option_values.h"
+#include "parameters/run_job.h"
 #include "toolpath/raster.h"
 #include "toolpath/resample.h"
 #include "toolpath/surface_raster.h"
@@ -204,6 +205,30 @@ TEST_F(OptionsRunTest, BadValuesAreRefusedBeforeAnythingIsWritten) {
       EXPECT_TRUE(front.messages.empty()) << c.name;
     }
   }
+}
+
+// The job's texts are read once, before the run, but a text the run cannot
+// take is refused only where the run takes it: a picture with no light is
+// still told as all black first, and the refusal comes after the survey,
+// with nothing written, as when the run read the text itself.
+TEST_F(OptionsRunTest, ARefusedTextIsToldWhereTheRunTakesIt) {
+  job.toolpath.cutter = CutterKind::Vee;
+  job.toolpath.veeAngle = "x";
+  const RunJob read(job);  // reading refuses nothing yet
+  EXPECT_TRUE(read.options.Failed());
+  try {
+    read.options.Get();
+    ADD_FAILURE() << "the V angle was taken";
+  } catch (const ToolpathOptionRefusal& e) {
+    EXPECT_STREQ(e.what(), kVeeAngleRefused);
+  }
+  EXPECT_TRUE(RunLines(Picture({{MakeColour(0, 0, 0)}})).empty());
+  EXPECT_EQ(front.messages,
+            (std::vector<std::pair<std::string, std::string>>{{kErrorCaption, "Picture is all black.\n\nLithophane aborted"}}));
+  EXPECT_TRUE(RunLines(TwoByTwo()).empty());
+  EXPECT_EQ(front.messages, (std::vector<std::pair<std::string, std::string>>{{kWarningCaption, kVeeAngleRefused}}));
+  EXPECT_EQ(front.statuses, (std::vector<std::string>{"Checking max brightness values", "Writing toolpath",
+                                                       kConversionAborted}));
 }
 
 // The light tone curve's ends: white is cut to the pass's cap when the cap
