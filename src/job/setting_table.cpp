@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "job/setting_refusals.h"
 #include "settings/ini_file.h"
 #include "settings/toolpath_options_file.h"
 
@@ -215,7 +216,7 @@ constexpr SettingDef kSettings[] = {
         .caption = "Stepover ({unit})",
         .unit = SettingUnit::Length,
         .range = {.low = 0},
-        .refusal = "Stepover must be a number greater than 0\n\nConversion Aborted.",
+        .refusal = kStepoverRefused,
         .help = "distance between cutter positions (default: one per pixel)",
         .manual = R"roff(Distance between cutter positions, along a row and between rows, in the
 job's units: the picture is averaged to that grid (default, or a stepover no
@@ -260,7 +261,7 @@ the picture asks for:
         .unit = SettingUnit::Angle,
         .defaultText = "90",
         .range = {.low = 0, .high = 180},
-        .refusal = "V Cutter Angle must be a number of degrees between 0 and 180\n\nConversion Aborted.",
+        .refusal = kVeeAngleRefused,
         .help = "included angle of a V cutter, degrees (default 90)",
         .manual = R"roff(Included angle of a V cutter, in degrees (default 90).
 )roff",
@@ -296,7 +297,7 @@ so that the light let through the finished piece follows the picture.
         .caption = "Stock Thickness ({unit})",
         .unit = SettingUnit::Length,
         .range = {.low = 0},
-        .refusal = "Stock Thickness must be a number greater than the Depth at max Brightness\n\nConversion Aborted.",
+        .refusal = kStockThicknessRefused,
         .help = "stock thickness for the light tone curve\n"
                 "(default: depth at max brightness + 0.8 mm)",
         .manual = R"roff(Stock thickness for the light tone curve (default: the depth at maximum
@@ -315,7 +316,7 @@ brightness + 0.8\ mm).
         .unit = SettingUnit::Ratio,
         .defaultText = "0.5",
         .range = {.low = 0, .high = 1},
-        .refusal = "Transmittance must be a number between 0 and 1\n\nConversion Aborted.",
+        .refusal = kTransmittanceRefused,
         .help = "light passed by 1 mm of the stock (default 0.5)",
         .manual = R"roff(Fraction of the light that 1\ mm of the stock passes, for the light tone
 curve (default 0.5).
@@ -371,7 +372,7 @@ uses the picture as stored even when the settings file asks otherwise.
         .caption = "Rapid Rate ({unit}/min)",
         .unit = SettingUnit::Rate,
         .range = {.low = 0},
-        .refusal = "Rapid Rate must be a positive number",
+        .refusal = kRapidRateRefused,
         .help = "the machine's rapid rate on every axis, units per\n"
                 "minute (default 2000 mm/min, 78.74 in/min)",
         .manual = R"roff(The machine's rapid rate on every axis, in units per minute, for the
@@ -390,7 +391,7 @@ else 2000\ mm/min or 78.74\ in/min).
         .caption = "Acceleration ({unit}/s^2)",
         .unit = SettingUnit::Acceleration,
         .range = {.low = 0},
-        .refusal = "Acceleration must be a positive number",
+        .refusal = kAccelerationRefused,
         .help = "the machine's acceleration on every axis, units per\n"
                 "second squared (default 500 mm/s^2, 19.685 in/s^2)",
         .manual = R"roff(The machine's acceleration on every axis, in units per second squared, for
@@ -412,7 +413,7 @@ an empty value in the settings file stands for the default.
         .unit = SettingUnit::Seconds,
         .defaultText = "3",
         .range = {.low = 0, .high = 3600, .lowIncluded = true, .highIncluded = true},
-        .refusal = "Spindle Delay must be a number of seconds from 0 to 3600\n\nConversion Aborted.",
+        .refusal = kSpindleDelayRefused,
         .help = "seconds to wait after M3 for the spindle's speed,\n"
                 "written as G4 P (default 3; 0: no wait)",
         .manual = R"roff(With
@@ -435,7 +436,7 @@ wait).
         .unit = SettingUnit::Ratio,
         .defaultText = "2.2",
         .range = {.low = 0.01, .high = 100, .lowIncluded = true, .highIncluded = true},
-        .refusal = "Gamma must be a number from 0.01 to 100\n\nConversion Aborted.",
+        .refusal = kGammaRefused,
         .help = "exponent of the light tone curve on the picture's\n"
                 "brightness (default 2.2; greater than 0)",
         .manual = R"roff(Exponent of the light tone curve on the picture's brightness (default 2.2;
@@ -454,7 +455,7 @@ any number above 0).
         .unit = SettingUnit::Ratio,
         .defaultText = "1",
         .range = {.low = 0, .high = 100, .lowIncluded = true, .highIncluded = true},
-        .refusal = "Contrast must be a number from 0 to 100\n\nConversion Aborted.",
+        .refusal = kContrastRefused,
         .help = "the picture's brightness f (0 black, 1 its brightest\n"
                 "pixel) becomes C x (f - 0.5) + 0.5 + B, kept within 0\n"
                 "and 1, before either tone curve (default 1); black\n"
@@ -482,7 +483,7 @@ is the contrast (default 1, from 0 to 100). Black pixels stay uncut.
         .unit = SettingUnit::Ratio,
         .defaultText = "0",
         .range = {.low = -1, .high = 1, .lowIncluded = true, .highIncluded = true},
-        .refusal = "Brightness must be a number from -1 to 1\n\nConversion Aborted.",
+        .refusal = kBrightnessRefused,
         .help = "B in the line above, from -1 to 1 (default 0)",
         .manual = R"roff(.I B
 above, from \-1 to 1 (default 0).
@@ -501,7 +502,7 @@ above, from \-1 to 1 (default 0).
         .unit = SettingUnit::Count,
         .defaultText = "10",
         .range = {.low = 3, .high = 20, .lowIncluded = true, .highIncluded = true, .wholeNumber = true},
-        .refusal = "Strip Steps must be a whole number from 3 to 20\n\nConversion Aborted.",
+        .refusal = kStripStepsRefused,
         .help = "cells of the strip, 3 to 20 (default 10)",
         .manual = R"roff(The strip's cells
 .IR N ,
@@ -552,8 +553,7 @@ under
         .caption = "Tip Radius ({unit})",
         .unit = SettingUnit::Length,
         .range = {.low = 0},
-        .refusal = "Tip Radius must be a number greater than 0 and no larger than half the Tool "
-                   "Diameter\n\nConversion Aborted.",
+        .refusal = kTipRadiusRefused,
         .help = "ball tip radius of a tapered cutter (the tool diameter\n"
                 "is its shank's)",
         .manual = R"roff(Radius of a tapered cutter's ball tip, in the job's units: above 0 and no
@@ -572,7 +572,7 @@ larger than half the tool diameter. Needed with
         .caption = "Taper Angle (degrees per side)",
         .unit = SettingUnit::Angle,
         .range = {.low = 0, .high = 45},
-        .refusal = "Taper Angle must be a number of degrees per side between 0 and 45\n\nConversion Aborted.",
+        .refusal = kTaperAngleRefused,
         .help = "cone angle of a tapered cutter, degrees per side (0 to 45)",
         .manual = R"roff(Angle of a tapered cutter's cone, in degrees per side, between 0 and 45.
 Needed with
@@ -592,7 +592,7 @@ R\~cos\~A from the axis, then rises by 1\~/\~tan\~A per unit outwards.
         .caption = "Scallop Height ({unit})",
         .unit = SettingUnit::Length,
         .range = {.low = 0},
-        .refusal = "Scallop Height must be a number greater than 0\n\nConversion Aborted.",
+        .refusal = kScallopRefused,
         .help = "the stepover from the height of the ridges left between\n"
                 "rows (ball, tapered or V cutter; not with --stepover)",
         .manual = R"roff(The stepover from the height of the ridges left between neighbouring rows,
@@ -618,7 +618,7 @@ does, and the program's header names the scallop height that gave it.
         .caption = "Roughing Diameter ({unit})",
         .unit = SettingUnit::Length,
         .range = {.low = 0},
-        .refusal = "Roughing Cutter Diameter must be a number greater than 0\n\nConversion Aborted.",
+        .refusal = kRoughDiameterRefused,
         .help = "rough first with a flat end mill of this diameter: a second\n"
                 "program beside OUTPUT, NAME-roughing.EXT, run first",
         .manual = R"roff(Rough first with a flat end mill of this diameter: a second program is
@@ -647,8 +647,7 @@ and says so in its header.
         .caption = "Roughing Stepover ({unit})",
         .unit = SettingUnit::Length,
         .range = {.low = 0},
-        .refusal = "Roughing Stepover must be a number greater than 0 and no larger than the Roughing Cutter "
-                   "Diameter\n\nConversion Aborted.",
+        .refusal = kRoughStepoverRefused,
         .help = "distance between the roughing rows (default 40 % of it)",
         .manual = R"roff(Distance between the roughing rows, at most the roughing diameter (default
 40\ % of it).
@@ -666,7 +665,7 @@ and says so in its header.
         .caption = "Roughing Depth of Cut ({unit})",
         .unit = SettingUnit::Length,
         .range = {.low = 0},
-        .refusal = "Roughing Depth of Cut must be a number greater than 0\n\nConversion Aborted.",
+        .refusal = kRoughDepthOfCutRefused,
         .help = "depth of each roughing level (default: --depth-of-cut)",
         .manual = R"roff(Depth of each roughing level (default: the depth of cut).
 )roff",
@@ -683,7 +682,7 @@ and says so in its header.
         .caption = "Stock to Leave ({unit})",
         .unit = SettingUnit::Length,
         .range = {.low = 0, .lowIncluded = true},
-        .refusal = "Stock to Leave must be a number from 0 up\n\nConversion Aborted.",
+        .refusal = kStockToLeaveRefused,
         .help = "stock the roughing leaves over the surface\n"
                 "(default 0.3 mm, 0.012 in)",
         .manual = R"roff(Stock the roughing leaves over the finished surface, from 0 up (default
@@ -782,7 +781,7 @@ with the values below.
         .caption = "Frame",
         .unit = SettingUnit::Length,
         .range = {.low = 0, .lowIncluded = true},
-        .refusal = "Frame must be a number not below 0\n\nConversion Aborted.",
+        .refusal = kFrameRefused,
         .help = "the frame around the piece's area (default 5 mm, 0.2 in)",
         .manual = R"roff(The frame left around the piece's area on every side (default 5\ mm or
 0.2\ in; 0 cuts on the area's edge).
@@ -801,7 +800,7 @@ with the values below.
         .unit = SettingUnit::Count,
         .defaultText = "4",
         .range = {.low = 0, .high = 100, .lowIncluded = true, .highIncluded = true, .wholeNumber = true},
-        .refusal = "Tabs must be a whole number from 0 to 100\n\nConversion Aborted.",
+        .refusal = kTabsRefused,
         .help = "tabs holding the piece, 0 to 100 (default 4)",
         .manual = R"roff(How many tabs hold the piece in the stock, evenly spaced along the outline,
 a whole number from 0 to 100 (default 4).
@@ -818,7 +817,7 @@ a whole number from 0 to 100 (default 4).
         .caption = "Tab Width",
         .unit = SettingUnit::Length,
         .range = {.low = 0},
-        .refusal = "Tab Width must be a number greater than 0\n\nConversion Aborted.",
+        .refusal = kTabWidthRefused,
         .help = "each tab's width (default 5 mm, 0.2 in)",
         .manual = R"roff(Each tab's width along the outline (default 5\ mm or 0.2\ in).
 )roff",
@@ -835,8 +834,7 @@ a whole number from 0 to 100 (default 4).
         .caption = "Tab Height",
         .unit = SettingUnit::Length,
         .range = {.low = 0},
-        .refusal = "Tab Height must be a number greater than 0 and less than the Stock Thickness\n\nConversion "
-                   "Aborted.",
+        .refusal = kTabHeightRefused,
         .help = "each tab's height above the stock's bottom\n"
                 "(default 1 mm, 0.04 in)",
         .manual = R"roff(Each tab's height above the stock's bottom, less than the stock thickness
@@ -855,7 +853,7 @@ a whole number from 0 to 100 (default 4).
         .caption = "Cut-Out Cutter Diameter",
         .unit = SettingUnit::Length,
         .range = {.low = 0},
-        .refusal = "Cut-Out Cutter Diameter must be a number greater than 0\n\nConversion Aborted.",
+        .refusal = kCutOutDiameterRefused,
         .help = "the cut-out's flat cutter (default: the tool diameter)",
         .manual = R"roff(The diameter of the cut-out's flat cutter (default: the tool diameter).
 )roff",

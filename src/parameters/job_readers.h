@@ -4,6 +4,7 @@
 #include <string>
 
 #include "job/job_settings.h"
+#include "job/setting_refusals.h"
 #include "parameters/toolpath_parameters.h"
 
 namespace litho {
@@ -41,8 +42,6 @@ double ReadStockThickness(const JobSettings& job);
 // and for a value beyond a double once in millimetres.
 bool ReadMachineValue(const std::string& text, char separator, bool inches, double& millimetres);
 
-inline constexpr const char* kRapidRateRefused = "Rapid Rate must be a positive number";
-inline constexpr const char* kAccelerationRefused = "Acceleration must be a positive number";
 
 // The machine's values as typed, read: the rapid rate (mm/min) and the
 // acceleration (mm/s^2), none for an empty text, and the GRBL settings
@@ -65,13 +64,6 @@ struct CutOutValues {
   double diameter = 0;   // of the flat cutter
 };
 
-inline constexpr const char* kFrameRefused = "Frame must be a number not below 0\n\nConversion Aborted.";
-inline constexpr const char* kTabsRefused = "Tabs must be a whole number from 0 to 100\n\nConversion Aborted.";
-inline constexpr const char* kTabWidthRefused = "Tab Width must be a number greater than 0\n\nConversion Aborted.";
-inline constexpr const char* kTabHeightRefused =
-    "Tab Height must be a number greater than 0 and less than the Stock Thickness\n\nConversion Aborted.";
-inline constexpr const char* kCutOutDiameterRefused =
-    "Cut-Out Cutter Diameter must be a number greater than 0\n\nConversion Aborted.";
 
 // The cutter the cut-out takes when no diameter is typed: the roughing
 // cutter's when the job roughs with one, else the tool's (`toolDiameter`,

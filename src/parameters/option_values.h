@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "job/job_settings.h"
+#include "job/setting_refusals.h"
 #include "cutter/cutter.h"
 #include "parameters/toolpath_parameters.h"
 
@@ -59,15 +60,6 @@ class ToolpathOptionRefusal : public RunRefusal {
   using RunRefusal::RunRefusal;
 };
 
-inline constexpr const char* kStepoverRefused = "Stepover must be a number greater than 0\n\nConversion Aborted.";
-inline constexpr const char* kVeeAngleRefused =
-    "V Cutter Angle must be a number of degrees between 0 and 180\n\nConversion Aborted.";
-inline constexpr const char* kTipRadiusRefused =
-    "Tip Radius must be a number greater than 0 and no larger than half the Tool Diameter\n\nConversion Aborted.";
-inline constexpr const char* kTaperAngleRefused =
-    "Taper Angle must be a number of degrees per side between 0 and 45\n\nConversion Aborted.";
-inline constexpr const char* kScallopRefused =
-    "Scallop Height must be a number greater than 0\n\nConversion Aborted.";
 inline constexpr const char* kScallopCutterRefused =
     "Scallop Height needs a ball, tapered or V cutter\n\nConversion Aborted.";
 inline constexpr const char* kScallopBallRefused =
@@ -76,26 +68,8 @@ inline constexpr const char* kScallopBallRefused =
 inline constexpr const char* kScallopVeeRefused =
     "Scallop Height must be less than the height of the V cutter's point across the Tool Diameter"
     "\n\nConversion Aborted.";
-inline constexpr const char* kTransmittanceRefused =
-    "Transmittance must be a number between 0 and 1\n\nConversion Aborted.";
-inline constexpr const char* kSpindleDelayRefused =
-    "Spindle Delay must be a number of seconds from 0 to 3600\n\nConversion Aborted.";
-inline constexpr const char* kStockThicknessRefused =
-    "Stock Thickness must be a number greater than the Depth at max Brightness\n\nConversion Aborted.";
-inline constexpr const char* kGammaRefused = "Gamma must be a number from 0.01 to 100\n\nConversion Aborted.";
-inline constexpr const char* kContrastRefused = "Contrast must be a number from 0 to 100\n\nConversion Aborted.";
-inline constexpr const char* kBrightnessRefused = "Brightness must be a number from -1 to 1\n\nConversion Aborted.";
-inline constexpr const char* kRoughDiameterRefused =
-    "Roughing Cutter Diameter must be a number greater than 0\n\nConversion Aborted.";
-inline constexpr const char* kRoughStepoverRefused =
-    "Roughing Stepover must be a number greater than 0 and no larger than the Roughing Cutter Diameter"
-    "\n\nConversion Aborted.";
-inline constexpr const char* kRoughDepthOfCutRefused =
-    "Roughing Depth of Cut must be a number greater than 0\n\nConversion Aborted.";
 inline constexpr const char* kRoughDepthOfCutTooSmall =
     "Roughing Depth of Cut is too small for the Depth at max Brightness\n\nConversion Aborted.";
-inline constexpr const char* kStockToLeaveRefused =
-    "Stock to Leave must be a number from 0 up\n\nConversion Aborted.";
 inline constexpr const char* kLightToneRefused =
     "The light through the Stock Thickness at this Transmittance cannot tell the brightnesses apart"
     "\n\nConversion Aborted.";
@@ -181,8 +155,6 @@ struct StripLayout {
   std::vector<double> thickness;  // of each cell, the first the whole stock
 };
 
-inline constexpr const char* kStripStepsRefused =
-    "Strip Steps must be a whole number from 3 to 20\n\nConversion Aborted.";
 inline constexpr const char* kStripStockRefused =
     "Stock Thickness must be less than 10000 for the Calibration Strip\n\nConversion Aborted.";
 inline constexpr const char* kStripDimensionRefused =
