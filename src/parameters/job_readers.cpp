@@ -8,16 +8,15 @@
 
 namespace litho {
 
-namespace {
-
-// A typed number: in the job's separator, or with a point.
-bool ReadNumber(const std::string& text, char separator, double& value) {
+bool ReadTypedNumber(const std::string& text, char separator, double& value) {
   return StrictTextToFloat(text, separator, value) || (separator != '.' && StrictTextToFloat(text, '.', value));
 }
 
+namespace {
+
 // The same, finite.
 bool ReadFiniteNumber(const std::string& text, char separator, double& value) {
-  return ReadNumber(text, separator, value) && std::isfinite(value);
+  return ReadTypedNumber(text, separator, value) && std::isfinite(value);
 }
 
 // A length typed, or its default in the job's units when the text is empty.
@@ -38,7 +37,7 @@ PreviewLight ReadPreviewLight(const JobSettings& job) {
   const double depth = std::fabs(TextToFloatOrDefault(job.depthAtMaxBrightness, 2.5, sep));
   light.depthMm = depth * toMm;
   double transmittance = 0;
-  if (!ReadNumber(job.toolpath.transmittance, sep, transmittance) || !(transmittance > 0 && transmittance < 1)) {
+  if (!ReadTypedNumber(job.toolpath.transmittance, sep, transmittance) || !(transmittance > 0 && transmittance < 1)) {
     throw ToolpathOptionRefusal(kTransmittanceRefused);
   }
   light.transmittance = transmittance;
@@ -46,7 +45,7 @@ PreviewLight ReadPreviewLight(const JobSettings& job) {
   const std::string& s = job.toolpath.stockThickness;
   if (s.empty()) {
     light.stockMm = light.depthMm + 0.8;
-  } else if (!ReadNumber(s, sep, stock) || !(stock > depth)) {
+  } else if (!ReadTypedNumber(s, sep, stock) || !(stock > depth)) {
     throw ToolpathOptionRefusal(kStockThicknessRefused);
   } else {
     light.stockMm = stock * toMm;
@@ -60,7 +59,7 @@ double ReadStockThickness(const JobSettings& job) {
   const std::string& s = job.toolpath.stockThickness;
   if (s.empty()) return StoreDouble(Extended(depth) + (job.inches ? 0.8L / kMillimetresPerInch : 0.8L));
   double stock = 0;
-  if (!ReadNumber(s, sep, stock) || !(stock > depth) || !std::isfinite(stock)) {
+  if (!ReadTypedNumber(s, sep, stock) || !(stock > depth) || !std::isfinite(stock)) {
     throw ToolpathOptionRefusal(kStockThicknessRefused);
   }
   return stock;
@@ -68,7 +67,7 @@ double ReadStockThickness(const JobSettings& job) {
 
 bool ReadMachineValue(const std::string& text, char separator, bool inches, double& millimetres) {
   double value = 0;
-  if (!ReadNumber(text, separator, value)) return false;
+  if (!ReadTypedNumber(text, separator, value)) return false;
   const double mm = inches ? value * kMillimetresPerInch : value;
   // "0" and "-0" are not positive; the strict conversion reads no NaN.
   if (!(mm > 0) || !std::isfinite(mm)) return false;

@@ -15,6 +15,11 @@ namespace litho {
 // ToolpathOptionRefusal with the run's text for one it cannot take. The
 // fronts call them through RunJob (run_job.h); no layer above reads a text.
 
+// A number typed in the job's separator, or with a point (the defaults'
+// texts are typed with one): StrictTextToFloat. False when the text is not a
+// number.
+bool ReadTypedNumber(const std::string& text, char separator, double& value);
+
 // How the finished piece passes light, in millimetres whatever the job's
 // units.
 struct PreviewLight {

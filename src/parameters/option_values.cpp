@@ -8,16 +8,11 @@
 
 #include "base/checked_math.h"
 #include "base/numeric_fields.h"
+#include "parameters/job_readers.h"
 
 namespace litho {
 
 namespace {
-
-// A typed number: in the job's separator, or with a point (the defaults'
-// texts are typed with one). False when the text is not a number.
-bool ReadNumber(const std::string& text, char separator, double& value) {
-  return StrictTextToFloat(text, separator, value) || (separator != '.' && StrictTextToFloat(text, '.', value));
-}
 
 double Magnitude(double v) { return v < 0 ? -v : v; }
 
@@ -34,60 +29,60 @@ ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job) {
   o.finish = in.finish;
   if (!in.stepover.empty() && in.scallop.empty()) {
     o.stepoverGiven = true;
-    if (!ReadNumber(in.stepover, sep, o.stepover) || !(o.stepover > 0)) throw ToolpathOptionRefusal(kStepoverRefused);
+    if (!ReadTypedNumber(in.stepover, sep, o.stepover) || !(o.stepover > 0)) throw ToolpathOptionRefusal(kStepoverRefused);
   }
   // The numbers of the cutter's own that its shape takes, each by its rule.
   auto uses = [&](CutterParameter p) { return in.cutter && ShapeInfo(*in.cutter).Uses(p); };
   if (uses(CutterParameter::TipRadius)) {
     const double shank = TextToFloatOrDefault(job.toolDiameter, 0, sep);
-    if (!ReadNumber(in.tipRadius, sep, o.tipRadius) || !(o.tipRadius > 0) ||
+    if (!ReadTypedNumber(in.tipRadius, sep, o.tipRadius) || !(o.tipRadius > 0) ||
         !(Extended(o.tipRadius) * 2 <= Extended(shank))) {
       throw ToolpathOptionRefusal(kTipRadiusRefused);
     }
   }
   if (uses(CutterParameter::TaperAngle)) {
-    if (!ReadNumber(in.taperAngle, sep, o.taperAngle) || !(o.taperAngle > 0 && o.taperAngle < 45)) {
+    if (!ReadTypedNumber(in.taperAngle, sep, o.taperAngle) || !(o.taperAngle > 0 && o.taperAngle < 45)) {
       throw ToolpathOptionRefusal(kTaperAngleRefused);
     }
   }
   if (uses(CutterParameter::VeeAngle)) {
-    if (!ReadNumber(in.veeAngle, sep, o.veeAngle) || !(o.veeAngle > 0 && o.veeAngle < 180)) {
+    if (!ReadTypedNumber(in.veeAngle, sep, o.veeAngle) || !(o.veeAngle > 0 && o.veeAngle < 180)) {
       throw ToolpathOptionRefusal(kVeeAngleRefused);
     }
   }
   if (!in.scallop.empty()) {
-    if (!ReadNumber(in.scallop, sep, o.scallop) || !(o.scallop > 0)) throw ToolpathOptionRefusal(kScallopRefused);
+    if (!ReadTypedNumber(in.scallop, sep, o.scallop) || !(o.scallop > 0)) throw ToolpathOptionRefusal(kScallopRefused);
     o.stepover = ScallopStepover(o, TextToFloatOrDefault(job.toolDiameter, 0, sep), o.scallop);
     o.stepoverGiven = true;
     o.scallopGiven = true;
   }
   if (in.spindleOn) {
-    if (!ReadNumber(in.spindleDelay, sep, o.spindleDelay) || !(o.spindleDelay >= 0 && o.spindleDelay <= 3600)) {
+    if (!ReadTypedNumber(in.spindleDelay, sep, o.spindleDelay) || !(o.spindleDelay >= 0 && o.spindleDelay <= 3600)) {
       throw ToolpathOptionRefusal(kSpindleDelayRefused);
     }
   }
   // The tone controls are read only when their texts are not the defaults,
   // so that a default never depends on the reading of a number.
   if (in.contrast != ToolpathOptions().contrast &&
-      (!ReadNumber(in.contrast, sep, o.contrast) || !(o.contrast >= 0 && o.contrast <= 100))) {
+      (!ReadTypedNumber(in.contrast, sep, o.contrast) || !(o.contrast >= 0 && o.contrast <= 100))) {
     throw ToolpathOptionRefusal(kContrastRefused);
   }
   if (in.brightness != ToolpathOptions().brightness &&
-      (!ReadNumber(in.brightness, sep, o.brightness) || !(o.brightness >= -1 && o.brightness <= 1))) {
+      (!ReadTypedNumber(in.brightness, sep, o.brightness) || !(o.brightness >= -1 && o.brightness <= 1))) {
     throw ToolpathOptionRefusal(kBrightnessRefused);
   }
   if (in.tone == ToneCurve::Light && in.gamma != ToolpathOptions().gamma &&
-      (!ReadNumber(in.gamma, sep, o.gamma) || !(o.gamma >= 0.01 && o.gamma <= 100))) {
+      (!ReadTypedNumber(in.gamma, sep, o.gamma) || !(o.gamma >= 0.01 && o.gamma <= 100))) {
     throw ToolpathOptionRefusal(kGammaRefused);
   }
   if (in.tone == ToneCurve::Light) {
-    if (!ReadNumber(in.transmittance, sep, o.transmittance) || !(o.transmittance > 0 && o.transmittance < 1)) {
+    if (!ReadTypedNumber(in.transmittance, sep, o.transmittance) || !(o.transmittance > 0 && o.transmittance < 1)) {
       throw ToolpathOptionRefusal(kTransmittanceRefused);
     }
     const double depth = Magnitude(TextToFloatOrDefault(job.depthAtMaxBrightness, 2.5, sep));
     if (in.stockThickness.empty()) {
       o.stockThickness = StoreDouble(Extended(depth) + (job.inches ? 0.8L / kMillimetresPerInch : 0.8L));
-    } else if (!ReadNumber(in.stockThickness, sep, o.stockThickness) || !(o.stockThickness > depth)) {
+    } else if (!ReadTypedNumber(in.stockThickness, sep, o.stockThickness) || !(o.stockThickness > depth)) {
       throw ToolpathOptionRefusal(kStockThicknessRefused);
     }
     if (!LightToneTellsApart(o, depth, job.inches)) throw ToolpathOptionRefusal(kLightToneRefused);
@@ -218,7 +213,7 @@ std::vector<double> LinearToneDepths(const ToolpathOptionValues& o, double depth
 
 int ReadStripSteps(const JobSettings& job) {
   double steps = 0;
-  if (!ReadNumber(job.toolpath.stripSteps, job.decimalSeparator, steps) || !(steps >= kMinStripSteps) ||
+  if (!ReadTypedNumber(job.toolpath.stripSteps, job.decimalSeparator, steps) || !(steps >= kMinStripSteps) ||
       !(steps <= kMaxStripSteps) || steps != std::floor(steps)) {
     throw ToolpathOptionRefusal(kStripStepsRefused);
   }
@@ -238,7 +233,7 @@ StripLayout ReadStripLayout(const JobSettings& job) {
   // The stock as the light tone curve reads it.
   if (job.toolpath.stockThickness.empty()) {
     s.stock = StoreDouble(Extended(s.depth) + (job.inches ? 0.8L / kMillimetresPerInch : 0.8L));
-  } else if (!ReadNumber(job.toolpath.stockThickness, sep, s.stock) || !(s.stock > s.depth) ||
+  } else if (!ReadTypedNumber(job.toolpath.stockThickness, sep, s.stock) || !(s.stock > s.depth) ||
              !std::isfinite(s.stock)) {
     throw ToolpathOptionRefusal(kStockThicknessRefused);
   }
@@ -255,13 +250,13 @@ void ReadRoughingValues(const JobSettings& job, ToolpathOptionValues& o) {
   const ToolpathOptions& in = job.toolpath;
   const char sep = job.decimalSeparator;
   o.roughing = true;
-  if (!ReadNumber(in.roughDiameter, sep, o.roughDiameter) || !(o.roughDiameter > 0) ||
+  if (!ReadTypedNumber(in.roughDiameter, sep, o.roughDiameter) || !(o.roughDiameter > 0) ||
       !std::isfinite(o.roughDiameter)) {
     throw ToolpathOptionRefusal(kRoughDiameterRefused);
   }
   if (in.roughStepover.empty()) {
     o.roughStepover = StoreDouble(Extended(o.roughDiameter) * 0.4L);
-  } else if (!ReadNumber(in.roughStepover, sep, o.roughStepover) || !(o.roughStepover > 0) ||
+  } else if (!ReadTypedNumber(in.roughStepover, sep, o.roughStepover) || !(o.roughStepover > 0) ||
              !(o.roughStepover <= o.roughDiameter)) {
     throw ToolpathOptionRefusal(kRoughStepoverRefused);
   }
@@ -270,7 +265,7 @@ void ReadRoughingValues(const JobSettings& job, ToolpathOptionValues& o) {
   if (in.roughDepthOfCut.empty()) {
     o.roughDepthOfCut = std::fabs(TextToFloatOrDefault(job.depthOfCut, RunFieldDefault(&JobSettings::depthOfCut, job), sep));
     if (!(o.roughDepthOfCut > 0)) throw ToolpathOptionRefusal(kRoughDepthOfCutRefused);
-  } else if (!ReadNumber(in.roughDepthOfCut, sep, o.roughDepthOfCut) || !(o.roughDepthOfCut > 0)) {
+  } else if (!ReadTypedNumber(in.roughDepthOfCut, sep, o.roughDepthOfCut) || !(o.roughDepthOfCut > 0)) {
     throw ToolpathOptionRefusal(kRoughDepthOfCutRefused);
   }
   if (Extended(depth) / o.roughDepthOfCut > Extended(kMaxRoughLevels)) {
@@ -278,7 +273,7 @@ void ReadRoughingValues(const JobSettings& job, ToolpathOptionValues& o) {
   }
   if (in.stockToLeave.empty()) {
     o.stockToLeave = job.inches ? 0.012 : 0.3;
-  } else if (!ReadNumber(in.stockToLeave, sep, o.stockToLeave) || !(o.stockToLeave >= 0) ||
+  } else if (!ReadTypedNumber(in.stockToLeave, sep, o.stockToLeave) || !(o.stockToLeave >= 0) ||
              !std::isfinite(o.stockToLeave)) {
     throw ToolpathOptionRefusal(kStockToLeaveRefused);
   }

@@ -26,20 +26,11 @@ RunJob::RunJob(const JobSettings& job)
         return ReadCutOutValues(job, CutOutDefaultDiameter(job, numbers.toolDiameter));
       })) {}
 
-namespace {
-
-// A typed number: in the job's separator, or with a point.
-bool ReadNumber(const std::string& text, char separator, double& value) {
-  return StrictTextToFloat(text, separator, value) || (separator != '.' && StrictTextToFloat(text, '.', value));
-}
-
-}  // namespace
-
 StripJob::StripJob(const JobSettings& typed)
     : job(typed), stepover(Reading<std::optional<double>>::Of([&]() -> std::optional<double> {
         if (typed.toolpath.stepover.empty()) return std::nullopt;
         double v = 0;
-        if (!ReadNumber(typed.toolpath.stepover, typed.decimalSeparator, v) || !(v > 0)) {
+        if (!ReadTypedNumber(typed.toolpath.stepover, typed.decimalSeparator, v) || !(v > 0)) {
           throw ToolpathOptionRefusal(kStepoverRefused);
         }
         return v;
