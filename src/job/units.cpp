@@ -18,8 +18,8 @@ std::string UnitCaption(int fieldOrder, bool inches) {
 std::string ConvertUnitsFieldText(const std::string& text, bool fromInches, char separator) {
   // Both directions multiply; the factor to inches is the reciprocal of the
   // double 25.4 kept in extended precision.
-  static const Extended kToMillimetres = static_cast<Extended>(25.4);
-  static const Extended kToInches = 1.0L / static_cast<Extended>(25.4);
+  static const Extended kToMillimetres = static_cast<Extended>(kMillimetresPerInch);
+  static const Extended kToInches = 1.0L / static_cast<Extended>(kMillimetresPerInch);
   const double value = TextToFloatOrDefault(text, kUnitSwitchDefault, separator);
   const Extended product =
       static_cast<Extended>(value) * (fromInches ? kToMillimetres : kToInches);

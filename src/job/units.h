@@ -8,6 +8,10 @@
 
 namespace litho {
 
+// Millimetres in an inch, the double 25.4: every conversion between the
+// units takes it.
+inline constexpr double kMillimetresPerInch = 25.4;
+
 // The nine numeric fields in the order of the stored settings, which is the
 // order in which a units switch converts them, with their titles for each
 // unit.

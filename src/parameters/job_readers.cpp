@@ -34,7 +34,7 @@ PreviewLight ReadPreviewLight(const JobSettings& job) {
   PreviewLight light;
   light.inches = job.inches;
   const double toMm = job.inches ? kMillimetresPerInch : 1.0;
-  const double depth = std::fabs(TextToFloatOrDefault(job.depthAtMaxBrightness, 2.5, sep));
+  const double depth = std::fabs(ReadJobNumber(job, &JobSettings::depthAtMaxBrightness));
   light.depthMm = depth * toMm;
   double transmittance = 0;
   if (!ReadTypedNumber(job.toolpath.transmittance, sep, transmittance) || !(transmittance > 0 && transmittance < 1)) {
@@ -55,7 +55,7 @@ PreviewLight ReadPreviewLight(const JobSettings& job) {
 
 double ReadStockThickness(const JobSettings& job) {
   const char sep = job.decimalSeparator;
-  const double depth = std::fabs(TextToFloatOrDefault(job.depthAtMaxBrightness, 2.5, sep));
+  const double depth = std::fabs(ReadJobNumber(job, &JobSettings::depthAtMaxBrightness));
   const std::string& s = job.toolpath.stockThickness;
   if (s.empty()) return StoreDouble(Extended(depth) + (job.inches ? 0.8L / kMillimetresPerInch : 0.8L));
   double stock = 0;

@@ -34,7 +34,7 @@ ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job) {
   // The numbers of the cutter's own that its shape takes, each by its rule.
   auto uses = [&](CutterParameter p) { return in.cutter && ShapeInfo(*in.cutter).Uses(p); };
   if (uses(CutterParameter::TipRadius)) {
-    const double shank = TextToFloatOrDefault(job.toolDiameter, 0, sep);
+    const double shank = ReadJobNumber(job, &JobSettings::toolDiameter);
     if (!ReadTypedNumber(in.tipRadius, sep, o.tipRadius) || !(o.tipRadius > 0) ||
         !(Extended(o.tipRadius) * 2 <= Extended(shank))) {
       throw ToolpathOptionRefusal(kTipRadiusRefused);
@@ -52,7 +52,7 @@ ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job) {
   }
   if (!in.scallop.empty()) {
     if (!ReadTypedNumber(in.scallop, sep, o.scallop) || !(o.scallop > 0)) throw ToolpathOptionRefusal(kScallopRefused);
-    o.stepover = ScallopStepover(o, TextToFloatOrDefault(job.toolDiameter, 0, sep), o.scallop);
+    o.stepover = ScallopStepover(o, ReadJobNumber(job, &JobSettings::toolDiameter), o.scallop);
     o.stepoverGiven = true;
     o.scallopGiven = true;
   }
@@ -79,7 +79,7 @@ ToolpathOptionValues ReadToolpathOptionValues(const JobSettings& job) {
     if (!ReadTypedNumber(in.transmittance, sep, o.transmittance) || !(o.transmittance > 0 && o.transmittance < 1)) {
       throw ToolpathOptionRefusal(kTransmittanceRefused);
     }
-    const double depth = Magnitude(TextToFloatOrDefault(job.depthAtMaxBrightness, 2.5, sep));
+    const double depth = Magnitude(ReadJobNumber(job, &JobSettings::depthAtMaxBrightness));
     if (in.stockThickness.empty()) {
       o.stockThickness = StoreDouble(Extended(depth) + (job.inches ? 0.8L / kMillimetresPerInch : 0.8L));
     } else if (!ReadTypedNumber(in.stockThickness, sep, o.stockThickness) || !(o.stockThickness > depth)) {
@@ -224,9 +224,9 @@ StripLayout ReadStripLayout(const JobSettings& job) {
   const char sep = job.decimalSeparator;
   StripLayout s;
   s.cells = ReadStripSteps(job);
-  const double dimension = TextToFloatOrDefault(job.dimension, 100, sep);
+  const double dimension = ReadJobNumber(job, &JobSettings::dimension);
   if (!(dimension > 0) || !std::isfinite(dimension)) throw ToolpathOptionRefusal(kStripDimensionRefused);
-  const double depth = TextToFloatOrDefault(job.depthAtMaxBrightness, 2.5, sep);
+  const double depth = ReadJobNumber(job, &JobSettings::depthAtMaxBrightness);
   s.depth = depth < 0 ? -depth : depth;
   if (!(s.depth > 0) || !std::isfinite(s.depth)) throw ToolpathOptionRefusal(kStripDepthRefused);
   s.cellSize = StoreDouble(Extended(dimension) / s.cells);
@@ -261,9 +261,9 @@ void ReadRoughingValues(const JobSettings& job, ToolpathOptionValues& o) {
     throw ToolpathOptionRefusal(kRoughStepoverRefused);
   }
   if (!(o.roughStepover > 0)) throw ToolpathOptionRefusal(kRoughStepoverRefused);  // 40 % of a subnormal
-  const double depth = std::fabs(TextToFloatOrDefault(job.depthAtMaxBrightness, 2.5, sep));
+  const double depth = std::fabs(ReadJobNumber(job, &JobSettings::depthAtMaxBrightness));
   if (in.roughDepthOfCut.empty()) {
-    o.roughDepthOfCut = std::fabs(TextToFloatOrDefault(job.depthOfCut, RunFieldDefault(&JobSettings::depthOfCut, job), sep));
+    o.roughDepthOfCut = std::fabs(ReadJobNumber(job, &JobSettings::depthOfCut));
     if (!(o.roughDepthOfCut > 0)) throw ToolpathOptionRefusal(kRoughDepthOfCutRefused);
   } else if (!ReadTypedNumber(in.roughDepthOfCut, sep, o.roughDepthOfCut) || !(o.roughDepthOfCut > 0)) {
     throw ToolpathOptionRefusal(kRoughDepthOfCutRefused);

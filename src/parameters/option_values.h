@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "job/job_settings.h"
+#include "job/units.h"
 #include "job/setting_refusals.h"
 #include "cutter/cutter.h"
 #include "parameters/toolpath_parameters.h"
@@ -138,8 +139,7 @@ long double AdjustedBrightness(const ToolpathOptionValues& o, long double f);
 // brightness (job units, never negative).
 std::vector<double> LinearToneDepths(const ToolpathOptionValues& o, double depthAtMaxBrightness, int maxBrightness);
 
-// Millimetres in an inch: lengths of the tone curve are in millimetres.
-inline constexpr double kMillimetresPerInch = 25.4;
+// Lengths of the tone curve are in millimetres (kMillimetresPerInch, job/units.h).
 
 // The calibration strip's cells, as its options give them (see
 // calibration_strip.h).

@@ -8,22 +8,21 @@
 
 namespace litho {
 
+double ReadJobNumber(const JobSettings& job, std::string JobSettings::*field) {
+  return TextToFloatOrDefault(job.*field, RunFieldDefault(field, job), job.decimalSeparator);
+}
+
 JobNumbers ReadJobNumbers(const JobSettings& job) {
-  const char sep = job.decimalSeparator;
-  auto number = [sep](const std::string& text, double defaultValue) {
-    return TextToFloatOrDefault(text, defaultValue, sep);
-  };
   JobNumbers n;
-  n.dimension = number(job.dimension, 100);
-  n.toolDiameter = number(job.toolDiameter, 0);
-  n.bottomLeftX = number(job.bottomLeftX, 0);
-  n.bottomLeftY = number(job.bottomLeftY, 0);
-  n.depthAtMaxBrightness = number(job.depthAtMaxBrightness, 2.5);
-  n.workZ = number(job.workZ, 0);
-  n.clearance = number(job.clearance, 1);
-  n.feedrate = number(job.feedrate, 800);
-  const double magnitude = n.depthAtMaxBrightness < 0 ? -n.depthAtMaxBrightness : n.depthAtMaxBrightness;
-  n.depthOfCut = number(job.depthOfCut, magnitude);
+  n.dimension = ReadJobNumber(job, &JobSettings::dimension);
+  n.toolDiameter = ReadJobNumber(job, &JobSettings::toolDiameter);
+  n.bottomLeftX = ReadJobNumber(job, &JobSettings::bottomLeftX);
+  n.bottomLeftY = ReadJobNumber(job, &JobSettings::bottomLeftY);
+  n.depthAtMaxBrightness = ReadJobNumber(job, &JobSettings::depthAtMaxBrightness);
+  n.workZ = ReadJobNumber(job, &JobSettings::workZ);
+  n.clearance = ReadJobNumber(job, &JobSettings::clearance);
+  n.feedrate = ReadJobNumber(job, &JobSettings::feedrate);
+  n.depthOfCut = ReadJobNumber(job, &JobSettings::depthOfCut);
   return n;
 }
 
@@ -91,7 +90,7 @@ double RunFieldDefault(std::string JobSettings::*field, const JobSettings& job) 
   if (field == &JobSettings::dimension) return 100;
   if (field == &JobSettings::depthAtMaxBrightness) return 2.5;
   if (field == &JobSettings::depthOfCut) {
-    const double depth = TextToFloatOrDefault(job.depthAtMaxBrightness, 2.5, job.decimalSeparator);
+    const double depth = ReadJobNumber(job, &JobSettings::depthAtMaxBrightness);
     return depth < 0 ? -depth : depth;
   }
   return 0;  // tool diameter, bottom left X and Y, work Z

@@ -63,6 +63,8 @@ inline constexpr int64_t kMaxPassCount = 10'000'000;
 // The job's nine numbers as the run reads them: each field's text with
 // TextToFloatOrDefault and RunFieldDefault's default.
 JobNumbers ReadJobNumbers(const JobSettings& job);
+// One of them: the field's text with its run default.
+double ReadJobNumber(const JobSettings& job, std::string JobSettings::*field);
 
 // Derives the parameters from the job's numbers in the run's order. Throws
 // FloatingPointError (division by zero, invalid operation, overflow) or
