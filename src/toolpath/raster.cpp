@@ -138,8 +138,8 @@ class BrightnessLines {
   };
 
   Row Line(int y, RasterProgress&) const {
-    return Row{y_.id[y], &y_.word[y], b_.Row(y),   limit_,   x_.id.data(), x_.word.data(),
-               z_.id.data(), z_.word.data(), p_.width, distinctColumns_};
+    return Row{y_.id[y],     &y_.word[y],    b_.Row(y), limit_,  x_.id.data(), x_.word.data(),
+               z_.id.data(), z_.word.data(), p_.width,  distinctColumns_};
   }
 
  private:

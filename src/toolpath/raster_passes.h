@@ -187,6 +187,9 @@ class RasterPasses {
               [&] { return line.ZWord(depth); });
     };
     if (line.Steps()) {
+      // After the line's first visit the across coordinate stays and the
+      // along one changes at every position: only the depth decides
+      // whether a move is written.
       if (length > 0) visit(Forward ? 0 : length - 1);
       for (int i = 1; i < length; ++i) {
         const int at = Forward ? i : length - 1 - i;

@@ -247,14 +247,16 @@ class SurfaceLines {
 
   ScanLine Line(int k, RasterProgress& progress) {
     const Scan& s = *scan_;
-    const RowPoints* added = LinePoints(k, progress);
+    const double* z = z_.data() + static_cast<size_t>(k) * s.length;
+    ScanLine line{s.across[k], &s.acrossWord[k], s.along.data(), s.alongWord.data(), z, LinePoints(k, progress),
+                  nullptr, s.length};
     // A Z word for each visit at most: room for all of them, so that no
     // move's word moves.
-    const size_t visits = static_cast<size_t>(s.length) + (added ? added->points.size() : 0) + 1;
-    if (zWords_.size() < visits) zWords_.resize(visits);
-    return ScanLine{s.across[k],   &s.acrossWord[k], s.along.data(), s.alongWord.data(),
-                    z_.data() + static_cast<size_t>(k) * s.length, added, zWords_.data(), s.length};
+    if (zWords_.size() < line.Visits()) zWords_.resize(line.Visits());
+    line.zOut = zWords_.data();
+    return line;
   }
+
 
  private:
   // The grids of a pass turned for the columns: the positions' Z turned
