@@ -11,10 +11,8 @@ namespace litho {
 
 namespace {
 
-// Cutter positions and depths, formed in extended precision and stored as
-// doubles.
-double ColumnX(const ToolpathParameters& p, int x) { return StoreDouble(Extended(x) * p.stepPerPixel + p.originX); }
-double RowY(const ToolpathParameters& p, int y) { return StoreDouble(Extended(p.topY) - Extended(y) * p.stepPerPixel); }
+// The depth of a brightness level, formed in extended precision and stored
+// as a double.
 double LevelZ(const ToolpathParameters& p, int b) { return StoreDouble(Extended(b) * p.depthPerUnit + p.numbers.workZ); }
 
 // The deepest brightness level any pass reaches: the picture's largest,

@@ -13,12 +13,22 @@
 #include <span>
 #include <vector>
 
+#include "base/checked_math.h"
 #include "gcode/gcode_writer.h"
 #include "gcode/move_sink.h"
 #include "parameters/toolpath_parameters.h"
 #include "toolpath/run_front.h"
 
 namespace litho {
+
+// The cutter's positions: the X of a column and the Y of a row, formed in
+// extended precision and stored as doubles.
+inline double ColumnX(const ToolpathParameters& p, int x) {
+  return StoreDouble(Extended(x) * p.stepPerPixel + p.originX);
+}
+inline double RowY(const ToolpathParameters& p, int y) {
+  return StoreDouble(Extended(p.topY) - Extended(y) * p.stepPerPixel);
+}
 
 // The lines of a pass: the picture's rows, visited along X, or its columns,
 // visited along Y.

@@ -142,11 +142,11 @@ class SurfaceLines {
     std::vector<double> x(static_cast<size_t>(p.width)), y(static_cast<size_t>(p.height));
     std::vector<Coordinate> xWord(x.size()), yWord(y.size());
     for (int i = 0; i < p.width; ++i) {
-      x[i] = StoreDouble(Extended(i) * p.stepPerPixel + p.originX);
+      x[i] = ColumnX(p, i);
       xWord[i] = MakeCoordinate('X', x[i]);
     }
     for (int i = 0; i < p.height; ++i) {
-      y[i] = StoreDouble(Extended(p.topY) - Extended(i) * p.stepPerPixel);
+      y[i] = RowY(p, i);
       yWord[i] = MakeCoordinate('Y', y[i]);
     }
     rows_ = Scan{false, p.width, p.height, x, y, xWord, yWord, 'X', 'Y', {p.originX, p.topY, p.stepPerPixel}};
