@@ -5,15 +5,14 @@
 #include <vector>
 
 #include "base/checked_math.h"
+#include "toolpath/raster_passes.h"
 
 namespace litho {
 
 namespace {
 
-// Cutter positions and depths, formed in extended precision and stored as
-// doubles.
-double ColumnX(const ToolpathParameters& p, int x) { return StoreDouble(Extended(x) * p.stepPerPixel + p.originX); }
-double RowY(const ToolpathParameters& p, int y) { return StoreDouble(Extended(p.topY) - Extended(y) * p.stepPerPixel); }
+// The depth of a brightness level, formed in extended precision and stored
+// as a double.
 double LevelZ(const ToolpathParameters& p, int b) { return StoreDouble(Extended(b) * p.depthPerUnit + p.numbers.workZ); }
 
 // The deepest brightness level any pass reaches: the picture's largest,
@@ -62,11 +61,17 @@ struct Axis {
   }
 };
 
-class RasterWriter {
+// The basic raster's Z: the depth of each pixel's brightness, limited by
+// the pass, streamed from the brightness (no grid per pass). Positions and
+// depths are visited by their ids, so a visit compares small integers.
+class BrightnessLines {
  public:
-  RasterWriter(const BrightnessRaster& brightness, const ToolpathParameters& p, bool allowRapid, MoveSink& sink)
-      : b_(brightness), p_(p), allowRapid_(allowRapid), sink_(sink), lines_(sink),
-        x_(static_cast<size_t>(p.width)), y_(static_cast<size_t>(p.height)), z_(kMaxPixelBrightness + 1) {
+  using Value = int;
+  static constexpr bool kAlongY = false;
+
+  BrightnessLines(const BrightnessRaster& brightness, const ToolpathParameters& p)
+      : b_(brightness), p_(p), x_(static_cast<size_t>(p.width)), y_(static_cast<size_t>(p.height)),
+        z_(kMaxPixelBrightness + 1) {
     for (int x = 0; x < p.width; ++x) x_.Set(x, 'X', ColumnX(p, x));
     for (int y = 0; y < p.height; ++y) y_.Set(y, 'Y', RowY(p, y));
     x_.NumberOrdered();
@@ -80,138 +85,69 @@ class RasterWriter {
     for (int b = 1; b < levels_; ++b) z_.Set(b, 'Z', LevelZ(p, b));
     z_.NumberAny(static_cast<size_t>(levels_));
     retractZId_ = z_.IdOf(p.retractZ, static_cast<size_t>(levels_));
-    // A scanline's moves: one at each pixel at most, and the one held back.
-    moves_.resize(static_cast<size_t>(std::max(p.width, 0)) + 1);
   }
 
   // Compares every coordinate as the general case does (for the tests).
   void UseGeneralPath() { distinctColumns_ = false; }
 
-  void Run(RunFront& front) {
-    ToStart();
-    bool firstRow = true;
-    const uint64_t total = uint64_t(p_.passCount) * uint64_t(p_.width) * uint64_t(p_.height);
-    uint64_t done = 0;
-    for (int64_t pass = 0; pass < p_.passCount; ++pass) {
-      const int limit = static_cast<int>(std::min<int64_t>(DepthLimit(pass, p_.unitsPerPass), levels_ - 1));
-      for (int y = 0; y < p_.height;) {
-        Scanline<true>(y, limit);
-        if (firstRow) {
-          lines_.FullFeed(p_.numbers.feedrate);
-          firstRow = false;
-        }
-        ++y;
-        if (y < p_.height) {
-          Scanline<false>(y, limit);
-          ++y;
-        }
-        done += uint64_t(p_.width) * 2;
-        front.ReportProgress(std::min(done, total), total);
-      }
-      if (pass < p_.passCount - 1) {
-        ToStart();
-        lines_.ReturnToStart(p_);
-      }
+  int64_t PassCount() const { return p_.passCount; }
+  RasterPass Pass(int64_t) const { return {}; }
+  // The left column, the top row, the retract plane.
+  RasterPlace<int> Start(ScanAxis) const { return {x_.id[0], y_.id[0], retractZId_}; }
+  int Clearance() const { return z_.id[0]; }
+  int Lines() const { return p_.height; }
+  int Length() const { return p_.width; }
+
+  void BeginPass(int64_t pass, RasterProgress&) {
+    limit_ = static_cast<int>(std::min<int64_t>(DepthLimit(pass, p_.unitsPerPass), levels_ - 1));
+  }
+
+  // A row: its pixels' levels, and their ids and words.
+  struct Row {
+    static constexpr bool kAddsPoints = false;
+    struct Depth {
+      int z;
+      int level;
+    };
+    int across;
+    const Coordinate* acrossWord;
+    const uint16_t* pixels;
+    int limit;
+    const int* xIds;
+    const Coordinate* xWords;
+    const int* zIds;
+    const Coordinate* zWords;
+    int width;
+    bool distinctColumns;
+
+    size_t Visits() const { return static_cast<size_t>(std::max(width, 0)) + 1; }
+    // After the row's first visit Y stays and X changes at every pixel:
+    // only the depth decides whether a line is written.
+    bool Steps() const { return distinctColumns; }
+    int Along(int x) const { return xIds[x]; }
+    const Coordinate& AlongWord(int x) const { return xWords[x]; }
+    Depth DepthAt(int x) const {
+      const int level = std::min<int>(pixels[x], limit);
+      return {zIds[level], level};
     }
+    const Coordinate* ZWord(const Depth& d) const { return &zWords[d.level]; }
+    template <typename Moves>
+    void AddedBefore(int, int, Moves&) const {}
+  };
+
+  Row Line(int y, RasterProgress&) const {
+    return Row{y_.id[y],     &y_.word[y],    b_.Row(y), limit_,  x_.id.data(), x_.word.data(),
+               z_.id.data(), z_.word.data(), p_.width,  distinctColumns_};
   }
 
  private:
-  // Where the header's moves and each return between passes leave the tool:
-  // the left column, the top row, the retract plane.
-  void ToStart() {
-    lastX_ = x_.id[0];
-    lastY_ = y_.id[0];
-    lastZ_ = retractZId_;
-  }
-
-  // One scanline. A visit moves along the coordinates that changed; a
-  // change in X alone is held back, so a run of equal depths becomes one
-  // move. The state lives in locals so it stays in registers; the moves go
-  // to the sink together at the scanline's end.
-  template <bool Forward>
-  void Scanline(int y, int limit) {
-    const uint16_t* row = b_.Row(y);
-    const int* xIds = x_.id.data();
-    const int* zIds = z_.id.data();
-    const Coordinate* xWords = x_.word.data();
-    const Coordinate* zWords = z_.word.data();
-    const Coordinate* yWord = &y_.word[y];
-    const int rowY = y_.id[y];
-    const int width = p_.width;
-    const int clearanceId = zIds[0];
-    const bool allowRapid = allowRapid_;
-    int lastX = lastX_, lastY = lastY_, lastZ = lastZ_;
-    int lastColumn = lastColumn_;
-    bool pending = pending_;
-    Move* out = moves_.data();
-
-    auto flush = [&] {
-      if (!pending) return;
-      pending = false;
-      *out++ = Move{&xWords[lastColumn], nullptr, nullptr, nullptr, allowRapid && lastZ == clearanceId};
-    };
-    auto visit = [&](int x) {
-      const int level = std::min<int>(row[x], limit);
-      const int X = xIds[x];
-      const int Z = zIds[level];
-      const bool dx = X != lastX, dy = rowY != lastY, dz = Z != lastZ;
-      if (dx | dy | dz) {
-        if (!dy && !dz) {
-          pending = true;
-        } else {
-          flush();
-          *out++ = Move{dx ? &xWords[x] : nullptr, dy ? yWord : nullptr, dz ? &zWords[level] : nullptr, nullptr, false};
-        }
-      }
-      lastX = X;
-      lastY = rowY;
-      lastZ = Z;
-      lastColumn = x;
-    };
-
-    if (width > 0) visit(Forward ? 0 : width - 1);
-    if (distinctColumns_) {
-      // After the row's first visit Y stays and X changes at every pixel:
-      // only the depth decides whether a line is written.
-      for (int i = 1; i < width; ++i) {
-        const int x = Forward ? i : width - 1 - i;
-        const int level = std::min<int>(row[x], limit);
-        const int Z = zIds[level];
-        if (Z != lastZ) {
-          flush();
-          *out++ = Move{&xWords[x], nullptr, &zWords[level], nullptr, false};
-        } else {
-          pending = true;
-        }
-        lastZ = Z;
-        lastColumn = x;
-      }
-      if (width > 1) lastX = xIds[lastColumn];
-    } else {
-      for (int i = 1; i < width; ++i) visit(Forward ? i : width - 1 - i);
-    }
-    flush();
-    sink_.Moves(std::span<const Move>(moves_.data(), out));
-    lastX_ = lastX;
-    lastY_ = lastY;
-    lastZ_ = lastZ;
-    lastColumn_ = lastColumn;
-    pending_ = pending;
-  }
-
   const BrightnessRaster& b_;
   const ToolpathParameters& p_;
-  const bool allowRapid_;
-  MoveSink& sink_;
-  ProgramParts lines_;
   Axis x_, y_, z_;
-  std::vector<Move> moves_;
   int levels_ = 1;
   int retractZId_ = -1;
+  int limit_ = 0;
   bool distinctColumns_ = true;
-  int lastX_ = 0, lastY_ = 0, lastZ_ = 0;
-  int lastColumn_ = 0;
-  bool pending_ = false;
 };
 
 }  // namespace
@@ -236,14 +172,15 @@ void CheckWordNumbers(const ToolpathParameters& p) {
 
 void WriteRasterPasses(const BrightnessRaster& brightness, const ToolpathParameters& p, bool allowRapidTraverse,
                        MoveSink& sink, RunFront& front) {
-  RasterWriter(brightness, p, allowRapidTraverse, sink).Run(front);
+  BrightnessLines source(brightness, p);
+  RasterPasses<BrightnessLines>(p, allowRapidTraverse, sink, source).Run(front);
 }
 
 void WriteRasterPassesByGeneralPath(const BrightnessRaster& brightness, const ToolpathParameters& p,
                                     bool allowRapidTraverse, MoveSink& sink, RunFront& front) {
-  RasterWriter raster(brightness, p, allowRapidTraverse, sink);
-  raster.UseGeneralPath();
-  raster.Run(front);
+  BrightnessLines source(brightness, p);
+  source.UseGeneralPath();
+  RasterPasses<BrightnessLines>(p, allowRapidTraverse, sink, source).Run(front);
 }
 
 }  // namespace litho

@@ -8,6 +8,7 @@
 #include "base/checked_math.h"
 #include "cutter/compensation.h"
 #include "cutter/swept_moves.h"
+#include "toolpath/raster_passes.h"
 
 namespace litho {
 
@@ -125,130 +126,165 @@ Grid Turned(const Grid& grid, int width, int height) {
   return out;
 }
 
-class SurfaceRasterWriter {
+// The options' Z: a grid of the positions' Z for every pass (PassSurface),
+// and with a cutter the points SweptMoves adds between positions, visited
+// as stored doubles. Along Y, and for the one more pass along Y after the
+// passes along X, the pass's grids are turned and the lines are the
+// columns.
+class SurfaceLines {
  public:
-  SurfaceRasterWriter(const ToolpathParameters& p, bool allowRapid, MoveSink& sink)
-      : p_(p), allowRapid_(allowRapid), sink_(sink), lines_(sink) {
+  using Value = double;
+  static constexpr bool kAlongY = true;
+
+  SurfaceLines(const BrightnessRaster& brightness, const ToolpathParameters& p, const ToolpathOptionValues& o)
+      : brightness_(brightness), p_(p), o_(o), alongY_(o.finish == FinishDirection::Y),
+        cross_(o.finish == FinishDirection::XY && p.passCount > 0) {
     std::vector<double> x(static_cast<size_t>(p.width)), y(static_cast<size_t>(p.height));
     std::vector<Coordinate> xWord(x.size()), yWord(y.size());
     for (int i = 0; i < p.width; ++i) {
-      x[i] = StoreDouble(Extended(i) * p.stepPerPixel + p.originX);
+      x[i] = ColumnX(p, i);
       xWord[i] = MakeCoordinate('X', x[i]);
     }
     for (int i = 0; i < p.height; ++i) {
-      y[i] = StoreDouble(Extended(p.topY) - Extended(i) * p.stepPerPixel);
+      y[i] = RowY(p, i);
       yWord[i] = MakeCoordinate('Y', y[i]);
     }
     rows_ = Scan{false, p.width, p.height, x, y, xWord, yWord, 'X', 'Y', {p.originX, p.topY, p.stepPerPixel}};
     columns_ = Scan{true,  p.height, p.width, std::move(y), std::move(x), std::move(yWord), std::move(xWord),
                     'Y',   'X',      {p.topY, p.originX, -p.stepPerPixel}};
+    // The brightness turned, for the intended Z of a pass along Y.
+    if (alongY_ || cross_) {
+      turned_.width = brightness.height;
+      turned_.height = brightness.width;
+      turned_.values = Turned(brightness.values, brightness.width, brightness.height);
+    }
   }
 
-  void Run(const BrightnessRaster& brightness, const ToolpathOptionValues& o, RunFront& front) {
-    const bool alongY = o.finish == FinishDirection::Y;
-    const bool cross = o.finish == FinishDirection::XY && p_.passCount > 0;
-    // The brightness turned, for the intended Z of a pass along Y.
-    BrightnessRaster turned;
-    if (alongY || cross) {
-      turned.width = brightness.height;
-      turned.height = brightness.width;
-      turned.values = Turned(brightness.values, brightness.width, brightness.height);
-    }
-    const Scan& passes = alongY ? columns_ : rows_;
-    ToStart(passes);
-    const uint64_t total = uint64_t(p_.passCount + (cross ? 1 : 0)) * uint64_t(p_.width) * uint64_t(p_.height);
-    uint64_t done = 0;
-    LargeVector<double> intended, z;
-    for (int64_t pass = 0; pass < p_.passCount; ++pass) {
-      // The pass before is given back first: two grids at a time.
-      intended = LargeVector<double>();
-      z = LargeVector<double>();
-      intended = PassIntended(brightness, p_, o, pass);
-      z = PassSurface(intended, brightness, p_, o, pass, 2, front.StopFlag());
+  int64_t PassCount() const { return p_.passCount + (cross_ ? 1 : 0); }
+  RasterPass Pass(int64_t pass) const {
+    if (pass >= p_.passCount) return {ScanAxis::Y, true};
+    return {alongY_ ? ScanAxis::Y : ScanAxis::X, false};
+  }
+  // The left column, the top row, the retract plane.
+  RasterPlace<double> Start(ScanAxis axis) const {
+    if (axis == ScanAxis::Y) return {p_.topY, p_.originX, p_.retractZ};
+    return {p_.originX, p_.topY, p_.retractZ};
+  }
+  double Clearance() const { return p_.clearanceZ; }
+  int Lines() const { return scan_->count; }
+  int Length() const { return scan_->length; }
+
+  void BeginPass(int64_t pass, RasterProgress& progress) {
+    // The pass before is given back first: two grids at a time.
+    swept_.reset();
+    band_.clear();
+    bandStart_ = 0;
+    int64_t surface = pass;
+    if (pass < p_.passCount) {
+      intended_ = LargeVector<double>();
+      z_ = LargeVector<double>();
+      intended_ = PassIntended(brightness_, p_, o_, pass);
+      z_ = PassSurface(intended_, brightness_, p_, o_, pass, 2, progress.front.StopFlag());
       // A stopped compensation is incomplete: not a line of it is written.
-      front.ReportProgress(std::min(done, total), total);
-      if (alongY) TurnPass(turned, o, pass, intended, z);
-      ScanPass(passes, intended, z, CutterTrue(o, pass), o, front, done, total);
-      if (pass < p_.passCount - 1) {
-        ToStart(passes);
-        lines_.ReturnToStart(p_);
+      progress.Report();
+      if (alongY_) TurnPass(pass);
+      scan_ = alongY_ ? &columns_ : &rows_;
+    } else {
+      // The final surface once more, along Y.
+      surface = p_.passCount - 1;
+      TurnPass(surface);
+      scan_ = &columns_;
+    }
+    if (o_.cutter && DepthLimit(surface, p_.unitsPerPass) > 0) {
+      const double tolerance = o_.inches ? kSweptTolerance / kMillimetresPerInch : kSweptTolerance;
+      swept_.emplace(intended_, scan_->length, scan_->count, scan_->layout, PassCutter(p_, o_), tolerance);
+    }
+  }
+
+  // A line of the pass: its positions' Z, and the points added before each
+  // visit.
+  struct ScanLine {
+    static constexpr bool kAddsPoints = true;
+    struct Depth {
+      double z;
+    };
+    double across;
+    const Coordinate* acrossWord;
+    const double* along;
+    const Coordinate* alongWords;
+    const double* z;
+    const RowPoints* added;
+    Coordinate* zOut;  // the Z words of the line's moves
+    int length;
+
+    size_t Visits() const { return static_cast<size_t>(length) + (added ? added->points.size() : 0) + 1; }
+    bool Steps() const { return false; }
+    double Along(int at) const { return along[at]; }
+    const Coordinate& AlongWord(int at) const { return alongWords[at]; }
+    Depth DepthAt(int at) const { return {z[at]}; }
+    const Coordinate* ZWord(const Depth& d) {
+      *zOut = MakeCoordinate('Z', d.z);
+      return zOut++;
+    }
+    // The points before visit i, at position `at`: those of the move into
+    // the line (i = 0) lie across the lines at the line's first position,
+    // the others along the line.
+    template <typename Moves>
+    void AddedBefore(int i, int at, Moves& moves) {
+      if (!added) return;
+      for (uint32_t n = added->start[i]; n < added->start[i + 1]; ++n) {
+        const MovePoint& m = added->points[n];
+        const Depth depth{m.z};
+        auto word = [&] { return ZWord(depth); };
+        if (i == 0) {
+          moves.Visit(along[at], &alongWords[at], m.along, &added->words[n], m.z, word);
+        } else {
+          moves.Visit(m.along, &added->words[n], across, acrossWord, m.z, word);
+        }
       }
     }
-    if (cross) {
-      // The final surface once more, along Y.
-      const int64_t last = p_.passCount - 1;
-      TurnPass(turned, o, last, intended, z);
-      ToStart(columns_);
-      lines_.ReturnToStart(p_);
-      lines_.CrossPassComment();
-      ScanPass(columns_, intended, z, CutterTrue(o, last), o, front, done, total);
-    }
+  };
+
+  ScanLine Line(int k, RasterProgress& progress) {
+    const Scan& s = *scan_;
+    const double* z = z_.data() + static_cast<size_t>(k) * s.length;
+    ScanLine line{s.across[k], &s.acrossWord[k], s.along.data(), s.alongWord.data(), z, LinePoints(k, progress),
+                  nullptr, s.length};
+    // A Z word for each visit at most: room for all of them, so that no
+    // move's word moves.
+    if (zWords_.size() < line.Visits()) zWords_.resize(line.Visits());
+    line.zOut = zWords_.data();
+    return line;
   }
+
 
  private:
-  bool CutterTrue(const ToolpathOptionValues& o, int64_t pass) const {
-    return o.cutter && DepthLimit(pass, p_.unitsPerPass) > 0;
-  }
-
   // The grids of a pass turned for the columns: the positions' Z turned
   // (the same Z at the same place, whichever way it is visited), the
   // intended Z made afresh from the turned brightness (one of them at a
   // time beside the positions').
-  void TurnPass(const BrightnessRaster& turned, const ToolpathOptionValues& o, int64_t pass,
-                LargeVector<double>& intended, LargeVector<double>& z) const {
-    intended = LargeVector<double>();
-    z = Turned(z, p_.width, p_.height);
-    intended = PassIntended(turned, p_, o, pass);
+  void TurnPass(int64_t pass) {
+    intended_ = LargeVector<double>();
+    z_ = Turned(z_, p_.width, p_.height);
+    intended_ = PassIntended(turned_, p_, o_, pass);
   }
 
-  // Where the header's moves and each return between passes leave the
-  // tool: the left column, the top row, the retract plane.
-  void ToStart(const Scan& s) {
-    lastAlong_ = s.columns ? p_.topY : p_.originX;
-    lastAcross_ = s.columns ? p_.originX : p_.topY;
-    lastZ_ = p_.retractZ;
-  }
-
-  // One pass: the zigzag over the scan's lines, the first from its start,
-  // the half feed raised after the program's first line.
-  void ScanPass(const Scan& s, const LargeVector<double>& intended, const LargeVector<double>& z, bool cutterTrue,
-                const ToolpathOptionValues& o, RunFront& front, uint64_t& done, uint64_t total) {
-    std::optional<SweptMoves> swept;
-    if (cutterTrue) {
-      const double tolerance = o.inches ? kSweptTolerance / kMillimetresPerInch : kSweptTolerance;
-      swept.emplace(intended, s.length, s.count, s.layout, PassCutter(p_, o), tolerance);
+  // The added points of line k, worked out with those of the band of
+  // lines it starts; none without a cutter.
+  const RowPoints* LinePoints(int k, RasterProgress& progress) {
+    if (!swept_) return nullptr;
+    if (k >= bandStart_ + int(band_.size()) || k < bandStart_) {
+      bandStart_ = k;
+      band_.resize(static_cast<size_t>(std::min(kBandRows, scan_->count - k)));
+      if (!FindBandPoints(*scan_, *swept_, z_, k, band_, progress.front.StopFlag())) {
+        // A stopped search leaves lines without their points: not a
+        // line of them is written. The front ends the build; one that
+        // goes on gets the whole band.
+        progress.Report();
+        FindBandPoints(*scan_, *swept_, z_, k, band_, nullptr);
+      }
     }
-    std::vector<RowPoints> band;
-    int bandStart = 0;
-    auto linePoints = [&](int k) -> const RowPoints* {
-      if (!swept) return nullptr;
-      if (k >= bandStart + int(band.size()) || k < bandStart) {
-        bandStart = k;
-        band.resize(static_cast<size_t>(std::min(kBandRows, s.count - k)));
-        if (!FindBandPoints(s, *swept, z, k, band, front.StopFlag())) {
-          // A stopped search leaves lines without their points: not a
-          // line of them is written. The front ends the build; one that
-          // goes on gets the whole band.
-          front.ReportProgress(std::min(done, total), total);
-          FindBandPoints(s, *swept, z, k, band, nullptr);
-        }
-      }
-      return &band[static_cast<size_t>(k - bandStart)];
-    };
-    for (int k = 0; k < s.count;) {
-      Scanline(s, z, k, true, linePoints(k));
-      if (firstLine_) {
-        lines_.FullFeed(p_.numbers.feedrate, s.columns);
-        firstLine_ = false;
-      }
-      ++k;
-      if (k < s.count) {
-        Scanline(s, z, k, false, linePoints(k));
-        ++k;
-      }
-      done += uint64_t(s.length) * 2;
-      front.ReportProgress(std::min(done, total), total);
-    }
+    return &band_[static_cast<size_t>(k - bandStart_)];
   }
 
   // The points of lines first to first + band.size() - 1, half on a thread
@@ -303,80 +339,18 @@ class SurfaceRasterWriter {
     return !stopped;
   }
 
-  // One line, visit by visit: a move along the coordinates that changed
-  // (X before Y); a change along the line alone is held back until
-  // something else changes or the line ends. The added points are visited
-  // like positions. The line's moves go to the sink together at its end.
-  void Scanline(const Scan& s, const LargeVector<double>& z, int k, bool forward, const RowPoints* added) {
-    const double* line = z.data() + static_cast<size_t>(k) * s.length;
-    // At most a move for each visit, and the Z word of each: room for all
-    // of them, so that no move's word moves.
-    const size_t visits = static_cast<size_t>(s.length) + (added ? added->points.size() : 0) + 1;
-    if (moves_.size() < visits) {
-      moves_.resize(visits);
-      zWords_.resize(visits);
-    }
-    Move* out = moves_.data();
-    Coordinate* zOut = zWords_.data();
-    const double across = s.across[k];
-    const Coordinate& acrossWord = s.acrossWord[k];
-    auto flush = [&] {
-      if (!pending_) return;
-      pending_ = false;
-      *out++ = Move{lastAlongWord_, nullptr, nullptr, nullptr, allowRapid_ && lastZ_ == p_.clearanceZ};
-      if (s.columns) std::swap(out[-1].x, out[-1].y);
-    };
-    auto visit = [&](double A, const Coordinate& aWord, double C, const Coordinate& cWord, double Z) {
-      const bool da = A != lastAlong_, dc = C != lastAcross_, dz = Z != lastZ_;
-      if (da || dc || dz) {
-        if (!dc && !dz) {
-          pending_ = true;
-        } else {
-          flush();
-          const Coordinate* zWord = nullptr;
-          if (dz) {
-            *zOut = MakeCoordinate('Z', Z);
-            zWord = zOut++;
-          }
-          const Coordinate* a = da ? &aWord : nullptr;
-          const Coordinate* c = dc ? &cWord : nullptr;
-          *out++ = Move{s.columns ? c : a, s.columns ? a : c, zWord, nullptr, false};
-        }
-      }
-      lastAlong_ = A;
-      lastAcross_ = C;
-      lastZ_ = Z;
-      lastAlongWord_ = &aWord;
-    };
-    for (int i = 0; i < s.length; ++i) {
-      const int at = forward ? i : s.length - 1 - i;
-      if (added) {
-        for (uint32_t n = added->start[i]; n < added->start[i + 1]; ++n) {
-          const MovePoint& m = added->points[n];
-          if (i == 0) {
-            visit(s.along[at], s.alongWord[at], m.along, added->words[n], m.z);
-          } else {
-            visit(m.along, added->words[n], across, acrossWord, m.z);
-          }
-        }
-      }
-      visit(s.along[at], s.alongWord[at], across, acrossWord, line[at]);
-    }
-    flush();
-    sink_.Moves(std::span<const Move>(moves_.data(), out));
-  }
-
+  const BrightnessRaster& brightness_;
   const ToolpathParameters& p_;
-  const bool allowRapid_;
-  MoveSink& sink_;
-  ProgramParts lines_;
+  const ToolpathOptionValues& o_;
+  const bool alongY_, cross_;
+  BrightnessRaster turned_;
   Scan rows_, columns_;
-  bool firstLine_ = true;
-  double lastAlong_ = 0, lastAcross_ = 0, lastZ_ = 0;
-  const Coordinate* lastAlongWord_ = nullptr;
-  std::vector<Move> moves_;
+  const Scan* scan_ = &rows_;
+  LargeVector<double> intended_, z_;
+  std::optional<SweptMoves> swept_;
+  std::vector<RowPoints> band_;
+  int bandStart_ = 0;
   std::vector<Coordinate> zWords_;
-  bool pending_ = false;
 };
 
 }  // namespace
@@ -384,8 +358,8 @@ class SurfaceRasterWriter {
 void WriteSurfacePasses(const BrightnessRaster& brightness, const ToolpathParameters& p,
                         const ToolpathOptionValues& o, bool allowRapidTraverse, MoveSink& sink,
                         RunFront& front) {
-  SurfaceRasterWriter raster(p, allowRapidTraverse, sink);
-  raster.Run(brightness, o, front);
+  SurfaceLines source(brightness, p, o);
+  RasterPasses<SurfaceLines>(p, allowRapidTraverse, sink, source).Run(front);
 }
 
 }  // namespace litho
