@@ -40,7 +40,7 @@ void LinePlanner::PlanLines() {
         waiting_.pop_front();
         changed_.notify_all();
       }
-      for (const GCodeLine& line : batch) estimator_.AddLine(line);
+      estimator_.AddLines(batch);
       batch.clear();
       std::lock_guard<std::mutex> lock(mutex_);
       spare_.push_back(std::move(batch));

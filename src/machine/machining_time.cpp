@@ -75,10 +75,46 @@ double ProfileSeconds(double mm, double acceleration, double nominal, double ent
 
 }  // namespace
 
+// A chunk of moves on their way to the planner, in arrays of one figure
+// each, and the blocks that ran, until their seconds are worked out.
+struct MachiningTimeEstimator::Chunk {
+  // From the lines: each move between whole steps, the feed (mm/min) its
+  // line leaves, G0 or not, and whether it starts from a standstill (the
+  // planner empty); the moves before each program end in the chunk.
+  double delta[3][kChunk];
+  double feed[kChunk];
+  bool rapid[kChunk];
+  bool fromStandstill[kChunk];
+  size_t runOutAfter[kChunk];
+  size_t runOuts = 0;
+
+  // Each move's own figures; in unit and nominal, slot 0 is the move before
+  // the chunk's first, and move i is at i + 1.
+  double mm[kChunk];
+  double unit[3][kChunk + 1];
+  double nominal[kChunk + 1];
+  double acceleration[kChunk];
+  double feedSeconds[kChunk];
+  double maxEntrySq[kChunk];
+
+  // Blocks run, in order, with the speeds they entered and left at.
+  static constexpr size_t kRunRoom = 2 * kChunk;
+  double runMm[kRunRoom], runAcceleration[kRunRoom], runNominal[kRunRoom], runEntrySq[kRunRoom],
+      runExitSq[kRunRoom];
+  size_t run = 0;
+};
+
 MachiningTimeEstimator::MachiningTimeEstimator(const MachineLimits& limits)
-    : limits_(limits), ring_(size_t(std::max(3, limits.plannerBlocks))) {
+    : limits_(limits),
+      rapidSpeed_(limits.rapidRate / 60),
+      mmPerStep_(1 / limits.stepsPerMm),
+      chunk_(std::make_unique<Chunk>()),
+      ring_(size_t(std::max(3, limits.plannerBlocks))) {
   for (int a = 0; a < 3; ++a) axisRapidSpeed_[a] = limits.axisRapidRate[a] / 60;
+  pending_.reserve(kChunk);
 }
+
+MachiningTimeEstimator::~MachiningTimeEstimator() = default;
 
 void MachiningTimeEstimator::AddText(std::string_view text) {
   lines_.Add(text, [this](std::string_view line) { AddLine(line); });
@@ -87,109 +123,164 @@ void MachiningTimeEstimator::AddText(std::string_view text) {
 void MachiningTimeEstimator::AddLine(std::string_view line) { AddLine(ReadGCodeLine(line)); }
 
 void MachiningTimeEstimator::AddLine(const GCodeLine& line) {
-  ++result_.lines;
-  if (line.nextPass) ++result_.passes;
-  // Arcs are timed as straight moves at the feed; G80 leaves the mode.
-  if (line.motion == 0 || line.motion == 1 || line.motion == 2) rapidMode_ = line.motion == 0;
-  if (line.inches >= 0) inches_ = line.inches == 1;
-  if (line.relative >= 0) relative_ = line.relative == 1;
-
-  // The units of the whole block apply to its numbers, whatever the order.
-  const double scale = inches_ ? kMmPerInch : 1.0;
-  if (line.feedGiven) feed_ = line.feed * scale;
-  if (line.hasAxis[0] || line.hasAxis[1] || line.hasAxis[2]) {
-    for (int a = 0; a < 3; ++a) {
-      if (!line.hasAxis[a]) continue;
-      const double p = relative_ ? position_[a] + line.axis[a] * scale : line.axis[a] * scale;
-      position_[a] = std::clamp(p, -kFarthestMm, kFarthestMm);
-    }
-    Move(position_, rapidMode_);
-  }
-  if (line.programEnd) {
-    RunOut();
-    rapidMode_ = false;  // the modes a program end restores
-    relative_ = false;
+  pending_.push_back(line);
+  if (pending_.size() == kChunk) {
+    AddChunk(pending_);
+    pending_.clear();
   }
 }
 
-void MachiningTimeEstimator::Move(const double target[3], bool rapid) {
-  // The move as the machine makes it: between whole steps.
-  double delta[3];
-  int64_t steps[3] = {0, 0, 0};
-  bool moves = false;
-  const double mmPerStep = 1 / limits_.stepsPerMm;
-  for (int a = 0; a < 3; ++a) {
-    if (limits_.stepsPerMm > 0) {
-      steps[a] = RoundToWhole(target[a] * limits_.stepsPerMm);
-      delta[a] = double(steps[a] - steps_[a]) * mmPerStep;
-      moves = moves || steps[a] != steps_[a];
-    } else {
-      delta[a] = target[a] - machineMm_[a];
-      moves = moves || delta[a] != 0;
+void MachiningTimeEstimator::AddLines(std::span<const GCodeLine> lines) {
+  if (!pending_.empty()) {
+    AddChunk(pending_);
+    pending_.clear();
+  }
+  while (!lines.empty()) {
+    const size_t n = std::min(lines.size(), kChunk);
+    AddChunk(lines.first(n));
+    lines = lines.subspan(n);
+  }
+}
+
+void MachiningTimeEstimator::AddChunk(std::span<const GCodeLine> lines) {
+  const size_t moves = ReadMoves(lines);
+  ShapeMoves(moves);
+  PlanMoves(moves);
+  ProfileRunBlocks();
+}
+
+// The program's state along the lines, and the moves they make.
+size_t MachiningTimeEstimator::ReadMoves(std::span<const GCodeLine> lines) {
+  Chunk& c = *chunk_;
+  c.runOuts = 0;
+  size_t n = 0;
+  const bool rounded = limits_.stepsPerMm > 0;
+  for (const GCodeLine& line : lines) {
+    ++result_.lines;
+    if (line.nextPass) ++result_.passes;
+    // Arcs are timed as straight moves at the feed; G80 leaves the mode.
+    if (line.motion == 0 || line.motion == 1 || line.motion == 2) rapidMode_ = line.motion == 0;
+    if (line.inches >= 0) inches_ = line.inches == 1;
+    if (line.relative >= 0) relative_ = line.relative == 1;
+
+    // The units of the whole block apply to its numbers, whatever the order.
+    const double scale = inches_ ? kMmPerInch : 1.0;
+    if (line.feedGiven) feed_ = line.feed * scale;
+    if (line.hasAxis[0] || line.hasAxis[1] || line.hasAxis[2]) {
+      // The move as the machine makes it: between whole steps. An axis
+      // the line does not give stays where it is, to the step.
+      double delta[3] = {0, 0, 0};
+      int64_t steps[3] = {steps_[0], steps_[1], steps_[2]};
+      bool moves = false;
+      for (int a = 0; a < 3; ++a) {
+        if (!line.hasAxis[a]) continue;
+        const double p = relative_ ? position_[a] + line.axis[a] * scale : line.axis[a] * scale;
+        position_[a] = std::clamp(p, -kFarthestMm, kFarthestMm);
+        if (rounded) {
+          steps[a] = RoundToWhole(position_[a] * limits_.stepsPerMm);
+          delta[a] = double(steps[a] - steps_[a]) * mmPerStep_;
+          moves = moves || steps[a] != steps_[a];
+        } else {
+          delta[a] = position_[a] - machineMm_[a];
+          moves = moves || delta[a] != 0;
+        }
+      }
+      if (moves) {  // else too short for a step: the machine stays
+        for (int a = 0; a < 3; ++a) {
+          steps_[a] = steps[a];
+          machineMm_[a] = position_[a];
+          c.delta[a][n] = delta[a];
+        }
+        c.feed[n] = feed_;
+        c.rapid[n] = rapidMode_;
+        c.fromStandstill[n] = !running_;
+        running_ = true;
+        ++n;
+      }
+    }
+    if (line.programEnd) {
+      c.runOutAfter[c.runOuts++] = n;
+      running_ = false;
+      rapidMode_ = false;  // the modes a program end restores
+      relative_ = false;
     }
   }
-  if (!moves) return;  // too short for a step: the machine stays
-  for (int a = 0; a < 3; ++a) {
-    steps_[a] = steps[a];
-    machineMm_[a] = target[a];
+  return n;
+}
+
+// Each move's length, direction, rate and acceleration, and the speed of
+// the corner before it, from the move and the one before alone.
+void MachiningTimeEstimator::ShapeMoves(size_t n) {
+  Chunk& c = *chunk_;
+  for (int a = 0; a < 3; ++a) c.unit[a][0] = previousUnit_[a];
+  c.nominal[0] = previousNominal_;
+  for (size_t i = 0; i < n; ++i) {
+    const double delta[3] = {c.delta[0][i], c.delta[1][i], c.delta[2][i]};
+    const double mm = std::sqrt(delta[0] * delta[0] + delta[1] * delta[1] + delta[2] * delta[2]);
+    const double perMm = 1 / mm;
+    for (int a = 0; a < 3; ++a) c.unit[a][i + 1] = delta[a] * perMm;
+    double acceleration, rapidSpeed;
+    if (limits_.perAxis) {
+      acceleration = AlongAxes(limits_.axisAcceleration, delta, mm);
+      rapidSpeed = AlongAxes(axisRapidSpeed_, delta, mm);
+    } else {
+      acceleration = AlongDirection(limits_.acceleration, delta, mm);
+      rapidSpeed = AlongDirection(rapidSpeed_, delta, mm);
+    }
+    const bool atRapidRate = c.rapid[i] || c.feed[i] <= 0;
+    const double nominal = std::max(atRapidRate ? rapidSpeed : std::min(c.feed[i] / 60, rapidSpeed), kMinimumSpeed);
+    c.mm[i] = mm;
+    c.acceleration[i] = acceleration;
+    c.nominal[i + 1] = nominal;
+    c.feedSeconds[i] = mm / nominal;
   }
-  const double mm = std::sqrt(delta[0] * delta[0] + delta[1] * delta[1] + delta[2] * delta[2]);
-  const double perMm = 1 / mm;
-  const double unit[3] = {delta[0] * perMm, delta[1] * perMm, delta[2] * perMm};
-
-  Block block;
-  block.mm = mm;
-  double rapidSpeed;
-  if (limits_.perAxis) {
-    block.acceleration = AlongAxes(limits_.axisAcceleration, delta, mm);
-    rapidSpeed = AlongAxes(axisRapidSpeed_, delta, mm);
-  } else {
-    block.acceleration = AlongDirection(limits_.acceleration, delta, mm);
-    rapidSpeed = AlongDirection(limits_.rapidRate / 60, delta, mm);
-  }
-  const bool atRapidRate = rapid || feed_ <= 0;
-  block.nominalSpeed = std::max(atRapidRate ? rapidSpeed : std::min(feed_ / 60, rapidSpeed), kMinimumSpeed);
-  block.entrySq = 0;
-
-  ++result_.moves;
-  secondsAtFeeds_.Add(mm / block.nominalSpeed);
-  (rapid ? rapidMm_ : cuttingMm_).Add(mm);
-
-  // No room in the look-ahead: the oldest block runs first.
-  if (Next(head_) == tail_) RunOldestBlock();
-
   // The corner's speed: that of a circle tangent to both moves whose edge
   // passes the corner at the junction deviation, at the acceleration along
   // the corner's bisector. From a standstill when nothing is running.
-  double cornerSq = 0;
-  if (head_ != tail_) {
-    double cosine = 0, bisector[3];
-    for (int a = 0; a < 3; ++a) {
-      cosine -= previousUnit_[a] * unit[a];
-      bisector[a] = unit[a] - previousUnit_[a];
+  for (size_t i = 0; i < n; ++i) {
+    double cornerSq = 0;
+    if (!c.fromStandstill[i]) {
+      double cosine = 0, bisector[3];
+      for (int a = 0; a < 3; ++a) {
+        cosine -= c.unit[a][i] * c.unit[a][i + 1];
+        bisector[a] = c.unit[a][i + 1] - c.unit[a][i];
+      }
+      if (cosine < -kStraightCosine) {
+        cornerSq = kUnlimitedSq;
+      } else if (cosine <= kStraightCosine) {
+        const double length =
+            std::sqrt(bisector[0] * bisector[0] + bisector[1] * bisector[1] + bisector[2] * bisector[2]);
+        const double acceleration = limits_.perAxis ? AlongAxes(limits_.axisAcceleration, bisector, length)
+                                                    : AlongDirection(limits_.acceleration, bisector, length);
+        const double sinHalf = std::sqrt(0.5 * (1 - cosine));
+        cornerSq = acceleration * limits_.junctionDeviation * sinHalf / (1 - sinHalf);
+      }
     }
-    if (cosine < -kStraightCosine) {
-      cornerSq = kUnlimitedSq;
-    } else if (cosine <= kStraightCosine) {
-      const double length =
-          std::sqrt(bisector[0] * bisector[0] + bisector[1] * bisector[1] + bisector[2] * bisector[2]);
-      const double acceleration = limits_.perAxis ? AlongAxes(limits_.axisAcceleration, bisector, length)
-                                                  : AlongDirection(limits_.acceleration, bisector, length);
-      const double sinHalf = std::sqrt(0.5 * (1 - cosine));
-      cornerSq = acceleration * limits_.junctionDeviation * sinHalf / (1 - sinHalf);
-    }
+    const double slower = std::min(c.nominal[i + 1], c.nominal[i]);
+    c.maxEntrySq[i] = std::min(slower * slower, cornerSq);
   }
-  const double slower = std::min(block.nominalSpeed, previousNominal_);
-  block.maxEntrySq = std::min(slower * slower, cornerSq);
-  previousNominal_ = block.nominalSpeed;
-  std::copy(unit, unit + 3, previousUnit_);
-  Plan(block);
+  if (n > 0) {
+    for (int a = 0; a < 3; ++a) previousUnit_[a] = c.unit[a][n];
+    previousNominal_ = c.nominal[n];
+  }
 }
 
-void MachiningTimeEstimator::Plan(const Block& block) {
-  ring_[head_] = block;
-  head_ = Next(head_);
-  Replan();
+// The moves into the look-ahead, in order, and the program ends among them.
+void MachiningTimeEstimator::PlanMoves(size_t n) {
+  Chunk& c = *chunk_;
+  result_.moves += n;
+  for (size_t i = 0; i < n; ++i) secondsAtFeeds_.Add(c.feedSeconds[i]);
+  for (size_t i = 0; i < n; ++i) (c.rapid[i] ? rapidMm_ : cuttingMm_).Add(c.mm[i]);
+  size_t runOut = 0;
+  for (size_t i = 0; i < n; ++i) {
+    for (; runOut < c.runOuts && c.runOutAfter[runOut] == i; ++runOut) RunOut();
+    // No room in the look-ahead: the oldest block runs first.
+    if (Next(head_) == tail_) RunOldestBlock();
+    ring_[head_] = Block{c.mm[i], c.acceleration[i], c.nominal[i + 1], c.maxEntrySq[i], 0};
+    head_ = Next(head_);
+    Replan();
+  }
+  for (; runOut < c.runOuts; ++runOut) RunOut();
 }
 
 // Brings the plan up to date after a new block: backwards from the newest
@@ -198,6 +289,12 @@ void MachiningTimeEstimator::Plan(const Block& block) {
 // faster than the block before can speed up to. Blocks up to planned_ are
 // final: they were reached at full acceleration or at their top speed, and
 // no block added later can make them faster.
+//
+// Each block after planned_ holds the entry the backward pass gave it from
+// the block after it (or its limit), and the forward pass found nothing to
+// change in it; so where the backward pass leaves a block as it was, the
+// blocks before it would come out as they are, and the forward pass would
+// pass them by: both passes start and end there.
 void MachiningTimeEstimator::Replan() {
   size_t i = Previous(head_);
   if (i == planned_) return;
@@ -205,12 +302,21 @@ void MachiningTimeEstimator::Replan() {
     Block& newest = ring_[i];
     newest.entrySq = std::min(newest.maxEntrySq, 2 * newest.acceleration * newest.mm);
   }
+  size_t from = planned_;
   for (size_t after = i, k = Previous(i); k != planned_; after = k, k = Previous(k)) {
     Block& b = ring_[k];
-    if (b.entrySq == b.maxEntrySq) continue;
-    b.entrySq = std::min(b.maxEntrySq, ring_[after].entrySq + 2 * b.acceleration * b.mm);
+    if (b.entrySq == b.maxEntrySq) {
+      from = k;
+      break;
+    }
+    const double entrySq = std::min(b.maxEntrySq, ring_[after].entrySq + 2 * b.acceleration * b.mm);
+    if (entrySq == b.entrySq) {
+      from = k;
+      break;
+    }
+    b.entrySq = entrySq;
   }
-  for (size_t before = planned_, k = Next(planned_); k != head_; before = k, k = Next(k)) {
+  for (size_t before = from, k = Next(from); k != head_; before = k, k = Next(k)) {
     const Block& previous = ring_[before];
     Block& b = ring_[k];
     if (previous.entrySq < b.entrySq) {
@@ -224,13 +330,31 @@ void MachiningTimeEstimator::Replan() {
   }
 }
 
+// The oldest block runs: its speeds are final, its seconds are worked out
+// with those of the other blocks run (ProfileRunBlocks).
 void MachiningTimeEstimator::RunOldestBlock() {
+  Chunk& c = *chunk_;
+  if (c.run == Chunk::kRunRoom) ProfileRunBlocks();
   const Block& b = ring_[tail_];
   const size_t next = Next(tail_);
-  const double exitSq = next == head_ ? 0 : ring_[next].entrySq;
-  seconds_.Add(ProfileSeconds(b.mm, b.acceleration, b.nominalSpeed, b.entrySq, exitSq));
+  c.runMm[c.run] = b.mm;
+  c.runAcceleration[c.run] = b.acceleration;
+  c.runNominal[c.run] = b.nominalSpeed;
+  c.runEntrySq[c.run] = b.entrySq;
+  c.runExitSq[c.run] = next == head_ ? 0 : ring_[next].entrySq;
+  ++c.run;
   if (planned_ == tail_) planned_ = next;
   tail_ = next;
+}
+
+void MachiningTimeEstimator::ProfileRunBlocks() {
+  Chunk& c = *chunk_;
+  double seconds[Chunk::kRunRoom];
+  for (size_t i = 0; i < c.run; ++i) {
+    seconds[i] = ProfileSeconds(c.runMm[i], c.runAcceleration[i], c.runNominal[i], c.runEntrySq[i], c.runExitSq[i]);
+  }
+  for (size_t i = 0; i < c.run; ++i) seconds_.Add(seconds[i]);
+  c.run = 0;
 }
 
 void MachiningTimeEstimator::RunOut() {
@@ -239,7 +363,12 @@ void MachiningTimeEstimator::RunOut() {
 
 MachiningTime MachiningTimeEstimator::Finish() {
   lines_.Finish([this](std::string_view line) { AddLine(line); });
+  if (!pending_.empty()) {
+    AddChunk(pending_);
+    pending_.clear();
+  }
   RunOut();
+  ProfileRunBlocks();
   MachiningTime t = result_;
   t.seconds = seconds_.Value();
   t.secondsAtProgrammedFeeds = secondsAtFeeds_.Value();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +59,9 @@ struct MachiningTime {
 class MachiningTimeEstimator {
  public:
   explicit MachiningTimeEstimator(const MachineLimits& limits = {});
+  ~MachiningTimeEstimator();
+  MachiningTimeEstimator(const MachiningTimeEstimator&) = delete;
+  MachiningTimeEstimator& operator=(const MachiningTimeEstimator&) = delete;
 
   // One line, with or without its line end.
   void AddLine(std::string_view line);
@@ -64,12 +69,22 @@ class MachiningTimeEstimator {
   // A line already read (ReadGCodeLine), for a caller that reads lines on
   // one thread and plans them on another.
   void AddLine(const GCodeLine& line);
+  // Lines already read, in order: the same as AddLine on each.
+  void AddLines(std::span<const GCodeLine> lines);
   // Any piece of the program's text; a line may run on into the next piece.
   void AddText(std::string_view text);
   // The end of the program: the last moves run out to a stop.
   MachiningTime Finish();
 
  private:
+  // Lines are taken a chunk at a time: first the program's state along the
+  // lines (modes, positions, steps), then each move's own figures (length,
+  // direction, rate, acceleration, the corner before it), which depend on
+  // nothing but the move and the one before, so that the divisions and
+  // roots of many moves overlap, and last the look-ahead, block by block.
+  static constexpr size_t kChunk = 256;
+  struct Chunk;
+
   struct Block {
     double mm;              // length
     double acceleration;    // mm/s^2 along the move
@@ -78,18 +93,25 @@ class MachiningTimeEstimator {
     double entrySq;         // (mm/s)^2: as planned so far
   };
 
-  void Move(const double target[3], bool rapid);
-  void Plan(const Block& block);
+  void AddChunk(std::span<const GCodeLine> lines);
+  size_t ReadMoves(std::span<const GCodeLine> lines);
+  void ShapeMoves(size_t n);
+  void PlanMoves(size_t n);
   void Replan();
   void RunOldestBlock();
   void RunOut();
+  void ProfileRunBlocks();
   size_t Next(size_t i) const { return i + 1 == ring_.size() ? 0 : i + 1; }
   size_t Previous(size_t i) const { return (i == 0 ? ring_.size() : i) - 1; }
 
   MachineLimits limits_;
   double axisRapidSpeed_[3];  // mm/s, with limits_.perAxis
+  double rapidSpeed_;         // mm/s, without
+  double mmPerStep_;          // with limits_.stepsPerMm
   MachiningTime result_;
   TextLines lines_;
+  std::vector<GCodeLine> pending_;  // lines given one at a time, not yet taken
+  std::unique_ptr<Chunk> chunk_;
 
   // The program's modal state.
   bool rapidMode_ = true;  // GRBL starts in G0
@@ -97,8 +119,12 @@ class MachiningTimeEstimator {
   bool inches_ = false;
   double feed_ = 0;        // mm/min
   double position_[3] = {0, 0, 0};  // mm, as programmed
-  int64_t steps_[3] = {0, 0, 0};    // the machine's, in steps (or mm when not rounded)
+  // The machine's position: in steps, each axis's the rounded position_
+  // (or, not rounded, machineMm_ is position_), since a line that moves
+  // the machine by less than a step leaves both where they were.
+  int64_t steps_[3] = {0, 0, 0};
   double machineMm_[3] = {0, 0, 0};
+  bool running_ = false;   // blocks in the planner: none at the start and after a program end
 
   // The planner: a ring of blocks from tail_ (running) to head_ (the free
   // slot); blocks before planned_ can gain nothing from more look-ahead.
