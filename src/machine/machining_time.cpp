@@ -38,39 +38,42 @@ int64_t RoundToWhole(double x) {
 // A value the same on every axis, limited along the direction of a vector
 // of the given length so that no axis passes it: the largest v with
 // v * |u_i| <= limit on every axis of the unit vector u.
-double AlongDirection(double limit, const double vector[3], double length) {
-  const double largest = std::max({std::fabs(vector[0]), std::fabs(vector[1]), std::fabs(vector[2])});
+double AlongDirection(double limit, double x, double y, double z, double length) {
+  const double largest = std::max(std::max(std::fabs(x), std::fabs(y)), std::fabs(z));
   return limit * (length / largest);
 }
 
 // The same with each axis's own limit, as GRBL's planner limits a block
 // (limit_value_by_axis_maximum): the largest v with v * |u_i| <= limit_i on
-// every axis that the move's unit vector u uses. With the same limit on
-// every axis it is AlongDirection's value to the bit: the axis of the
-// largest component gives the same product, and the others no less.
-double AlongAxes(const double limits[3], const double vector[3], double length) {
-  double value = HUGE_VAL;
-  for (int a = 0; a < 3; ++a) {
-    if (vector[a] != 0) value = std::min(value, limits[a] * (length / std::fabs(vector[a])));
-  }
-  return value;
+// every axis that the move's unit vector u uses. An axis the vector leaves
+// alone gives an infinite limit (length / 0), or none at all (0 / 0, not a
+// number) for a vector of no length, and std::min keeps the value it has
+// over either. With the same limit on every axis it is AlongDirection's
+// value to the bit: the axis of the largest component gives the same
+// product, and the others no less.
+double AlongAxes(const double limits[3], double x, double y, double z, double length) {
+  const double alongX = limits[0] * (length / std::fabs(x));
+  const double alongY = limits[1] * (length / std::fabs(y));
+  const double alongZ = limits[2] * (length / std::fabs(z));
+  return std::min(std::min(std::min(HUGE_VAL, alongX), alongY), alongZ);
 }
 
 // The seconds of one move: up from the entry speed at the acceleration,
 // along at its nominal speed, and down to the exit speed; a triangle when
-// the move is too short to reach the nominal speed.
+// the move is too short to reach the nominal speed. Both shapes are worked
+// out and one chosen, with no branch, so that a loop of moves may take
+// several at once.
 double ProfileSeconds(double mm, double acceleration, double nominal, double entrySq, double exitSq) {
   const double entry = std::sqrt(entrySq), exit = std::sqrt(exitSq);
   const double nominalSq = nominal * nominal;
   const double perAcceleration = 1 / acceleration;
   const double up = (nominalSq - entrySq) * 0.5 * perAcceleration;
   const double down = (nominalSq - exitSq) * 0.5 * perAcceleration;
-  if (up + down <= mm) {
-    return (2 * nominal - entry - exit) * perAcceleration + (mm - up - down) / nominal;
-  }
-  const double peakSq = std::max({0.5 * (entrySq + exitSq) + acceleration * mm, entrySq, exitSq});
+  const double trapezoid = (2 * nominal - entry - exit) * perAcceleration + (mm - up - down) / nominal;
+  const double peakSq = std::max(std::max(0.5 * (entrySq + exitSq) + acceleration * mm, entrySq), exitSq);
   const double peak = std::sqrt(peakSq);
-  return (2 * peak - entry - exit) * perAcceleration;
+  const double triangle = (2 * peak - entry - exit) * perAcceleration;
+  return up + down <= mm ? trapezoid : triangle;
 }
 
 }  // namespace
@@ -78,12 +81,14 @@ double ProfileSeconds(double mm, double acceleration, double nominal, double ent
 // A chunk of moves on their way to the planner, in arrays of one figure
 // each, and the blocks that ran, until their seconds are worked out.
 struct MachiningTimeEstimator::Chunk {
-  // From the lines: each move between whole steps, the feed (mm/min) its
-  // line leaves, G0 or not, and whether it starts from a standstill (the
-  // planner empty); the moves before each program end in the chunk.
+  // From the lines: each move between whole steps, the feed its line
+  // leaves (mm/s), G0 or not, at the rapid rate or not (G0, or no feed
+  // yet), and whether it starts from a standstill (the planner empty); the
+  // moves before each program end in the chunk.
   double delta[3][kChunk];
-  double feed[kChunk];
+  double feedSpeed[kChunk];
   bool rapid[kChunk];
+  bool atRapidRate[kChunk];
   bool fromStandstill[kChunk];
   size_t runOutAfter[kChunk];
   size_t runOuts = 0;
@@ -94,6 +99,7 @@ struct MachiningTimeEstimator::Chunk {
   double unit[3][kChunk + 1];
   double nominal[kChunk + 1];
   double acceleration[kChunk];
+  double speedUpSq[kChunk];
   double feedSeconds[kChunk];
   double maxEntrySq[kChunk];
 
@@ -101,6 +107,7 @@ struct MachiningTimeEstimator::Chunk {
   static constexpr size_t kRunRoom = 2 * kChunk;
   double runMm[kRunRoom], runAcceleration[kRunRoom], runNominal[kRunRoom], runEntrySq[kRunRoom],
       runExitSq[kRunRoom];
+  double runSeconds[kRunRoom];
   size_t run = 0;
 };
 
@@ -109,8 +116,12 @@ MachiningTimeEstimator::MachiningTimeEstimator(const MachineLimits& limits)
       rapidSpeed_(limits.rapidRate / 60),
       mmPerStep_(1 / limits.stepsPerMm),
       chunk_(std::make_unique<Chunk>()),
-      ring_(size_t(std::max(3, limits.plannerBlocks))) {
+      blocks_(uint64_t(std::max(3, limits.plannerBlocks))) {
   for (int a = 0; a < 3; ++a) axisRapidSpeed_[a] = limits.axisRapidRate[a] / 60;
+  uint64_t ring = 4;
+  while (ring < blocks_) ring *= 2;
+  ring_.resize(ring);
+  ringMask_ = ring - 1;
   pending_.reserve(kChunk);
 }
 
@@ -165,7 +176,10 @@ size_t MachiningTimeEstimator::ReadMoves(std::span<const GCodeLine> lines) {
 
     // The units of the whole block apply to its numbers, whatever the order.
     const double scale = inches_ ? kMmPerInch : 1.0;
-    if (line.feedGiven) feed_ = line.feed * scale;
+    if (line.feedGiven) {
+      feed_ = line.feed * scale;
+      feedSpeed_ = feed_ / 60;
+    }
     if (line.hasAxis[0] || line.hasAxis[1] || line.hasAxis[2]) {
       // The move as the machine makes it: between whole steps. An axis
       // the line does not give stays where it is, to the step.
@@ -191,8 +205,9 @@ size_t MachiningTimeEstimator::ReadMoves(std::span<const GCodeLine> lines) {
           machineMm_[a] = position_[a];
           c.delta[a][n] = delta[a];
         }
-        c.feed[n] = feed_;
+        c.feedSpeed[n] = feedSpeed_;
         c.rapid[n] = rapidMode_;
+        c.atRapidRate[n] = rapidMode_ || feed_ <= 0;
         c.fromStandstill[n] = !running_;
         running_ = true;
         ++n;
@@ -209,53 +224,66 @@ size_t MachiningTimeEstimator::ReadMoves(std::span<const GCodeLine> lines) {
 }
 
 // Each move's length, direction, rate and acceleration, and the speed of
-// the corner before it, from the move and the one before alone.
+// the corner before it, from the move and the one before alone. The loops
+// hold no branch, so that the compiler may take several moves at once:
+// where a value is chosen, both are worked out (a division by zero or the
+// root of a negative number in the one not chosen costs nothing).
 void MachiningTimeEstimator::ShapeMoves(size_t n) {
   Chunk& c = *chunk_;
   for (int a = 0; a < 3; ++a) c.unit[a][0] = previousUnit_[a];
   c.nominal[0] = previousNominal_;
+  const double* const dx = c.delta[0];
+  const double* const dy = c.delta[1];
+  const double* const dz = c.delta[2];
   for (size_t i = 0; i < n; ++i) {
-    const double delta[3] = {c.delta[0][i], c.delta[1][i], c.delta[2][i]};
-    const double mm = std::sqrt(delta[0] * delta[0] + delta[1] * delta[1] + delta[2] * delta[2]);
+    const double mm = std::sqrt(dx[i] * dx[i] + dy[i] * dy[i] + dz[i] * dz[i]);
     const double perMm = 1 / mm;
-    for (int a = 0; a < 3; ++a) c.unit[a][i + 1] = delta[a] * perMm;
-    double acceleration, rapidSpeed;
-    if (limits_.perAxis) {
-      acceleration = AlongAxes(limits_.axisAcceleration, delta, mm);
-      rapidSpeed = AlongAxes(axisRapidSpeed_, delta, mm);
-    } else {
-      acceleration = AlongDirection(limits_.acceleration, delta, mm);
-      rapidSpeed = AlongDirection(rapidSpeed_, delta, mm);
-    }
-    const bool atRapidRate = c.rapid[i] || c.feed[i] <= 0;
-    const double nominal = std::max(atRapidRate ? rapidSpeed : std::min(c.feed[i] / 60, rapidSpeed), kMinimumSpeed);
+    c.unit[0][i + 1] = dx[i] * perMm;
+    c.unit[1][i + 1] = dy[i] * perMm;
+    c.unit[2][i + 1] = dz[i] * perMm;
     c.mm[i] = mm;
-    c.acceleration[i] = acceleration;
+  }
+  if (limits_.perAxis) {
+    for (size_t i = 0; i < n; ++i) {
+      c.acceleration[i] = AlongAxes(limits_.axisAcceleration, dx[i], dy[i], dz[i], c.mm[i]);
+      c.nominal[i + 1] = AlongAxes(axisRapidSpeed_, dx[i], dy[i], dz[i], c.mm[i]);
+    }
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      c.acceleration[i] = AlongDirection(limits_.acceleration, dx[i], dy[i], dz[i], c.mm[i]);
+      c.nominal[i + 1] = AlongDirection(rapidSpeed_, dx[i], dy[i], dz[i], c.mm[i]);
+    }
+  }
+  // nominal holds each move's rapid speed so far.
+  for (size_t i = 0; i < n; ++i) {
+    const double rapidSpeed = c.nominal[i + 1];
+    const double nominal = std::max(c.atRapidRate[i] ? rapidSpeed : std::min(c.feedSpeed[i], rapidSpeed), kMinimumSpeed);
     c.nominal[i + 1] = nominal;
-    c.feedSeconds[i] = mm / nominal;
+    c.feedSeconds[i] = c.mm[i] / nominal;
+    c.speedUpSq[i] = 2 * c.acceleration[i] * c.mm[i];
   }
   // The corner's speed: that of a circle tangent to both moves whose edge
   // passes the corner at the junction deviation, at the acceleration along
   // the corner's bisector. From a standstill when nothing is running.
+  const double deviation = limits_.junctionDeviation, sameAcceleration = limits_.acceleration;
+  const bool perAxis = limits_.perAxis;
+  const double axisAcceleration[3] = {limits_.axisAcceleration[0], limits_.axisAcceleration[1],
+                                      limits_.axisAcceleration[2]};
   for (size_t i = 0; i < n; ++i) {
-    double cornerSq = 0;
-    if (!c.fromStandstill[i]) {
-      double cosine = 0, bisector[3];
-      for (int a = 0; a < 3; ++a) {
-        cosine -= c.unit[a][i] * c.unit[a][i + 1];
-        bisector[a] = c.unit[a][i + 1] - c.unit[a][i];
-      }
-      if (cosine < -kStraightCosine) {
-        cornerSq = kUnlimitedSq;
-      } else if (cosine <= kStraightCosine) {
-        const double length =
-            std::sqrt(bisector[0] * bisector[0] + bisector[1] * bisector[1] + bisector[2] * bisector[2]);
-        const double acceleration = limits_.perAxis ? AlongAxes(limits_.axisAcceleration, bisector, length)
-                                                    : AlongDirection(limits_.acceleration, bisector, length);
-        const double sinHalf = std::sqrt(0.5 * (1 - cosine));
-        cornerSq = acceleration * limits_.junctionDeviation * sinHalf / (1 - sinHalf);
-      }
-    }
+    const double px = c.unit[0][i], py = c.unit[1][i], pz = c.unit[2][i];
+    const double ux = c.unit[0][i + 1], uy = c.unit[1][i + 1], uz = c.unit[2][i + 1];
+    double cosine = 0;
+    cosine -= px * ux;
+    cosine -= py * uy;
+    cosine -= pz * uz;
+    const double bx = ux - px, by = uy - py, bz = uz - pz;
+    const double length = std::sqrt(bx * bx + by * by + bz * bz);
+    const double acceleration = perAxis ? AlongAxes(axisAcceleration, bx, by, bz, length)
+                                        : AlongDirection(sameAcceleration, bx, by, bz, length);
+    const double sinHalf = std::sqrt(0.5 * (1 - cosine));
+    const double turn = acceleration * deviation * sinHalf / (1 - sinHalf);
+    double cornerSq = cosine < -kStraightCosine ? kUnlimitedSq : cosine <= kStraightCosine ? turn : 0;
+    if (c.fromStandstill[i]) cornerSq = 0;
     const double slower = std::min(c.nominal[i + 1], c.nominal[i]);
     c.maxEntrySq[i] = std::min(slower * slower, cornerSq);
   }
@@ -275,9 +303,9 @@ void MachiningTimeEstimator::PlanMoves(size_t n) {
   for (size_t i = 0; i < n; ++i) {
     for (; runOut < c.runOuts && c.runOutAfter[runOut] == i; ++runOut) RunOut();
     // No room in the look-ahead: the oldest block runs first.
-    if (Next(head_) == tail_) RunOldestBlock();
-    ring_[head_] = Block{c.mm[i], c.acceleration[i], c.nominal[i + 1], c.maxEntrySq[i], 0};
-    head_ = Next(head_);
+    if (head_ - tail_ == blocks_ - 1) RunOldestBlock();
+    At(head_) = Block{c.speedUpSq[i], c.maxEntrySq[i], 0, c.mm[i], c.acceleration[i], c.nominal[i + 1]};
+    ++head_;
     Replan();
   }
   for (; runOut < c.runOuts; ++runOut) RunOut();
@@ -296,37 +324,41 @@ void MachiningTimeEstimator::PlanMoves(size_t n) {
 // blocks before it would come out as they are, and the forward pass would
 // pass them by: both passes start and end there.
 void MachiningTimeEstimator::Replan() {
-  size_t i = Previous(head_);
-  if (i == planned_) return;
+  const uint64_t newest = head_ - 1;
+  if (newest == planned_) return;
+  double afterSq;
   {
-    Block& newest = ring_[i];
-    newest.entrySq = std::min(newest.maxEntrySq, 2 * newest.acceleration * newest.mm);
+    Block& b = At(newest);
+    b.entrySq = afterSq = std::min(b.maxEntrySq, b.speedUpSq);
   }
-  size_t from = planned_;
-  for (size_t after = i, k = Previous(i); k != planned_; after = k, k = Previous(k)) {
-    Block& b = ring_[k];
+  uint64_t from = planned_;
+  for (uint64_t k = newest - 1; k != planned_; --k) {
+    Block& b = At(k);
     if (b.entrySq == b.maxEntrySq) {
       from = k;
       break;
     }
-    const double entrySq = std::min(b.maxEntrySq, ring_[after].entrySq + 2 * b.acceleration * b.mm);
+    const double entrySq = std::min(b.maxEntrySq, afterSq + b.speedUpSq);
     if (entrySq == b.entrySq) {
       from = k;
       break;
     }
-    b.entrySq = entrySq;
+    b.entrySq = afterSq = entrySq;
   }
-  for (size_t before = from, k = Next(from); k != head_; before = k, k = Next(k)) {
-    const Block& previous = ring_[before];
-    Block& b = ring_[k];
-    if (previous.entrySq < b.entrySq) {
-      const double reachable = previous.entrySq + 2 * previous.acceleration * previous.mm;
+  const Block& start = At(from);
+  double beforeSq = start.entrySq, beforeSpeedUpSq = start.speedUpSq;
+  for (uint64_t k = from + 1; k != head_; ++k) {
+    Block& b = At(k);
+    if (beforeSq < b.entrySq) {
+      const double reachable = beforeSq + beforeSpeedUpSq;
       if (reachable < b.entrySq) {
         b.entrySq = reachable;
         planned_ = k;
       }
     }
     if (b.entrySq == b.maxEntrySq) planned_ = k;
+    beforeSq = b.entrySq;
+    beforeSpeedUpSq = b.speedUpSq;
   }
 }
 
@@ -335,25 +367,25 @@ void MachiningTimeEstimator::Replan() {
 void MachiningTimeEstimator::RunOldestBlock() {
   Chunk& c = *chunk_;
   if (c.run == Chunk::kRunRoom) ProfileRunBlocks();
-  const Block& b = ring_[tail_];
-  const size_t next = Next(tail_);
+  const Block& b = At(tail_);
+  const uint64_t next = tail_ + 1;
   c.runMm[c.run] = b.mm;
   c.runAcceleration[c.run] = b.acceleration;
   c.runNominal[c.run] = b.nominalSpeed;
   c.runEntrySq[c.run] = b.entrySq;
-  c.runExitSq[c.run] = next == head_ ? 0 : ring_[next].entrySq;
+  c.runExitSq[c.run] = next == head_ ? 0 : At(next).entrySq;
   ++c.run;
   if (planned_ == tail_) planned_ = next;
   tail_ = next;
 }
 
+// The seconds of the blocks run, in order.
 void MachiningTimeEstimator::ProfileRunBlocks() {
   Chunk& c = *chunk_;
-  double seconds[Chunk::kRunRoom];
   for (size_t i = 0; i < c.run; ++i) {
-    seconds[i] = ProfileSeconds(c.runMm[i], c.runAcceleration[i], c.runNominal[i], c.runEntrySq[i], c.runExitSq[i]);
+    c.runSeconds[i] = ProfileSeconds(c.runMm[i], c.runAcceleration[i], c.runNominal[i], c.runEntrySq[i], c.runExitSq[i]);
   }
-  for (size_t i = 0; i < c.run; ++i) seconds_.Add(seconds[i]);
+  for (size_t i = 0; i < c.run; ++i) seconds_.Add(c.runSeconds[i]);
   c.run = 0;
 }
 

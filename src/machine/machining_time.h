@@ -85,12 +85,15 @@ class MachiningTimeEstimator {
   static constexpr size_t kChunk = 256;
   struct Chunk;
 
+  // A block in the look-ahead: what the passes read first, then what its
+  // seconds take once it runs.
   struct Block {
+    double speedUpSq;       // (mm/s)^2: 2 a mm, how much faster the block can end than it began
+    double maxEntrySq;      // (mm/s)^2: the corner's and both moves' limit
+    double entrySq;         // (mm/s)^2: as planned so far
     double mm;              // length
     double acceleration;    // mm/s^2 along the move
     double nominalSpeed;    // mm/s
-    double maxEntrySq;      // (mm/s)^2: the corner's and both moves' limit
-    double entrySq;         // (mm/s)^2: as planned so far
   };
 
   void AddChunk(std::span<const GCodeLine> lines);
@@ -101,13 +104,13 @@ class MachiningTimeEstimator {
   void RunOldestBlock();
   void RunOut();
   void ProfileRunBlocks();
-  size_t Next(size_t i) const { return i + 1 == ring_.size() ? 0 : i + 1; }
-  size_t Previous(size_t i) const { return (i == 0 ? ring_.size() : i) - 1; }
+  Block& At(uint64_t i) { return ring_[i & ringMask_]; }
 
   MachineLimits limits_;
   double axisRapidSpeed_[3];  // mm/s, with limits_.perAxis
   double rapidSpeed_;         // mm/s, without
   double mmPerStep_;          // with limits_.stepsPerMm
+  double feedSpeed_ = 0;      // mm/s: feed_ / 60
   MachiningTime result_;
   TextLines lines_;
   std::vector<GCodeLine> pending_;  // lines given one at a time, not yet taken
@@ -126,10 +129,13 @@ class MachiningTimeEstimator {
   double machineMm_[3] = {0, 0, 0};
   bool running_ = false;   // blocks in the planner: none at the start and after a program end
 
-  // The planner: a ring of blocks from tail_ (running) to head_ (the free
-  // slot); blocks before planned_ can gain nothing from more look-ahead.
+  // The planner: blocks numbered as they come, from tail_ (running) to
+  // head_ (the next to come), at most blocks_ - 1 of them, in a ring of a
+  // power of two; blocks before planned_ can gain nothing from more
+  // look-ahead.
   std::vector<Block> ring_;
-  size_t tail_ = 0, head_ = 0, planned_ = 0;
+  uint64_t ringMask_ = 0, blocks_ = 0;
+  uint64_t tail_ = 0, head_ = 0, planned_ = 0;
   double previousUnit_[3] = {0, 0, 0};
   double previousNominal_ = 0;
   // Totals of millions of small terms: summed in doubles a thousand at a
