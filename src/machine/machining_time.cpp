@@ -28,11 +28,9 @@ constexpr double kFarthestMm = 1e9;
 // llround does, without its library call.
 int64_t RoundToWhole(double x) {
   if (!(std::fabs(x) < 0x1p52)) return std::llround(x);
-  int64_t whole = static_cast<int64_t>(x);
+  const int64_t whole = static_cast<int64_t>(x);
   const double fraction = x - double(whole);
-  if (fraction >= 0.5) ++whole;
-  else if (fraction <= -0.5) --whole;
-  return whole;
+  return whole + int64_t(fraction >= 0.5) - int64_t(fraction <= -0.5);
 }
 
 // A value the same on every axis, limited along the direction of a vector
@@ -61,8 +59,7 @@ double AlongAxes(const double limits[3], double x, double y, double z, double le
 // The seconds of one move: up from the entry speed at the acceleration,
 // along at its nominal speed, and down to the exit speed; a triangle when
 // the move is too short to reach the nominal speed. Both shapes are worked
-// out and one chosen, with no branch, so that a loop of moves may take
-// several at once.
+// out and one chosen, so that a loop of moves needs no branch.
 double ProfileSeconds(double mm, double acceleration, double nominal, double entrySq, double exitSq) {
   const double entry = std::sqrt(entrySq), exit = std::sqrt(exitSq);
   const double nominalSq = nominal * nominal;
@@ -78,92 +75,71 @@ double ProfileSeconds(double mm, double acceleration, double nominal, double ent
 
 }  // namespace
 
-// A chunk of moves on their way to the planner, in arrays of one figure
-// each, and the blocks that ran, until their seconds are worked out.
-struct MachiningTimeEstimator::Chunk {
+void ShapedMoves::Reserve(size_t n) {
+  if (count + n <= mm.size()) return;
+  const size_t size = std::max(count + n, 2 * mm.size());
+  for (std::vector<double>* v : {&mm, &acceleration, &nominal, &speedUpSq, &maxEntrySq}) v->resize(size);
+}
+
+// A chunk of moves on their way from the lines, in arrays of one figure
+// each.
+struct MoveShaper::Chunk {
   // From the lines: each move between whole steps, the feed its line
   // leaves (mm/s), G0 or not, at the rapid rate or not (G0, or no feed
-  // yet), and whether it starts from a standstill (the planner empty); the
-  // moves before each program end in the chunk.
+  // yet), and whether it starts from a standstill (the planner empty).
   double delta[3][kChunk];
   double feedSpeed[kChunk];
   bool rapid[kChunk];
   bool atRapidRate[kChunk];
   bool fromStandstill[kChunk];
-  size_t runOutAfter[kChunk];
-  size_t runOuts = 0;
 
-  // Each move's own figures; in unit and nominal, slot 0 is the move before
-  // the chunk's first, and move i is at i + 1.
+  // In unit and nominal, slot 0 is the move before the chunk's first, and
+  // move i is at i + 1.
   double mm[kChunk];
   double unit[3][kChunk + 1];
   double nominal[kChunk + 1];
   double acceleration[kChunk];
-  double speedUpSq[kChunk];
-  double feedSeconds[kChunk];
-  double maxEntrySq[kChunk];
-
-  // Blocks run, in order, with the speeds they entered and left at.
-  static constexpr size_t kRunRoom = 2 * kChunk;
-  double runMm[kRunRoom], runAcceleration[kRunRoom], runNominal[kRunRoom], runEntrySq[kRunRoom],
-      runExitSq[kRunRoom];
-  double runSeconds[kRunRoom];
-  size_t run = 0;
 };
 
-MachiningTimeEstimator::MachiningTimeEstimator(const MachineLimits& limits)
+MoveShaper::MoveShaper(const MachineLimits& limits)
     : limits_(limits),
       rapidSpeed_(limits.rapidRate / 60),
       mmPerStep_(1 / limits.stepsPerMm),
-      chunk_(std::make_unique<Chunk>()),
-      blocks_(uint64_t(std::max(3, limits.plannerBlocks))) {
+      chunk_(std::make_unique<Chunk>()) {
   for (int a = 0; a < 3; ++a) axisRapidSpeed_[a] = limits.axisRapidRate[a] / 60;
-  uint64_t ring = 4;
-  while (ring < blocks_) ring *= 2;
-  ring_.resize(ring);
-  ringMask_ = ring - 1;
-  pending_.reserve(kChunk);
 }
 
-MachiningTimeEstimator::~MachiningTimeEstimator() = default;
+MoveShaper::~MoveShaper() = default;
 
-void MachiningTimeEstimator::AddText(std::string_view text) {
-  lines_.Add(text, [this](std::string_view line) { AddLine(line); });
-}
-
-void MachiningTimeEstimator::AddLine(std::string_view line) { AddLine(ReadGCodeLine(line)); }
-
-void MachiningTimeEstimator::AddLine(const GCodeLine& line) {
-  pending_.push_back(line);
-  if (pending_.size() == kChunk) {
-    AddChunk(pending_);
-    pending_.clear();
-  }
-}
-
-void MachiningTimeEstimator::AddLines(std::span<const GCodeLine> lines) {
-  if (!pending_.empty()) {
-    AddChunk(pending_);
-    pending_.clear();
-  }
+void MoveShaper::AddLines(std::span<const GCodeLine> lines, ShapedMoves& moves) {
   while (!lines.empty()) {
     const size_t n = std::min(lines.size(), kChunk);
-    AddChunk(lines.first(n));
+    AddChunk(lines.first(n), moves);
     lines = lines.subspan(n);
   }
 }
 
-void MachiningTimeEstimator::AddChunk(std::span<const GCodeLine> lines) {
-  const size_t moves = ReadMoves(lines);
-  ShapeMoves(moves);
-  PlanMoves(moves);
-  ProfileRunBlocks();
+void MoveShaper::AddChunk(std::span<const GCodeLine> lines, ShapedMoves& moves) {
+  moves.Reserve(lines.size());
+  const size_t at = moves.count;
+  const size_t n = ReadMoves(lines, moves);
+  Shape(n, moves, at);
+  moves.count = at + n;
+}
+
+MachiningTime MoveShaper::Totals() const {
+  MachiningTime t = result_;
+  t.secondsAtProgrammedFeeds = secondsAtFeeds_.Value();
+  t.cuttingMm = cuttingMm_.Value();
+  t.rapidMm = rapidMm_.Value();
+  t.passes = result_.moves > 0 ? result_.passes + 1 : 0;
+  t.inches = inches_;
+  return t;
 }
 
 // The program's state along the lines, and the moves they make.
-size_t MachiningTimeEstimator::ReadMoves(std::span<const GCodeLine> lines) {
+size_t MoveShaper::ReadMoves(std::span<const GCodeLine> lines, ShapedMoves& moves) {
   Chunk& c = *chunk_;
-  c.runOuts = 0;
   size_t n = 0;
   const bool rounded = limits_.stepsPerMm > 0;
   for (const GCodeLine& line : lines) {
@@ -182,24 +158,25 @@ size_t MachiningTimeEstimator::ReadMoves(std::span<const GCodeLine> lines) {
     }
     if (line.hasAxis[0] || line.hasAxis[1] || line.hasAxis[2]) {
       // The move as the machine makes it: between whole steps. An axis
-      // the line does not give stays where it is, to the step.
-      double delta[3] = {0, 0, 0};
-      int64_t steps[3] = {steps_[0], steps_[1], steps_[2]};
-      bool moves = false;
+      // the line does not give keeps its position, its steps (the rounded
+      // position) and the machine's millimetres (the position).
+      double delta[3];
+      int64_t steps[3];
+      bool moved = false;
       for (int a = 0; a < 3; ++a) {
-        if (!line.hasAxis[a]) continue;
-        const double p = relative_ ? position_[a] + line.axis[a] * scale : line.axis[a] * scale;
-        position_[a] = std::clamp(p, -kFarthestMm, kFarthestMm);
+        const double given = relative_ ? position_[a] + line.axis[a] * scale : line.axis[a] * scale;
+        position_[a] = std::clamp(line.hasAxis[a] ? given : position_[a], -kFarthestMm, kFarthestMm);
         if (rounded) {
           steps[a] = RoundToWhole(position_[a] * limits_.stepsPerMm);
           delta[a] = double(steps[a] - steps_[a]) * mmPerStep_;
-          moves = moves || steps[a] != steps_[a];
+          moved = moved || steps[a] != steps_[a];
         } else {
+          steps[a] = 0;
           delta[a] = position_[a] - machineMm_[a];
-          moves = moves || delta[a] != 0;
+          moved = moved || delta[a] != 0;
         }
       }
-      if (moves) {  // else too short for a step: the machine stays
+      if (moved) {  // else too short for a step: the machine stays
         for (int a = 0; a < 3; ++a) {
           steps_[a] = steps[a];
           machineMm_[a] = position_[a];
@@ -214,21 +191,49 @@ size_t MachiningTimeEstimator::ReadMoves(std::span<const GCodeLine> lines) {
       }
     }
     if (line.programEnd) {
-      c.runOutAfter[c.runOuts++] = n;
+      moves.runOutAfter.push_back(moves.count + n);
       running_ = false;
       rapidMode_ = false;  // the modes a program end restores
       relative_ = false;
     }
   }
+  result_.moves += n;
   return n;
 }
 
+// The speed of the corner before each move: that of a circle tangent to
+// both moves whose edge passes the corner at the junction deviation, at
+// the acceleration along the corner's bisector (`along`, the acceleration
+// limited along a vector); from a standstill when nothing is running.
+template <typename Along>
+void MoveShaper::Corners(const Chunk& c, size_t n, double* maxEntrySq, const Along& along) const {
+  const double deviation = limits_.junctionDeviation;
+  for (size_t i = 0; i < n; ++i) {
+    const double px = c.unit[0][i], py = c.unit[1][i], pz = c.unit[2][i];
+    const double ux = c.unit[0][i + 1], uy = c.unit[1][i + 1], uz = c.unit[2][i + 1];
+    double cosine = 0;
+    cosine -= px * ux;
+    cosine -= py * uy;
+    cosine -= pz * uz;
+    const double bx = ux - px, by = uy - py, bz = uz - pz;
+    const double length = std::sqrt(bx * bx + by * by + bz * bz);
+    const double sinHalf = std::sqrt(0.5 * (1 - cosine));
+    const double turn = along(bx, by, bz, length) * deviation * sinHalf / (1 - sinHalf);
+    const bool reversal = cosine < -kStraightCosine, turns = cosine <= kStraightCosine;
+    const double cornerSq = reversal ? kUnlimitedSq : turns ? turn : 0;
+    const double slower = std::min(c.nominal[i + 1], c.nominal[i]);
+    const double limitSq = std::min(slower * slower, cornerSq);
+    maxEntrySq[i] = c.fromStandstill[i] ? 0 : limitSq;
+  }
+}
+
 // Each move's length, direction, rate and acceleration, and the speed of
-// the corner before it, from the move and the one before alone. The loops
-// hold no branch, so that the compiler may take several moves at once:
-// where a value is chosen, both are worked out (a division by zero or the
-// root of a negative number in the one not chosen costs nothing).
-void MachiningTimeEstimator::ShapeMoves(size_t n) {
+// the corner before it, from the move and the one before alone, into
+// `moves` from `at`. The loops hold no branch, so that the compiler may take
+// several moves at once: where a value is chosen, both are worked out (a
+// division by zero or the root of a negative number in the one not chosen
+// costs nothing).
+void MoveShaper::Shape(size_t n, ShapedMoves& moves, size_t at) {
   Chunk& c = *chunk_;
   for (int a = 0; a < 3; ++a) c.unit[a][0] = previousUnit_[a];
   c.nominal[0] = previousNominal_;
@@ -243,49 +248,47 @@ void MachiningTimeEstimator::ShapeMoves(size_t n) {
     c.unit[2][i + 1] = dz[i] * perMm;
     c.mm[i] = mm;
   }
+  // nominal holds each move's rapid speed, then its nominal speed.
   if (limits_.perAxis) {
+    const double accelerations[3] = {limits_.axisAcceleration[0], limits_.axisAcceleration[1],
+                                     limits_.axisAcceleration[2]};
+    const double rates[3] = {axisRapidSpeed_[0], axisRapidSpeed_[1], axisRapidSpeed_[2]};
     for (size_t i = 0; i < n; ++i) {
-      c.acceleration[i] = AlongAxes(limits_.axisAcceleration, dx[i], dy[i], dz[i], c.mm[i]);
-      c.nominal[i + 1] = AlongAxes(axisRapidSpeed_, dx[i], dy[i], dz[i], c.mm[i]);
+      c.acceleration[i] = AlongAxes(accelerations, dx[i], dy[i], dz[i], c.mm[i]);
+      c.nominal[i + 1] = AlongAxes(rates, dx[i], dy[i], dz[i], c.mm[i]);
     }
   } else {
+    const double acceleration = limits_.acceleration, rate = rapidSpeed_;
     for (size_t i = 0; i < n; ++i) {
-      c.acceleration[i] = AlongDirection(limits_.acceleration, dx[i], dy[i], dz[i], c.mm[i]);
-      c.nominal[i + 1] = AlongDirection(rapidSpeed_, dx[i], dy[i], dz[i], c.mm[i]);
+      c.acceleration[i] = AlongDirection(acceleration, dx[i], dy[i], dz[i], c.mm[i]);
+      c.nominal[i + 1] = AlongDirection(rate, dx[i], dy[i], dz[i], c.mm[i]);
     }
   }
-  // nominal holds each move's rapid speed so far.
+  double* const mm = moves.mm.data() + at;
+  double* const acceleration = moves.acceleration.data() + at;
+  double* const nominal = moves.nominal.data() + at;
+  double* const speedUpSq = moves.speedUpSq.data() + at;
+  double* const maxEntrySq = moves.maxEntrySq.data() + at;
   for (size_t i = 0; i < n; ++i) {
     const double rapidSpeed = c.nominal[i + 1];
-    const double nominal = std::max(c.atRapidRate[i] ? rapidSpeed : std::min(c.feedSpeed[i], rapidSpeed), kMinimumSpeed);
-    c.nominal[i + 1] = nominal;
-    c.feedSeconds[i] = c.mm[i] / nominal;
-    c.speedUpSq[i] = 2 * c.acceleration[i] * c.mm[i];
+    const double fed = std::min(c.feedSpeed[i], rapidSpeed);
+    c.nominal[i + 1] = std::max(c.atRapidRate[i] ? rapidSpeed : fed, kMinimumSpeed);
+    mm[i] = c.mm[i];
+    acceleration[i] = c.acceleration[i];
+    nominal[i] = c.nominal[i + 1];
+    speedUpSq[i] = 2 * c.acceleration[i] * c.mm[i];
   }
-  // The corner's speed: that of a circle tangent to both moves whose edge
-  // passes the corner at the junction deviation, at the acceleration along
-  // the corner's bisector. From a standstill when nothing is running.
-  const double deviation = limits_.junctionDeviation, sameAcceleration = limits_.acceleration;
-  const bool perAxis = limits_.perAxis;
-  const double axisAcceleration[3] = {limits_.axisAcceleration[0], limits_.axisAcceleration[1],
-                                      limits_.axisAcceleration[2]};
-  for (size_t i = 0; i < n; ++i) {
-    const double px = c.unit[0][i], py = c.unit[1][i], pz = c.unit[2][i];
-    const double ux = c.unit[0][i + 1], uy = c.unit[1][i + 1], uz = c.unit[2][i + 1];
-    double cosine = 0;
-    cosine -= px * ux;
-    cosine -= py * uy;
-    cosine -= pz * uz;
-    const double bx = ux - px, by = uy - py, bz = uz - pz;
-    const double length = std::sqrt(bx * bx + by * by + bz * bz);
-    const double acceleration = perAxis ? AlongAxes(axisAcceleration, bx, by, bz, length)
-                                        : AlongDirection(sameAcceleration, bx, by, bz, length);
-    const double sinHalf = std::sqrt(0.5 * (1 - cosine));
-    const double turn = acceleration * deviation * sinHalf / (1 - sinHalf);
-    double cornerSq = cosine < -kStraightCosine ? kUnlimitedSq : cosine <= kStraightCosine ? turn : 0;
-    if (c.fromStandstill[i]) cornerSq = 0;
-    const double slower = std::min(c.nominal[i + 1], c.nominal[i]);
-    c.maxEntrySq[i] = std::min(slower * slower, cornerSq);
+  for (size_t i = 0; i < n; ++i) secondsAtFeeds_.Add(c.mm[i] / c.nominal[i + 1]);
+  for (size_t i = 0; i < n; ++i) (c.rapid[i] ? rapidMm_ : cuttingMm_).Add(c.mm[i]);
+
+  if (limits_.perAxis) {
+    Corners(c, n, maxEntrySq, [this](double x, double y, double z, double length) {
+      return AlongAxes(limits_.axisAcceleration, x, y, z, length);
+    });
+  } else {
+    Corners(c, n, maxEntrySq, [this](double x, double y, double z, double length) {
+      return AlongDirection(limits_.acceleration, x, y, z, length);
+    });
   }
   if (n > 0) {
     for (int a = 0; a < 3; ++a) previousUnit_[a] = c.unit[a][n];
@@ -293,22 +296,41 @@ void MachiningTimeEstimator::ShapeMoves(size_t n) {
   }
 }
 
+// Blocks run, in order, with the speeds they entered and left at, until
+// their seconds are worked out together.
+struct BlockPlanner::Run {
+  static constexpr size_t kRoom = 512;
+  double mm[kRoom], acceleration[kRoom], nominal[kRoom], entrySq[kRoom], exitSq[kRoom];
+  double seconds[kRoom];
+  size_t count = 0;
+};
+
+BlockPlanner::BlockPlanner(const MachineLimits& limits)
+    : blocks_(uint64_t(std::max(3, limits.plannerBlocks))), run_(std::make_unique<Run>()) {
+  uint64_t ring = 4;
+  while (ring < blocks_) ring *= 2;
+  ring_.resize(ring);
+  ringMask_ = ring - 1;
+}
+
+BlockPlanner::~BlockPlanner() = default;
+
 // The moves into the look-ahead, in order, and the program ends among them.
-void MachiningTimeEstimator::PlanMoves(size_t n) {
-  Chunk& c = *chunk_;
-  result_.moves += n;
-  for (size_t i = 0; i < n; ++i) secondsAtFeeds_.Add(c.feedSeconds[i]);
-  for (size_t i = 0; i < n; ++i) (c.rapid[i] ? rapidMm_ : cuttingMm_).Add(c.mm[i]);
+void BlockPlanner::Plan(const ShapedMoves& moves) {
+  const size_t n = moves.count;
   size_t runOut = 0;
+  const size_t runOuts = moves.runOutAfter.size();
   for (size_t i = 0; i < n; ++i) {
-    for (; runOut < c.runOuts && c.runOutAfter[runOut] == i; ++runOut) RunOut();
+    for (; runOut < runOuts && moves.runOutAfter[runOut] == i; ++runOut) RunOut();
     // No room in the look-ahead: the oldest block runs first.
     if (head_ - tail_ == blocks_ - 1) RunOldestBlock();
-    At(head_) = Block{c.speedUpSq[i], c.maxEntrySq[i], 0, c.mm[i], c.acceleration[i], c.nominal[i + 1]};
+    At(head_) = Block{moves.speedUpSq[i], moves.maxEntrySq[i], 0, moves.mm[i], moves.acceleration[i],
+                      moves.nominal[i]};
     ++head_;
     Replan();
   }
-  for (; runOut < c.runOuts; ++runOut) RunOut();
+  for (; runOut < runOuts; ++runOut) RunOut();
+  ProfileRunBlocks();
 }
 
 // Brings the plan up to date after a new block: backwards from the newest
@@ -323,7 +345,7 @@ void MachiningTimeEstimator::PlanMoves(size_t n) {
 // change in it; so where the backward pass leaves a block as it was, the
 // blocks before it would come out as they are, and the forward pass would
 // pass them by: both passes start and end there.
-void MachiningTimeEstimator::Replan() {
+void BlockPlanner::Replan() {
   const uint64_t newest = head_ - 1;
   if (newest == planned_) return;
   double afterSq;
@@ -364,50 +386,80 @@ void MachiningTimeEstimator::Replan() {
 
 // The oldest block runs: its speeds are final, its seconds are worked out
 // with those of the other blocks run (ProfileRunBlocks).
-void MachiningTimeEstimator::RunOldestBlock() {
-  Chunk& c = *chunk_;
-  if (c.run == Chunk::kRunRoom) ProfileRunBlocks();
+void BlockPlanner::RunOldestBlock() {
+  Run& r = *run_;
+  if (r.count == Run::kRoom) ProfileRunBlocks();
   const Block& b = At(tail_);
   const uint64_t next = tail_ + 1;
-  c.runMm[c.run] = b.mm;
-  c.runAcceleration[c.run] = b.acceleration;
-  c.runNominal[c.run] = b.nominalSpeed;
-  c.runEntrySq[c.run] = b.entrySq;
-  c.runExitSq[c.run] = next == head_ ? 0 : At(next).entrySq;
-  ++c.run;
+  r.mm[r.count] = b.mm;
+  r.acceleration[r.count] = b.acceleration;
+  r.nominal[r.count] = b.nominalSpeed;
+  r.entrySq[r.count] = b.entrySq;
+  r.exitSq[r.count] = next == head_ ? 0 : At(next).entrySq;
+  ++r.count;
   if (planned_ == tail_) planned_ = next;
   tail_ = next;
 }
 
 // The seconds of the blocks run, in order.
-void MachiningTimeEstimator::ProfileRunBlocks() {
-  Chunk& c = *chunk_;
-  for (size_t i = 0; i < c.run; ++i) {
-    c.runSeconds[i] = ProfileSeconds(c.runMm[i], c.runAcceleration[i], c.runNominal[i], c.runEntrySq[i], c.runExitSq[i]);
+void BlockPlanner::ProfileRunBlocks() {
+  Run& r = *run_;
+  for (size_t i = 0; i < r.count; ++i) {
+    r.seconds[i] = ProfileSeconds(r.mm[i], r.acceleration[i], r.nominal[i], r.entrySq[i], r.exitSq[i]);
   }
-  for (size_t i = 0; i < c.run; ++i) seconds_.Add(c.runSeconds[i]);
-  c.run = 0;
+  for (size_t i = 0; i < r.count; ++i) seconds_.Add(r.seconds[i]);
+  r.count = 0;
 }
 
-void MachiningTimeEstimator::RunOut() {
+void BlockPlanner::RunOut() {
   while (tail_ != head_) RunOldestBlock();
+}
+
+double BlockPlanner::Finish() {
+  RunOut();
+  ProfileRunBlocks();
+  return seconds_.Value();
+}
+
+MachiningTimeEstimator::MachiningTimeEstimator(const MachineLimits& limits) : shaper_(limits), planner_(limits) {
+  pending_.reserve(kBatch);
+}
+
+void MachiningTimeEstimator::AddText(std::string_view text) {
+  lines_.Add(text, [this](std::string_view line) { AddLine(line); });
+}
+
+void MachiningTimeEstimator::AddLine(std::string_view line) { AddLine(ReadGCodeLine(line)); }
+
+void MachiningTimeEstimator::AddLine(const GCodeLine& line) {
+  pending_.push_back(line);
+  if (pending_.size() == kBatch) AddPending();
+}
+
+void MachiningTimeEstimator::AddPending() {
+  std::vector<GCodeLine> lines;
+  lines.swap(pending_);
+  AddLines(lines);
+  lines.clear();
+  pending_.swap(lines);
+}
+
+void MachiningTimeEstimator::AddLines(std::span<const GCodeLine> lines) {
+  if (!pending_.empty()) AddPending();
+  while (!lines.empty()) {
+    const size_t n = std::min(lines.size(), kBatch);
+    moves_.clear();
+    shaper_.AddLines(lines.first(n), moves_);
+    planner_.Plan(moves_);
+    lines = lines.subspan(n);
+  }
 }
 
 MachiningTime MachiningTimeEstimator::Finish() {
   lines_.Finish([this](std::string_view line) { AddLine(line); });
-  if (!pending_.empty()) {
-    AddChunk(pending_);
-    pending_.clear();
-  }
-  RunOut();
-  ProfileRunBlocks();
-  MachiningTime t = result_;
-  t.seconds = seconds_.Value();
-  t.secondsAtProgrammedFeeds = secondsAtFeeds_.Value();
-  t.cuttingMm = cuttingMm_.Value();
-  t.rapidMm = rapidMm_.Value();
-  t.passes = result_.moves > 0 ? result_.passes + 1 : 0;
-  t.inches = inches_;
+  if (!pending_.empty()) AddPending();
+  MachiningTime t = shaper_.Totals();
+  t.seconds = planner_.Finish();
   return t;
 }
 
