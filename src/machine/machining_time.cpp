@@ -58,9 +58,14 @@ double AlongAxes(const double limits[3], double x, double y, double z, double le
 
 // The seconds of one move: up from the entry speed at the acceleration,
 // along at its nominal speed, and down to the exit speed; a triangle when
-// the move is too short to reach the nominal speed. Both shapes are worked
-// out and one chosen, so that a loop of moves needs no branch.
-double ProfileSeconds(double mm, double acceleration, double nominal, double entrySq, double exitSq) {
+// the move is too short to reach the nominal speed (when the ramps up and
+// down, `ramps` mm, are longer than the move). Both shapes are worked out,
+// the choice left to the caller.
+struct Profile {
+  double trapezoid, triangle, ramps;
+};
+
+Profile ProfileSeconds(double mm, double acceleration, double nominal, double entrySq, double exitSq) {
   const double entry = std::sqrt(entrySq), exit = std::sqrt(exitSq);
   const double nominalSq = nominal * nominal;
   const double perAcceleration = 1 / acceleration;
@@ -70,7 +75,7 @@ double ProfileSeconds(double mm, double acceleration, double nominal, double ent
   const double peakSq = std::max(std::max(0.5 * (entrySq + exitSq) + acceleration * mm, entrySq), exitSq);
   const double peak = std::sqrt(peakSq);
   const double triangle = (2 * peak - entry - exit) * perAcceleration;
-  return up + down <= mm ? trapezoid : triangle;
+  return {trapezoid, triangle, up + down};
 }
 
 }  // namespace
@@ -88,10 +93,12 @@ struct MoveShaper::Chunk {
   // leaves (mm/s), G0 or not, at the rapid rate or not (G0, or no feed
   // yet), and whether it starts from a standstill (the planner empty).
   double delta[3][kChunk];
+  // (The flags that choose between figures are held as 0 or 1 in a double,
+  // like the figures, so that a loop over the moves takes them alike.)
   double feedSpeed[kChunk];
   bool rapid[kChunk];
-  bool atRapidRate[kChunk];
-  bool fromStandstill[kChunk];
+  double atRapidRate[kChunk];
+  double fromStandstill[kChunk];
 
   // In unit and nominal, slot 0 is the move before the chunk's first, and
   // move i is at i + 1.
@@ -99,6 +106,9 @@ struct MoveShaper::Chunk {
   double unit[3][kChunk + 1];
   double nominal[kChunk + 1];
   double acceleration[kChunk];
+  // The corners: their cosines, and the speed of each as a turn.
+  double cosine[kChunk];
+  double turnSq[kChunk];
 };
 
 MoveShaper::MoveShaper(const MachineLimits& limits)
@@ -184,8 +194,8 @@ size_t MoveShaper::ReadMoves(std::span<const GCodeLine> lines, ShapedMoves& move
         }
         c.feedSpeed[n] = feedSpeed_;
         c.rapid[n] = rapidMode_;
-        c.atRapidRate[n] = rapidMode_ || feed_ <= 0;
-        c.fromStandstill[n] = !running_;
+        c.atRapidRate[n] = rapidMode_ || feed_ <= 0 ? 1 : 0;
+        c.fromStandstill[n] = running_ ? 0 : 1;
         running_ = true;
         ++n;
       }
@@ -206,7 +216,9 @@ size_t MoveShaper::ReadMoves(std::span<const GCodeLine> lines, ShapedMoves& move
 // the acceleration along the corner's bisector (`along`, the acceleration
 // limited along a vector); from a standstill when nothing is running.
 template <typename Along>
-void MoveShaper::Corners(const Chunk& c, size_t n, double* maxEntrySq, const Along& along) const {
+void MoveShaper::Corners(Chunk& c, size_t n, double* maxEntrySq, const Along& along) const {
+  // The speed of every corner is stored before any is chosen: the compiler
+  // would otherwise work it out only where it is chosen, a branch.
   const double deviation = limits_.junctionDeviation;
   for (size_t i = 0; i < n; ++i) {
     const double px = c.unit[0][i], py = c.unit[1][i], pz = c.unit[2][i];
@@ -218,12 +230,15 @@ void MoveShaper::Corners(const Chunk& c, size_t n, double* maxEntrySq, const Alo
     const double bx = ux - px, by = uy - py, bz = uz - pz;
     const double length = std::sqrt(bx * bx + by * by + bz * bz);
     const double sinHalf = std::sqrt(0.5 * (1 - cosine));
-    const double turn = along(bx, by, bz, length) * deviation * sinHalf / (1 - sinHalf);
-    const bool reversal = cosine < -kStraightCosine, turns = cosine <= kStraightCosine;
-    const double cornerSq = reversal ? kUnlimitedSq : turns ? turn : 0;
+    c.cosine[i] = cosine;
+    c.turnSq[i] = along(bx, by, bz, length) * deviation * sinHalf / (1 - sinHalf);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const double cosine = c.cosine[i];
+    const double cornerSq = cosine < -kStraightCosine ? kUnlimitedSq : cosine <= kStraightCosine ? c.turnSq[i] : 0;
     const double slower = std::min(c.nominal[i + 1], c.nominal[i]);
     const double limitSq = std::min(slower * slower, cornerSq);
-    maxEntrySq[i] = c.fromStandstill[i] ? 0 : limitSq;
+    maxEntrySq[i] = c.fromStandstill[i] != 0 ? 0 : limitSq;
   }
 }
 
@@ -272,7 +287,7 @@ void MoveShaper::Shape(size_t n, ShapedMoves& moves, size_t at) {
   for (size_t i = 0; i < n; ++i) {
     const double rapidSpeed = c.nominal[i + 1];
     const double fed = std::min(c.feedSpeed[i], rapidSpeed);
-    c.nominal[i + 1] = std::max(c.atRapidRate[i] ? rapidSpeed : fed, kMinimumSpeed);
+    c.nominal[i + 1] = std::max(c.atRapidRate[i] != 0 ? rapidSpeed : fed, kMinimumSpeed);
     mm[i] = c.mm[i];
     acceleration[i] = c.acceleration[i];
     nominal[i] = c.nominal[i + 1];
@@ -301,7 +316,7 @@ void MoveShaper::Shape(size_t n, ShapedMoves& moves, size_t at) {
 struct BlockPlanner::Run {
   static constexpr size_t kRoom = 512;
   double mm[kRoom], acceleration[kRoom], nominal[kRoom], entrySq[kRoom], exitSq[kRoom];
-  double seconds[kRoom];
+  double trapezoid[kRoom], triangle[kRoom], ramps[kRoom];
   size_t count = 0;
 };
 
@@ -404,10 +419,15 @@ void BlockPlanner::RunOldestBlock() {
 // The seconds of the blocks run, in order.
 void BlockPlanner::ProfileRunBlocks() {
   Run& r = *run_;
+  // Both shapes of every block are stored before any is chosen, so that
+  // the compiler does not work out each only where it is chosen.
   for (size_t i = 0; i < r.count; ++i) {
-    r.seconds[i] = ProfileSeconds(r.mm[i], r.acceleration[i], r.nominal[i], r.entrySq[i], r.exitSq[i]);
+    const Profile p = ProfileSeconds(r.mm[i], r.acceleration[i], r.nominal[i], r.entrySq[i], r.exitSq[i]);
+    r.trapezoid[i] = p.trapezoid;
+    r.triangle[i] = p.triangle;
+    r.ramps[i] = p.ramps;
   }
-  for (size_t i = 0; i < r.count; ++i) seconds_.Add(r.seconds[i]);
+  for (size_t i = 0; i < r.count; ++i) seconds_.Add(r.ramps[i] <= r.mm[i] ? r.trapezoid[i] : r.triangle[i]);
   r.count = 0;
 }
 

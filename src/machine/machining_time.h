@@ -86,6 +86,8 @@ struct ShapedMoves {
   }
   // Room for n moves more; count is left alone.
   void Reserve(size_t n);
+  // The memory a move takes in the arrays.
+  static constexpr size_t kMoveBytes = 5 * sizeof(double);
 };
 
 // The first half of the estimate: the program's state along its lines
@@ -115,7 +117,7 @@ class MoveShaper {
   size_t ReadMoves(std::span<const GCodeLine> lines, ShapedMoves& moves);
   void Shape(size_t n, ShapedMoves& moves, size_t at);
   template <typename Along>
-  void Corners(const Chunk& c, size_t n, double* maxEntrySq, const Along& along) const;
+  void Corners(Chunk& c, size_t n, double* maxEntrySq, const Along& along) const;
 
   MachineLimits limits_;
   double axisRapidSpeed_[3];  // mm/s, with limits_.perAxis
