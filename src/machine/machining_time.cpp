@@ -106,6 +106,7 @@ struct MoveShaper::Chunk {
   double unit[3][kChunk + 1];
   double nominal[kChunk + 1];
   double acceleration[kChunk];
+  double feedSeconds[kChunk];
   // The corners: their cosines, and the speed of each as a turn.
   double cosine[kChunk];
   double turnSq[kChunk];
@@ -293,8 +294,15 @@ void MoveShaper::Shape(size_t n, ShapedMoves& moves, size_t at) {
     nominal[i] = c.nominal[i + 1];
     speedUpSq[i] = 2 * c.acceleration[i] * c.mm[i];
   }
-  for (size_t i = 0; i < n; ++i) secondsAtFeeds_.Add(c.mm[i] / c.nominal[i + 1]);
-  for (size_t i = 0; i < n; ++i) (c.rapid[i] ? rapidMm_ : cuttingMm_).Add(c.mm[i]);
+  for (size_t i = 0; i < n; ++i) c.feedSeconds[i] = c.mm[i] / c.nominal[i + 1];
+  secondsAtFeeds_.Add(c.feedSeconds, n);
+  // The lengths, rapid or cutting, a run of either at a time.
+  for (size_t i = 0; i < n;) {
+    size_t end = i + 1;
+    while (end < n && c.rapid[end] == c.rapid[i]) ++end;
+    (c.rapid[i] ? rapidMm_ : cuttingMm_).Add(c.mm + i, end - i);
+    i = end;
+  }
 
   if (limits_.perAxis) {
     Corners(c, n, maxEntrySq, [this](double x, double y, double z, double length) {
@@ -384,19 +392,20 @@ void BlockPlanner::Replan() {
   }
   const Block& start = At(from);
   double beforeSq = start.entrySq, beforeSpeedUpSq = start.speedUpSq;
+  // (Without branches: which blocks change follows the program's shape,
+  // which no predictor follows.)
+  uint64_t planned = planned_;
   for (uint64_t k = from + 1; k != head_; ++k) {
     Block& b = At(k);
-    if (beforeSq < b.entrySq) {
-      const double reachable = beforeSq + beforeSpeedUpSq;
-      if (reachable < b.entrySq) {
-        b.entrySq = reachable;
-        planned_ = k;
-      }
-    }
-    if (b.entrySq == b.maxEntrySq) planned_ = k;
-    beforeSq = b.entrySq;
+    const double reachable = beforeSq + beforeSpeedUpSq;
+    const bool slower = (beforeSq < b.entrySq) & (reachable < b.entrySq);
+    const double entrySq = slower ? reachable : b.entrySq;
+    b.entrySq = entrySq;
+    planned = slower | (entrySq == b.maxEntrySq) ? k : planned;
+    beforeSq = entrySq;
     beforeSpeedUpSq = b.speedUpSq;
   }
+  planned_ = planned;
 }
 
 // The oldest block runs: its speeds are final, its seconds are worked out
@@ -427,7 +436,8 @@ void BlockPlanner::ProfileRunBlocks() {
     r.triangle[i] = p.triangle;
     r.ramps[i] = p.ramps;
   }
-  for (size_t i = 0; i < r.count; ++i) seconds_.Add(r.ramps[i] <= r.mm[i] ? r.trapezoid[i] : r.triangle[i]);
+  for (size_t i = 0; i < r.count; ++i) r.trapezoid[i] = r.ramps[i] <= r.mm[i] ? r.trapezoid[i] : r.triangle[i];
+  seconds_.Add(r.trapezoid, r.count);
   r.count = 0;
 }
 

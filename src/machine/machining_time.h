@@ -60,6 +60,22 @@ class MachiningTotal {
       count_ = 0;
     }
   }
+  // Each of `n` terms in turn: the same sums as Add on each, the running
+  // ones held in registers.
+  void Add(const double* terms, size_t n) {
+    double part = part_;
+    int count = count_;
+    for (size_t i = 0; i < n; ++i) {
+      part += terms[i];
+      if (++count == 1024) {
+        total_ += part;
+        part = 0;
+        count = 0;
+      }
+    }
+    part_ = part;
+    count_ = count;
+  }
   double Value() const { return double(total_ + part_); }
 
  private:
