@@ -66,6 +66,11 @@ void LineNumbersSink::FeedRate(const Coordinate& feed) {
 
 GCodeLine LineNumbersSink::LineOf(const Move& move) {
   GCodeLine line;
+  WriteLineOf(move, line);
+  return line;
+}
+
+void LineNumbersSink::WriteLineOf(const Move& move, GCodeLine& line) {
   line.motion = move.rapid ? 0 : 1;
   const Coordinate* axes[3] = {move.x, move.y, move.z};
   for (int a = 0; a < 3; ++a) {
@@ -78,7 +83,6 @@ GCodeLine LineNumbersSink::LineOf(const Move& move) {
     line.feedGiven = true;
     line.feed = move.feed->value;
   }
-  return line;
 }
 
 void LineNumbersSink::Moves(std::span<const Move> moves) {

@@ -106,6 +106,9 @@ class LineNumbersSink : public MoveSink {
 
   // The numbers of one move's line.
   static GCodeLine LineOf(const Move& move);
+  // The same written into `line`, a GCodeLine as it is made (GCodeLine{}):
+  // for a sink that keeps the lines in place.
+  static void WriteLineOf(const Move& move, GCodeLine& line);
 
  protected:
   // The lines in order, a batch at a time.

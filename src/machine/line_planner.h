@@ -13,15 +13,24 @@
 
 namespace litho {
 
-// Plans G-code lines for the machining time estimate on a thread of its
+// Plans G-code lines for the machining time estimate on threads of its
 // own. Whoever reads a program's lines hands them over in batches; at most
 // `waitingBatches` wait for the planner, and planned batches come back as
 // spares, so the memory stays a few batches whatever the program's size.
-// The planning is the longest part of the estimate, so its thread is given
-// nothing else to do.
+//
+// The estimate's two halves run one after the other on each batch: the
+// moves' figures (MoveShaper), then the look-ahead (BlockPlanner). With
+// cores enough for both beside the caller and the program's writer, each
+// half has a thread of its own and a batch's moves pass from the first to
+// the second (at most kShapedBatches of them waiting), so that the
+// estimate takes as long as its longer half; with fewer, one thread runs
+// both. The estimate is the same to the bit either way.
 class LinePlanner {
  public:
-  LinePlanner(const MachineLimits& machine, size_t waitingBatches);
+  enum class Threads { ByMachine, One, Two };
+  static constexpr size_t kShapedBatches = 4;
+
+  LinePlanner(const MachineLimits& machine, size_t waitingBatches, Threads threads = Threads::ByMachine);
   ~LinePlanner();
   LinePlanner(const LinePlanner&) = delete;
   LinePlanner& operator=(const LinePlanner&) = delete;
@@ -37,18 +46,30 @@ class LinePlanner {
   // Ends the planning with what is left unplanned; no estimate follows.
   void Stop();
 
- private:
-  void PlanLines();
+  // Whether the halves run on threads of their own on this machine.
+  static bool TwoThreads();
 
-  MachiningTimeEstimator estimator_;
+ private:
+  void ShapeLines();
+  void PlanMoves();
+  void Fail();
+  bool Ending() const { return abandoned_ || failure_; }
+
+  MoveShaper shaper_;
+  BlockPlanner planner_;
   const size_t waitingBatches_;
+  const bool twoThreads_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::vector<GCodeLine>> waiting_;
   std::vector<std::vector<GCodeLine>> spare_;
-  bool finished_ = false, abandoned_ = false;
-  std::exception_ptr plannerFailure_;
-  std::thread planner_;  // last: started when everything it uses is ready
+  std::deque<ShapedMoves> shaped_;      // shaped, waiting for the look-ahead
+  std::vector<ShapedMoves> spareShaped_;
+  bool finished_ = false, shapingDone_ = false, abandoned_ = false;
+  std::exception_ptr failure_;
+  // Last: started when everything they use is ready.
+  std::thread shaping_;
+  std::thread planning_;  // with two threads
 };
 
 }  // namespace litho

@@ -28,56 +28,431 @@ constexpr double kFarthestMm = 1e9;
 // llround does, without its library call.
 int64_t RoundToWhole(double x) {
   if (!(std::fabs(x) < 0x1p52)) return std::llround(x);
-  int64_t whole = static_cast<int64_t>(x);
+  const int64_t whole = static_cast<int64_t>(x);
   const double fraction = x - double(whole);
-  if (fraction >= 0.5) ++whole;
-  else if (fraction <= -0.5) --whole;
-  return whole;
+  return whole + int64_t(fraction >= 0.5) - int64_t(fraction <= -0.5);
 }
 
 // A value the same on every axis, limited along the direction of a vector
 // of the given length so that no axis passes it: the largest v with
 // v * |u_i| <= limit on every axis of the unit vector u.
-double AlongDirection(double limit, const double vector[3], double length) {
-  const double largest = std::max({std::fabs(vector[0]), std::fabs(vector[1]), std::fabs(vector[2])});
+double AlongDirection(double limit, double x, double y, double z, double length) {
+  const double largest = std::max(std::max(std::fabs(x), std::fabs(y)), std::fabs(z));
   return limit * (length / largest);
 }
 
 // The same with each axis's own limit, as GRBL's planner limits a block
 // (limit_value_by_axis_maximum): the largest v with v * |u_i| <= limit_i on
-// every axis that the move's unit vector u uses. With the same limit on
-// every axis it is AlongDirection's value to the bit: the axis of the
-// largest component gives the same product, and the others no less.
-double AlongAxes(const double limits[3], const double vector[3], double length) {
-  double value = HUGE_VAL;
-  for (int a = 0; a < 3; ++a) {
-    if (vector[a] != 0) value = std::min(value, limits[a] * (length / std::fabs(vector[a])));
-  }
-  return value;
+// every axis that the move's unit vector u uses. An axis the vector leaves
+// alone gives an infinite limit (length / 0), or none at all (0 / 0, not a
+// number) for a vector of no length, and std::min keeps the value it has
+// over either. With the same limit on every axis it is AlongDirection's
+// value to the bit: the axis of the largest component gives the same
+// product, and the others no less.
+double AlongAxes(const double limits[3], double x, double y, double z, double length) {
+  const double alongX = limits[0] * (length / std::fabs(x));
+  const double alongY = limits[1] * (length / std::fabs(y));
+  const double alongZ = limits[2] * (length / std::fabs(z));
+  return std::min(std::min(std::min(HUGE_VAL, alongX), alongY), alongZ);
 }
 
 // The seconds of one move: up from the entry speed at the acceleration,
 // along at its nominal speed, and down to the exit speed; a triangle when
-// the move is too short to reach the nominal speed.
-double ProfileSeconds(double mm, double acceleration, double nominal, double entrySq, double exitSq) {
+// the move is too short to reach the nominal speed (when the ramps up and
+// down, `ramps` mm, are longer than the move). Both shapes are worked out,
+// the choice left to the caller.
+struct Profile {
+  double trapezoid, triangle, ramps;
+};
+
+Profile ProfileSeconds(double mm, double acceleration, double nominal, double entrySq, double exitSq) {
   const double entry = std::sqrt(entrySq), exit = std::sqrt(exitSq);
   const double nominalSq = nominal * nominal;
   const double perAcceleration = 1 / acceleration;
   const double up = (nominalSq - entrySq) * 0.5 * perAcceleration;
   const double down = (nominalSq - exitSq) * 0.5 * perAcceleration;
-  if (up + down <= mm) {
-    return (2 * nominal - entry - exit) * perAcceleration + (mm - up - down) / nominal;
-  }
-  const double peakSq = std::max({0.5 * (entrySq + exitSq) + acceleration * mm, entrySq, exitSq});
+  const double trapezoid = (2 * nominal - entry - exit) * perAcceleration + (mm - up - down) / nominal;
+  const double peakSq = std::max(std::max(0.5 * (entrySq + exitSq) + acceleration * mm, entrySq), exitSq);
   const double peak = std::sqrt(peakSq);
-  return (2 * peak - entry - exit) * perAcceleration;
+  const double triangle = (2 * peak - entry - exit) * perAcceleration;
+  return {trapezoid, triangle, up + down};
 }
 
 }  // namespace
 
-MachiningTimeEstimator::MachiningTimeEstimator(const MachineLimits& limits)
-    : limits_(limits), ring_(size_t(std::max(3, limits.plannerBlocks))) {
+void ShapedMoves::Reserve(size_t n) {
+  if (count + n <= mm.size()) return;
+  const size_t size = std::max(count + n, 2 * mm.size());
+  for (std::vector<double>* v : {&mm, &acceleration, &nominal, &speedUpSq, &maxEntrySq}) v->resize(size);
+}
+
+// A chunk of moves on their way from the lines, in arrays of one figure
+// each.
+struct MoveShaper::Chunk {
+  // From the lines: each move between whole steps, the feed its line
+  // leaves (mm/s), G0 or not, at the rapid rate or not (G0, or no feed
+  // yet), and whether it starts from a standstill (the planner empty).
+  double delta[3][kChunk];
+  // (The flags that choose between figures are held as 0 or 1 in a double,
+  // like the figures, so that a loop over the moves takes them alike.)
+  double feedSpeed[kChunk];
+  bool rapid[kChunk];
+  double atRapidRate[kChunk];
+  double fromStandstill[kChunk];
+
+  // In unit and nominal, slot 0 is the move before the chunk's first, and
+  // move i is at i + 1.
+  double mm[kChunk];
+  double unit[3][kChunk + 1];
+  double nominal[kChunk + 1];
+  double acceleration[kChunk];
+  double feedSeconds[kChunk];
+  // The corners: their cosines, and the speed of each as a turn.
+  double cosine[kChunk];
+  double turnSq[kChunk];
+};
+
+MoveShaper::MoveShaper(const MachineLimits& limits)
+    : limits_(limits),
+      rapidSpeed_(limits.rapidRate / 60),
+      mmPerStep_(1 / limits.stepsPerMm),
+      chunk_(std::make_unique<Chunk>()) {
   for (int a = 0; a < 3; ++a) axisRapidSpeed_[a] = limits.axisRapidRate[a] / 60;
+}
+
+MoveShaper::~MoveShaper() = default;
+
+void MoveShaper::AddLines(std::span<const GCodeLine> lines, ShapedMoves& moves) {
+  while (!lines.empty()) {
+    const size_t n = std::min(lines.size(), kChunk);
+    AddChunk(lines.first(n), moves);
+    lines = lines.subspan(n);
+  }
+}
+
+void MoveShaper::AddChunk(std::span<const GCodeLine> lines, ShapedMoves& moves) {
+  moves.Reserve(lines.size());
+  const size_t at = moves.count;
+  const size_t n = ReadMoves(lines, moves);
+  Shape(n, moves, at);
+  moves.count = at + n;
+}
+
+MachiningTime MoveShaper::Totals() const {
+  MachiningTime t = result_;
+  t.secondsAtProgrammedFeeds = secondsAtFeeds_.Value();
+  t.cuttingMm = cuttingMm_.Value();
+  t.rapidMm = rapidMm_.Value();
+  t.passes = result_.moves > 0 ? result_.passes + 1 : 0;
+  t.inches = inches_;
+  return t;
+}
+
+// The program's state along the lines, and the moves they make.
+size_t MoveShaper::ReadMoves(std::span<const GCodeLine> lines, ShapedMoves& moves) {
+  Chunk& c = *chunk_;
+  size_t n = 0;
+  const bool rounded = limits_.stepsPerMm > 0;
+  for (const GCodeLine& line : lines) {
+    ++result_.lines;
+    if (line.nextPass) ++result_.passes;
+    // Arcs are timed as straight moves at the feed; G80 leaves the mode.
+    if (line.motion == 0 || line.motion == 1 || line.motion == 2) rapidMode_ = line.motion == 0;
+    if (line.inches >= 0) inches_ = line.inches == 1;
+    if (line.relative >= 0) relative_ = line.relative == 1;
+
+    // The units of the whole block apply to its numbers, whatever the order.
+    const double scale = inches_ ? kMmPerInch : 1.0;
+    if (line.feedGiven) {
+      feed_ = line.feed * scale;
+      feedSpeed_ = feed_ / 60;
+    }
+    if (line.hasAxis[0] || line.hasAxis[1] || line.hasAxis[2]) {
+      // The move as the machine makes it: between whole steps. An axis
+      // the line does not give keeps its position, its steps (the rounded
+      // position) and the machine's millimetres (the position).
+      double delta[3];
+      int64_t steps[3];
+      bool moved = false;
+      for (int a = 0; a < 3; ++a) {
+        const double given = relative_ ? position_[a] + line.axis[a] * scale : line.axis[a] * scale;
+        position_[a] = std::clamp(line.hasAxis[a] ? given : position_[a], -kFarthestMm, kFarthestMm);
+        if (rounded) {
+          steps[a] = RoundToWhole(position_[a] * limits_.stepsPerMm);
+          delta[a] = double(steps[a] - steps_[a]) * mmPerStep_;
+          moved = moved || steps[a] != steps_[a];
+        } else {
+          steps[a] = 0;
+          delta[a] = position_[a] - machineMm_[a];
+          moved = moved || delta[a] != 0;
+        }
+      }
+      if (moved) {  // else too short for a step: the machine stays
+        for (int a = 0; a < 3; ++a) {
+          steps_[a] = steps[a];
+          machineMm_[a] = position_[a];
+          c.delta[a][n] = delta[a];
+        }
+        c.feedSpeed[n] = feedSpeed_;
+        c.rapid[n] = rapidMode_;
+        c.atRapidRate[n] = rapidMode_ || feed_ <= 0 ? 1 : 0;
+        c.fromStandstill[n] = running_ ? 0 : 1;
+        running_ = true;
+        ++n;
+      }
+    }
+    if (line.programEnd) {
+      moves.runOutAfter.push_back(moves.count + n);
+      running_ = false;
+      rapidMode_ = false;  // the modes a program end restores
+      relative_ = false;
+    }
+  }
+  result_.moves += n;
+  return n;
+}
+
+// The speed of the corner before each move: that of a circle tangent to
+// both moves whose edge passes the corner at the junction deviation, at
+// the acceleration along the corner's bisector (`along`, the acceleration
+// limited along a vector); from a standstill when nothing is running.
+template <typename Along>
+void MoveShaper::Corners(Chunk& c, size_t n, double* maxEntrySq, const Along& along) const {
+  // The speed of every corner is stored before any is chosen: the compiler
+  // would otherwise work it out only where it is chosen, a branch.
+  const double deviation = limits_.junctionDeviation;
+  for (size_t i = 0; i < n; ++i) {
+    const double px = c.unit[0][i], py = c.unit[1][i], pz = c.unit[2][i];
+    const double ux = c.unit[0][i + 1], uy = c.unit[1][i + 1], uz = c.unit[2][i + 1];
+    double cosine = 0;
+    cosine -= px * ux;
+    cosine -= py * uy;
+    cosine -= pz * uz;
+    const double bx = ux - px, by = uy - py, bz = uz - pz;
+    const double length = std::sqrt(bx * bx + by * by + bz * bz);
+    const double sinHalf = std::sqrt(0.5 * (1 - cosine));
+    c.cosine[i] = cosine;
+    c.turnSq[i] = along(bx, by, bz, length) * deviation * sinHalf / (1 - sinHalf);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const double cosine = c.cosine[i];
+    const double cornerSq = cosine < -kStraightCosine ? kUnlimitedSq : cosine <= kStraightCosine ? c.turnSq[i] : 0;
+    const double slower = std::min(c.nominal[i + 1], c.nominal[i]);
+    const double limitSq = std::min(slower * slower, cornerSq);
+    maxEntrySq[i] = c.fromStandstill[i] != 0 ? 0 : limitSq;
+  }
+}
+
+// Each move's length, direction, rate and acceleration, and the speed of
+// the corner before it, from the move and the one before alone, into
+// `moves` from `at`. The loops hold no branch, so that the compiler may take
+// several moves at once: where a value is chosen, both are worked out (a
+// division by zero or the root of a negative number in the one not chosen
+// costs nothing).
+void MoveShaper::Shape(size_t n, ShapedMoves& moves, size_t at) {
+  Chunk& c = *chunk_;
+  for (int a = 0; a < 3; ++a) c.unit[a][0] = previousUnit_[a];
+  c.nominal[0] = previousNominal_;
+  const double* const dx = c.delta[0];
+  const double* const dy = c.delta[1];
+  const double* const dz = c.delta[2];
+  for (size_t i = 0; i < n; ++i) {
+    const double mm = std::sqrt(dx[i] * dx[i] + dy[i] * dy[i] + dz[i] * dz[i]);
+    const double perMm = 1 / mm;
+    c.unit[0][i + 1] = dx[i] * perMm;
+    c.unit[1][i + 1] = dy[i] * perMm;
+    c.unit[2][i + 1] = dz[i] * perMm;
+    c.mm[i] = mm;
+  }
+  // nominal holds each move's rapid speed, then its nominal speed.
+  if (limits_.perAxis) {
+    const double accelerations[3] = {limits_.axisAcceleration[0], limits_.axisAcceleration[1],
+                                     limits_.axisAcceleration[2]};
+    const double rates[3] = {axisRapidSpeed_[0], axisRapidSpeed_[1], axisRapidSpeed_[2]};
+    for (size_t i = 0; i < n; ++i) {
+      c.acceleration[i] = AlongAxes(accelerations, dx[i], dy[i], dz[i], c.mm[i]);
+      c.nominal[i + 1] = AlongAxes(rates, dx[i], dy[i], dz[i], c.mm[i]);
+    }
+  } else {
+    const double acceleration = limits_.acceleration, rate = rapidSpeed_;
+    for (size_t i = 0; i < n; ++i) {
+      c.acceleration[i] = AlongDirection(acceleration, dx[i], dy[i], dz[i], c.mm[i]);
+      c.nominal[i + 1] = AlongDirection(rate, dx[i], dy[i], dz[i], c.mm[i]);
+    }
+  }
+  double* const mm = moves.mm.data() + at;
+  double* const acceleration = moves.acceleration.data() + at;
+  double* const nominal = moves.nominal.data() + at;
+  double* const speedUpSq = moves.speedUpSq.data() + at;
+  double* const maxEntrySq = moves.maxEntrySq.data() + at;
+  for (size_t i = 0; i < n; ++i) {
+    const double rapidSpeed = c.nominal[i + 1];
+    const double fed = std::min(c.feedSpeed[i], rapidSpeed);
+    c.nominal[i + 1] = std::max(c.atRapidRate[i] != 0 ? rapidSpeed : fed, kMinimumSpeed);
+    mm[i] = c.mm[i];
+    acceleration[i] = c.acceleration[i];
+    nominal[i] = c.nominal[i + 1];
+    speedUpSq[i] = 2 * c.acceleration[i] * c.mm[i];
+  }
+  for (size_t i = 0; i < n; ++i) c.feedSeconds[i] = c.mm[i] / c.nominal[i + 1];
+  secondsAtFeeds_.Add(c.feedSeconds, n);
+  // The lengths, rapid or cutting, a run of either at a time.
+  for (size_t i = 0; i < n;) {
+    size_t end = i + 1;
+    while (end < n && c.rapid[end] == c.rapid[i]) ++end;
+    (c.rapid[i] ? rapidMm_ : cuttingMm_).Add(c.mm + i, end - i);
+    i = end;
+  }
+
+  if (limits_.perAxis) {
+    Corners(c, n, maxEntrySq, [this](double x, double y, double z, double length) {
+      return AlongAxes(limits_.axisAcceleration, x, y, z, length);
+    });
+  } else {
+    Corners(c, n, maxEntrySq, [this](double x, double y, double z, double length) {
+      return AlongDirection(limits_.acceleration, x, y, z, length);
+    });
+  }
+  if (n > 0) {
+    for (int a = 0; a < 3; ++a) previousUnit_[a] = c.unit[a][n];
+    previousNominal_ = c.nominal[n];
+  }
+}
+
+// Blocks run, in order, with the speeds they entered and left at, until
+// their seconds are worked out together.
+struct BlockPlanner::Run {
+  static constexpr size_t kRoom = 512;
+  double mm[kRoom], acceleration[kRoom], nominal[kRoom], entrySq[kRoom], exitSq[kRoom];
+  double trapezoid[kRoom], triangle[kRoom], ramps[kRoom];
+  size_t count = 0;
+};
+
+BlockPlanner::BlockPlanner(const MachineLimits& limits)
+    : blocks_(uint64_t(std::max(3, limits.plannerBlocks))), run_(std::make_unique<Run>()) {
+  uint64_t ring = 4;
+  while (ring < blocks_) ring *= 2;
+  ring_.resize(ring);
+  ringMask_ = ring - 1;
+}
+
+BlockPlanner::~BlockPlanner() = default;
+
+// The moves into the look-ahead, in order, and the program ends among them.
+void BlockPlanner::Plan(const ShapedMoves& moves) {
+  const size_t n = moves.count;
+  size_t runOut = 0;
+  const size_t runOuts = moves.runOutAfter.size();
+  for (size_t i = 0; i < n; ++i) {
+    for (; runOut < runOuts && moves.runOutAfter[runOut] == i; ++runOut) RunOut();
+    // No room in the look-ahead: the oldest block runs first.
+    if (head_ - tail_ == blocks_ - 1) RunOldestBlock();
+    At(head_) = Block{moves.speedUpSq[i], moves.maxEntrySq[i], 0, moves.mm[i], moves.acceleration[i],
+                      moves.nominal[i]};
+    ++head_;
+    Replan();
+  }
+  for (; runOut < runOuts; ++runOut) RunOut();
+  ProfileRunBlocks();
+}
+
+// Brings the plan up to date after a new block: backwards from the newest
+// block, which must be able to stop, each entry as fast as the corner
+// allows and the block can slow down from; then forwards, each entry no
+// faster than the block before can speed up to. Blocks up to planned_ are
+// final: they were reached at full acceleration or at their top speed, and
+// no block added later can make them faster.
+//
+// Each block after planned_ holds the entry the backward pass gave it from
+// the block after it (or its limit), and the forward pass found nothing to
+// change in it; so where the backward pass leaves a block as it was, the
+// blocks before it would come out as they are, and the forward pass would
+// pass them by: both passes start and end there.
+void BlockPlanner::Replan() {
+  const uint64_t newest = head_ - 1;
+  if (newest == planned_) return;
+  double afterSq;
+  {
+    Block& b = At(newest);
+    b.entrySq = afterSq = std::min(b.maxEntrySq, b.speedUpSq);
+  }
+  uint64_t from = planned_;
+  for (uint64_t k = newest - 1; k != planned_; --k) {
+    Block& b = At(k);
+    if (b.entrySq == b.maxEntrySq) {
+      from = k;
+      break;
+    }
+    const double entrySq = std::min(b.maxEntrySq, afterSq + b.speedUpSq);
+    if (entrySq == b.entrySq) {
+      from = k;
+      break;
+    }
+    b.entrySq = afterSq = entrySq;
+  }
+  const Block& start = At(from);
+  double beforeSq = start.entrySq, beforeSpeedUpSq = start.speedUpSq;
+  // (Without branches: which blocks change follows the program's shape,
+  // which no predictor follows.)
+  uint64_t planned = planned_;
+  for (uint64_t k = from + 1; k != head_; ++k) {
+    Block& b = At(k);
+    const double reachable = beforeSq + beforeSpeedUpSq;
+    const bool slower = (beforeSq < b.entrySq) & (reachable < b.entrySq);
+    const double entrySq = slower ? reachable : b.entrySq;
+    b.entrySq = entrySq;
+    planned = slower | (entrySq == b.maxEntrySq) ? k : planned;
+    beforeSq = entrySq;
+    beforeSpeedUpSq = b.speedUpSq;
+  }
+  planned_ = planned;
+}
+
+// The oldest block runs: its speeds are final, its seconds are worked out
+// with those of the other blocks run (ProfileRunBlocks).
+void BlockPlanner::RunOldestBlock() {
+  Run& r = *run_;
+  if (r.count == Run::kRoom) ProfileRunBlocks();
+  const Block& b = At(tail_);
+  const uint64_t next = tail_ + 1;
+  r.mm[r.count] = b.mm;
+  r.acceleration[r.count] = b.acceleration;
+  r.nominal[r.count] = b.nominalSpeed;
+  r.entrySq[r.count] = b.entrySq;
+  r.exitSq[r.count] = next == head_ ? 0 : At(next).entrySq;
+  ++r.count;
+  if (planned_ == tail_) planned_ = next;
+  tail_ = next;
+}
+
+// The seconds of the blocks run, in order.
+void BlockPlanner::ProfileRunBlocks() {
+  Run& r = *run_;
+  // Both shapes of every block are stored before any is chosen, so that
+  // the compiler does not work out each only where it is chosen.
+  for (size_t i = 0; i < r.count; ++i) {
+    const Profile p = ProfileSeconds(r.mm[i], r.acceleration[i], r.nominal[i], r.entrySq[i], r.exitSq[i]);
+    r.trapezoid[i] = p.trapezoid;
+    r.triangle[i] = p.triangle;
+    r.ramps[i] = p.ramps;
+  }
+  for (size_t i = 0; i < r.count; ++i) r.trapezoid[i] = r.ramps[i] <= r.mm[i] ? r.trapezoid[i] : r.triangle[i];
+  seconds_.Add(r.trapezoid, r.count);
+  r.count = 0;
+}
+
+void BlockPlanner::RunOut() {
+  while (tail_ != head_) RunOldestBlock();
+}
+
+double BlockPlanner::Finish() {
+  RunOut();
+  ProfileRunBlocks();
+  return seconds_.Value();
+}
+
+MachiningTimeEstimator::MachiningTimeEstimator(const MachineLimits& limits) : shaper_(limits), planner_(limits) {
+  pending_.reserve(kBatch);
 }
 
 void MachiningTimeEstimator::AddText(std::string_view text) {
@@ -87,166 +462,34 @@ void MachiningTimeEstimator::AddText(std::string_view text) {
 void MachiningTimeEstimator::AddLine(std::string_view line) { AddLine(ReadGCodeLine(line)); }
 
 void MachiningTimeEstimator::AddLine(const GCodeLine& line) {
-  ++result_.lines;
-  if (line.nextPass) ++result_.passes;
-  // Arcs are timed as straight moves at the feed; G80 leaves the mode.
-  if (line.motion == 0 || line.motion == 1 || line.motion == 2) rapidMode_ = line.motion == 0;
-  if (line.inches >= 0) inches_ = line.inches == 1;
-  if (line.relative >= 0) relative_ = line.relative == 1;
-
-  // The units of the whole block apply to its numbers, whatever the order.
-  const double scale = inches_ ? kMmPerInch : 1.0;
-  if (line.feedGiven) feed_ = line.feed * scale;
-  if (line.hasAxis[0] || line.hasAxis[1] || line.hasAxis[2]) {
-    for (int a = 0; a < 3; ++a) {
-      if (!line.hasAxis[a]) continue;
-      const double p = relative_ ? position_[a] + line.axis[a] * scale : line.axis[a] * scale;
-      position_[a] = std::clamp(p, -kFarthestMm, kFarthestMm);
-    }
-    Move(position_, rapidMode_);
-  }
-  if (line.programEnd) {
-    RunOut();
-    rapidMode_ = false;  // the modes a program end restores
-    relative_ = false;
-  }
+  pending_.push_back(line);
+  if (pending_.size() == kBatch) AddPending();
 }
 
-void MachiningTimeEstimator::Move(const double target[3], bool rapid) {
-  // The move as the machine makes it: between whole steps.
-  double delta[3];
-  int64_t steps[3] = {0, 0, 0};
-  bool moves = false;
-  const double mmPerStep = 1 / limits_.stepsPerMm;
-  for (int a = 0; a < 3; ++a) {
-    if (limits_.stepsPerMm > 0) {
-      steps[a] = RoundToWhole(target[a] * limits_.stepsPerMm);
-      delta[a] = double(steps[a] - steps_[a]) * mmPerStep;
-      moves = moves || steps[a] != steps_[a];
-    } else {
-      delta[a] = target[a] - machineMm_[a];
-      moves = moves || delta[a] != 0;
-    }
-  }
-  if (!moves) return;  // too short for a step: the machine stays
-  for (int a = 0; a < 3; ++a) {
-    steps_[a] = steps[a];
-    machineMm_[a] = target[a];
-  }
-  const double mm = std::sqrt(delta[0] * delta[0] + delta[1] * delta[1] + delta[2] * delta[2]);
-  const double perMm = 1 / mm;
-  const double unit[3] = {delta[0] * perMm, delta[1] * perMm, delta[2] * perMm};
-
-  Block block;
-  block.mm = mm;
-  double rapidSpeed;
-  if (limits_.perAxis) {
-    block.acceleration = AlongAxes(limits_.axisAcceleration, delta, mm);
-    rapidSpeed = AlongAxes(axisRapidSpeed_, delta, mm);
-  } else {
-    block.acceleration = AlongDirection(limits_.acceleration, delta, mm);
-    rapidSpeed = AlongDirection(limits_.rapidRate / 60, delta, mm);
-  }
-  const bool atRapidRate = rapid || feed_ <= 0;
-  block.nominalSpeed = std::max(atRapidRate ? rapidSpeed : std::min(feed_ / 60, rapidSpeed), kMinimumSpeed);
-  block.entrySq = 0;
-
-  ++result_.moves;
-  secondsAtFeeds_.Add(mm / block.nominalSpeed);
-  (rapid ? rapidMm_ : cuttingMm_).Add(mm);
-
-  // No room in the look-ahead: the oldest block runs first.
-  if (Next(head_) == tail_) RunOldestBlock();
-
-  // The corner's speed: that of a circle tangent to both moves whose edge
-  // passes the corner at the junction deviation, at the acceleration along
-  // the corner's bisector. From a standstill when nothing is running.
-  double cornerSq = 0;
-  if (head_ != tail_) {
-    double cosine = 0, bisector[3];
-    for (int a = 0; a < 3; ++a) {
-      cosine -= previousUnit_[a] * unit[a];
-      bisector[a] = unit[a] - previousUnit_[a];
-    }
-    if (cosine < -kStraightCosine) {
-      cornerSq = kUnlimitedSq;
-    } else if (cosine <= kStraightCosine) {
-      const double length =
-          std::sqrt(bisector[0] * bisector[0] + bisector[1] * bisector[1] + bisector[2] * bisector[2]);
-      const double acceleration = limits_.perAxis ? AlongAxes(limits_.axisAcceleration, bisector, length)
-                                                  : AlongDirection(limits_.acceleration, bisector, length);
-      const double sinHalf = std::sqrt(0.5 * (1 - cosine));
-      cornerSq = acceleration * limits_.junctionDeviation * sinHalf / (1 - sinHalf);
-    }
-  }
-  const double slower = std::min(block.nominalSpeed, previousNominal_);
-  block.maxEntrySq = std::min(slower * slower, cornerSq);
-  previousNominal_ = block.nominalSpeed;
-  std::copy(unit, unit + 3, previousUnit_);
-  Plan(block);
+void MachiningTimeEstimator::AddPending() {
+  std::vector<GCodeLine> lines;
+  lines.swap(pending_);
+  AddLines(lines);
+  lines.clear();
+  pending_.swap(lines);
 }
 
-void MachiningTimeEstimator::Plan(const Block& block) {
-  ring_[head_] = block;
-  head_ = Next(head_);
-  Replan();
-}
-
-// Brings the plan up to date after a new block: backwards from the newest
-// block, which must be able to stop, each entry as fast as the corner
-// allows and the block can slow down from; then forwards, each entry no
-// faster than the block before can speed up to. Blocks up to planned_ are
-// final: they were reached at full acceleration or at their top speed, and
-// no block added later can make them faster.
-void MachiningTimeEstimator::Replan() {
-  size_t i = Previous(head_);
-  if (i == planned_) return;
-  {
-    Block& newest = ring_[i];
-    newest.entrySq = std::min(newest.maxEntrySq, 2 * newest.acceleration * newest.mm);
+void MachiningTimeEstimator::AddLines(std::span<const GCodeLine> lines) {
+  if (!pending_.empty()) AddPending();
+  while (!lines.empty()) {
+    const size_t n = std::min(lines.size(), kBatch);
+    moves_.clear();
+    shaper_.AddLines(lines.first(n), moves_);
+    planner_.Plan(moves_);
+    lines = lines.subspan(n);
   }
-  for (size_t after = i, k = Previous(i); k != planned_; after = k, k = Previous(k)) {
-    Block& b = ring_[k];
-    if (b.entrySq == b.maxEntrySq) continue;
-    b.entrySq = std::min(b.maxEntrySq, ring_[after].entrySq + 2 * b.acceleration * b.mm);
-  }
-  for (size_t before = planned_, k = Next(planned_); k != head_; before = k, k = Next(k)) {
-    const Block& previous = ring_[before];
-    Block& b = ring_[k];
-    if (previous.entrySq < b.entrySq) {
-      const double reachable = previous.entrySq + 2 * previous.acceleration * previous.mm;
-      if (reachable < b.entrySq) {
-        b.entrySq = reachable;
-        planned_ = k;
-      }
-    }
-    if (b.entrySq == b.maxEntrySq) planned_ = k;
-  }
-}
-
-void MachiningTimeEstimator::RunOldestBlock() {
-  const Block& b = ring_[tail_];
-  const size_t next = Next(tail_);
-  const double exitSq = next == head_ ? 0 : ring_[next].entrySq;
-  seconds_.Add(ProfileSeconds(b.mm, b.acceleration, b.nominalSpeed, b.entrySq, exitSq));
-  if (planned_ == tail_) planned_ = next;
-  tail_ = next;
-}
-
-void MachiningTimeEstimator::RunOut() {
-  while (tail_ != head_) RunOldestBlock();
 }
 
 MachiningTime MachiningTimeEstimator::Finish() {
   lines_.Finish([this](std::string_view line) { AddLine(line); });
-  RunOut();
-  MachiningTime t = result_;
-  t.seconds = seconds_.Value();
-  t.secondsAtProgrammedFeeds = secondsAtFeeds_.Value();
-  t.cuttingMm = cuttingMm_.Value();
-  t.rapidMm = rapidMm_.Value();
-  t.passes = result_.moves > 0 ? result_.passes + 1 : 0;
-  t.inches = inches_;
+  if (!pending_.empty()) AddPending();
+  MachiningTime t = shaper_.Totals();
+  t.seconds = planner_.Finish();
   return t;
 }
 

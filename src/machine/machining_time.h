@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +48,160 @@ struct MachiningTime {
   bool inches = false;                  // the program's units at its end (G20)
 };
 
+// Totals of millions of small terms: summed in doubles a thousand at a
+// time, and those sums in extended precision.
+class MachiningTotal {
+ public:
+  void Add(double v) {
+    part_ += v;
+    if (++count_ == 1024) {
+      total_ += part_;
+      part_ = 0;
+      count_ = 0;
+    }
+  }
+  // Each of `n` terms in turn: the same sums as Add on each, the running
+  // ones held in registers.
+  void Add(const double* terms, size_t n) {
+    double part = part_;
+    int count = count_;
+    for (size_t i = 0; i < n; ++i) {
+      part += terms[i];
+      if (++count == 1024) {
+        total_ += part;
+        part = 0;
+        count = 0;
+      }
+    }
+    part_ = part;
+    count_ = count;
+  }
+  double Value() const { return double(total_ + part_); }
+
+ private:
+  long double total_ = 0;
+  double part_ = 0;
+  int count_ = 0;
+};
+
+// The moves of a program's lines as the look-ahead takes them, in arrays of
+// one figure each, and where the program ends among them.
+struct ShapedMoves {
+  std::vector<double> mm;            // length
+  std::vector<double> acceleration;  // mm/s^2 along the move
+  std::vector<double> nominal;       // mm/s
+  std::vector<double> speedUpSq;     // (mm/s)^2: 2 a mm, how much faster the move can end than it began
+  std::vector<double> maxEntrySq;    // (mm/s)^2: the corner's and both moves' limit
+  std::vector<size_t> runOutAfter;   // the moves before each program end
+  size_t count = 0;                  // the moves held: the arrays may be longer
+
+  size_t size() const { return count; }
+  void clear() {
+    count = 0;
+    runOutAfter.clear();
+  }
+  // Room for n moves more; count is left alone.
+  void Reserve(size_t n);
+  // The memory a move takes in the arrays.
+  static constexpr size_t kMoveBytes = 5 * sizeof(double);
+};
+
+// The first half of the estimate: the program's state along its lines
+// (modes, positions, the machine's steps) and each move's own figures
+// (length, rate, acceleration, the speed of the corner before it), which
+// depend on the lines alone; and every total but the seconds with
+// acceleration.
+class MoveShaper {
+ public:
+  explicit MoveShaper(const MachineLimits& limits);
+  ~MoveShaper();
+  MoveShaper(const MoveShaper&) = delete;
+  MoveShaper& operator=(const MoveShaper&) = delete;
+
+  // The moves of the lines, added to `moves`.
+  void AddLines(std::span<const GCodeLine> lines, ShapedMoves& moves);
+  // What the lines so far came to, the seconds with acceleration left out.
+  MachiningTime Totals() const;
+
+ private:
+  // Lines are taken a chunk at a time: first the program's state along the
+  // lines, then each move's figures, in loops over the chunk so that the
+  // divisions and roots of many moves overlap.
+  static constexpr size_t kChunk = 256;
+  struct Chunk;
+  void AddChunk(std::span<const GCodeLine> lines, ShapedMoves& moves);
+  size_t ReadMoves(std::span<const GCodeLine> lines, ShapedMoves& moves);
+  void Shape(size_t n, ShapedMoves& moves, size_t at);
+  template <typename Along>
+  void Corners(Chunk& c, size_t n, double* maxEntrySq, const Along& along) const;
+
+  MachineLimits limits_;
+  double axisRapidSpeed_[3];  // mm/s, with limits_.perAxis
+  double rapidSpeed_;         // mm/s, without
+  double mmPerStep_;          // with limits_.stepsPerMm
+  std::unique_ptr<Chunk> chunk_;
+  MachiningTime result_;
+
+  // The program's modal state.
+  bool rapidMode_ = true;  // GRBL starts in G0
+  bool relative_ = false;
+  bool inches_ = false;
+  double feed_ = 0;        // mm/min
+  double feedSpeed_ = 0;   // mm/s: feed_ / 60
+  double position_[3] = {0, 0, 0};  // mm, as programmed
+  // The machine's position: in steps, each axis's the rounded position_
+  // (or, not rounded, machineMm_ is position_), since a line that moves
+  // the machine by less than a step leaves both where they were.
+  int64_t steps_[3] = {0, 0, 0};
+  double machineMm_[3] = {0, 0, 0};
+  bool running_ = false;  // moves in the planner: none at the start and after a program end
+  double previousUnit_[3] = {0, 0, 0};
+  double previousNominal_ = 0;
+  MachiningTotal secondsAtFeeds_, cuttingMm_, rapidMm_;
+};
+
+// The second half: the moves planned as GRBL 1.1's planner plans them, a
+// look-ahead of a few blocks, and the seconds of each as it runs.
+class BlockPlanner {
+ public:
+  explicit BlockPlanner(const MachineLimits& limits);
+  ~BlockPlanner();
+  BlockPlanner(const BlockPlanner&) = delete;
+  BlockPlanner& operator=(const BlockPlanner&) = delete;
+
+  void Plan(const ShapedMoves& moves);
+  // The last moves run out to a stop: the seconds of all.
+  double Finish();
+
+ private:
+  // A block in the look-ahead: what the passes read first, then what its
+  // seconds take once it runs.
+  struct Block {
+    double speedUpSq;
+    double maxEntrySq;
+    double entrySq;  // (mm/s)^2: as planned so far
+    double mm;
+    double acceleration;
+    double nominalSpeed;
+  };
+  struct Run;
+
+  void Replan();
+  void RunOldestBlock();
+  void RunOut();
+  void ProfileRunBlocks();
+  Block& At(uint64_t i) { return ring_[i & ringMask_]; }
+
+  // Blocks numbered as they come, from tail_ (running) to head_ (the next
+  // to come), at most blocks_ - 1 of them, in a ring of a power of two;
+  // blocks before planned_ can gain nothing from more look-ahead.
+  std::vector<Block> ring_;
+  uint64_t ringMask_ = 0, blocks_ = 0;
+  uint64_t tail_ = 0, head_ = 0, planned_ = 0;
+  std::unique_ptr<Run> run_;  // blocks run, their seconds not yet added
+  MachiningTotal seconds_;
+};
+
 // Estimates how long a machine takes to run a G-code program, fed its lines
 // in order. It reads what the program writes (G0, G1 and their modal form,
 // G20/G21, G90/G91, F, X/Y/Z, M2/M30; comments and other words are passed
@@ -61,71 +217,24 @@ class MachiningTimeEstimator {
   // One line, with or without its line end.
   void AddLine(std::string_view line);
 
-  // A line already read (ReadGCodeLine), for a caller that reads lines on
-  // one thread and plans them on another.
+  // A line already read (ReadGCodeLine).
   void AddLine(const GCodeLine& line);
+  // Lines already read, in order: the same as AddLine on each.
+  void AddLines(std::span<const GCodeLine> lines);
   // Any piece of the program's text; a line may run on into the next piece.
   void AddText(std::string_view text);
   // The end of the program: the last moves run out to a stop.
   MachiningTime Finish();
 
  private:
-  struct Block {
-    double mm;              // length
-    double acceleration;    // mm/s^2 along the move
-    double nominalSpeed;    // mm/s
-    double maxEntrySq;      // (mm/s)^2: the corner's and both moves' limit
-    double entrySq;         // (mm/s)^2: as planned so far
-  };
+  static constexpr size_t kBatch = 1024;
+  void AddPending();
 
-  void Move(const double target[3], bool rapid);
-  void Plan(const Block& block);
-  void Replan();
-  void RunOldestBlock();
-  void RunOut();
-  size_t Next(size_t i) const { return i + 1 == ring_.size() ? 0 : i + 1; }
-  size_t Previous(size_t i) const { return (i == 0 ? ring_.size() : i) - 1; }
-
-  MachineLimits limits_;
-  double axisRapidSpeed_[3];  // mm/s, with limits_.perAxis
-  MachiningTime result_;
+  MoveShaper shaper_;
+  BlockPlanner planner_;
+  ShapedMoves moves_;
   TextLines lines_;
-
-  // The program's modal state.
-  bool rapidMode_ = true;  // GRBL starts in G0
-  bool relative_ = false;
-  bool inches_ = false;
-  double feed_ = 0;        // mm/min
-  double position_[3] = {0, 0, 0};  // mm, as programmed
-  int64_t steps_[3] = {0, 0, 0};    // the machine's, in steps (or mm when not rounded)
-  double machineMm_[3] = {0, 0, 0};
-
-  // The planner: a ring of blocks from tail_ (running) to head_ (the free
-  // slot); blocks before planned_ can gain nothing from more look-ahead.
-  std::vector<Block> ring_;
-  size_t tail_ = 0, head_ = 0, planned_ = 0;
-  double previousUnit_[3] = {0, 0, 0};
-  double previousNominal_ = 0;
-  // Totals of millions of small terms: summed in doubles a thousand at a
-  // time, and those sums in extended precision.
-  class Total {
-   public:
-    void Add(double v) {
-      part_ += v;
-      if (++count_ == 1024) {
-        total_ += part_;
-        part_ = 0;
-        count_ = 0;
-      }
-    }
-    double Value() const { return double(total_ + part_); }
-
-   private:
-    long double total_ = 0;
-    double part_ = 0;
-    int count_ = 0;
-  };
-  Total seconds_, secondsAtFeeds_, cuttingMm_, rapidMm_;
+  std::vector<GCodeLine> pending_;  // lines given one at a time, not yet taken
 };
 
 // The estimate of a whole program's text.

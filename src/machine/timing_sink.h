@@ -28,9 +28,11 @@ class TimingSink : public LineNumbersSink {
   TimingSink& operator=(const TimingSink&) = delete;
 
   // The most memory the batches take: those waiting, the one filling, the
-  // one being planned, and as many spares.
+  // one being planned, and as many spares; and the moves of as many batches
+  // passing between the planner's two halves.
   static uint64_t BatchMemory(size_t batchLines, size_t waitingBatches) {
-    return uint64_t(2) * (waitingBatches + 2) * batchLines * sizeof(GCodeLine);
+    return uint64_t(2) * (waitingBatches + 2) * batchLines * sizeof(GCodeLine) +
+           uint64_t(2) * (LinePlanner::kShapedBatches + 2) * batchLines * ShapedMoves::kMoveBytes;
   }
 
   // After the program's last line: waits for the planning of the last
@@ -39,14 +41,20 @@ class TimingSink : public LineNumbersSink {
   // build, only the estimate.
   MachiningTime Finish();
 
+  // Each move's line made straight into the batch being filled.
+  void Moves(std::span<const Move> moves) override;
+
  protected:
   void Lines(std::span<const GCodeLine> lines) override;
 
  private:
+  // A batch with room, taken when there is none.
+  bool Room();
+
   const size_t batchLines_;
   std::vector<GCodeLine> filling_;
   std::exception_ptr failure_;
-  LinePlanner planner_;  // last: its thread is stopped first
+  LinePlanner planner_;  // last: its threads are stopped first
 };
 
 }  // namespace litho
