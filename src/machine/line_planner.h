@@ -18,17 +18,24 @@ namespace litho {
 // `waitingBatches` wait for the planner, and planned batches come back as
 // spares, so the memory stays a few batches whatever the program's size.
 //
-// The estimate's two halves run one after the other on each batch: the
-// moves' figures (MoveShaper), then the look-ahead (BlockPlanner). With
-// cores enough for both beside the caller and the program's writer, each
-// half has a thread of its own and a batch's moves pass from the first to
-// the second (at most kShapedBatches of them waiting), so that the
-// estimate takes as long as its longer half; with fewer, one thread runs
-// both. The estimate is the same to the bit either way.
+// The estimate runs in four stages, one after the other on each batch: the
+// program's state and the moves it makes (MoveReader), the moves' figures
+// (MoveShaper), the look-ahead (BlockPlanner) and the seconds of the blocks
+// run (BlockSeconds). With cores enough beside the caller and the
+// program's writer, each stage has a thread of its own and hands its
+// batches to the next, at most kStageBatches of them waiting, so that the
+// estimate takes as long as its longest stage; with fewer, two threads run
+// two stages each, or one thread runs all. The estimate is the same to the
+// bit either way: every stage takes its batches in order and sums its
+// totals in the same order.
 class LinePlanner {
  public:
-  enum class Threads { ByMachine, One, Two };
-  static constexpr size_t kShapedBatches = 4;
+  enum class Threads { ByMachine, One, Two, Four };
+  // Batches that may wait between two stages.
+  static constexpr size_t kStageBatches = 4;
+  // With four threads: at most this many moves (or blocks run) in a batch
+  // between two stages, whatever the size of the batches of lines.
+  static constexpr size_t kStageMoves = 4096;
 
   LinePlanner(const MachineLimits& machine, size_t waitingBatches, Threads threads = Threads::ByMachine);
   ~LinePlanner();
@@ -46,30 +53,60 @@ class LinePlanner {
   // Ends the planning with what is left unplanned; no estimate follows.
   void Stop();
 
-  // Whether the halves run on threads of their own on this machine.
-  static bool TwoThreads();
+  // The threads the stages take on a machine of `cores` cores: the caller
+  // that makes the lines and the program's writer take two of them.
+  static Threads ForCores(unsigned cores);
 
  private:
-  void ShapeLines();
-  void PlanMoves();
+  // Batches on their way from one stage to the next: those waiting, and
+  // those the next stage is done with, given back for the first to fill.
+  template <typename T>
+  struct Handoff {
+    std::deque<T> waiting;
+    std::vector<T> spare;
+    size_t room = kStageBatches;
+    bool closed = false;  // nothing more comes
+    std::condition_variable filled, emptied;
+  };
+  // Thrown where a stage that hands its batches on finds the planner ending.
+  struct Ended {};
+
+  template <typename T>
+  bool Take(Handoff<T>& h, T& batch);
+  template <typename T>
+  bool Pass(Handoff<T>& h, T& batch);
+  template <typename T>
+  void GiveBack(Handoff<T>& h, T&& batch);
+  template <typename T>
+  void Close(Handoff<T>& h);
+  void Start(void (LinePlanner::*stage)());
+  void WakeAll();
   void Fail();
   bool Ending() const { return abandoned_ || failure_; }
 
-  MoveShaper shaper_;
-  BlockPlanner planner_;
+  // What each thread runs: the stages of its layout, each batch through all.
+  void ReadAndShape();   // one thread: all; two: reading and shaping
+  void ReadLines();      // four
+  void ShapeMoves();     // four
+  void PlanMoves();      // two and four
+  void TimeBlocks();     // four
+  void RanBlocks(RunBlocks& run);
+
+  const Threads threads_;
   const size_t waitingBatches_;
-  const bool twoThreads_;
+  MoveReader reader_;
+  MoveShaper shaper_;
+  BlockSeconds seconds_;
+  BlockPlanner planner_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::vector<GCodeLine>> waiting_;
-  std::vector<std::vector<GCodeLine>> spare_;
-  std::deque<ShapedMoves> shaped_;      // shaped, waiting for the look-ahead
-  std::vector<ShapedMoves> spareShaped_;
-  bool finished_ = false, shapingDone_ = false, abandoned_ = false;
+  Handoff<std::vector<GCodeLine>> lines_;
+  Handoff<MoveDeltas> deltas_;
+  Handoff<ShapedMoves> shaped_;
+  Handoff<RunBlocks> run_;
+  bool abandoned_ = false;
   std::exception_ptr failure_;
   // Last: started when everything they use is ready.
-  std::thread shaping_;
-  std::thread planning_;  // with two threads
+  std::vector<std::thread> stages_;
 };
 
 }  // namespace litho

@@ -80,81 +80,49 @@ Profile ProfileSeconds(double mm, double acceleration, double nominal, double en
 
 }  // namespace
 
+void MoveDeltas::Reserve(size_t n) {
+  if (count + n <= rapid.size()) return;
+  const size_t size = std::max(count + n, 2 * rapid.size());
+  for (std::vector<double>* v : {&delta[0], &delta[1], &delta[2], &feedSpeed, &atRapidRate, &fromStandstill}) {
+    v->resize(size);
+  }
+  rapid.resize(size);
+}
+
 void ShapedMoves::Reserve(size_t n) {
   if (count + n <= mm.size()) return;
   const size_t size = std::max(count + n, 2 * mm.size());
   for (std::vector<double>* v : {&mm, &acceleration, &nominal, &speedUpSq, &maxEntrySq}) v->resize(size);
 }
 
-// A chunk of moves on their way from the lines, in arrays of one figure
-// each.
-struct MoveShaper::Chunk {
-  // From the lines: each move between whole steps, the feed its line
-  // leaves (mm/s), G0 or not, at the rapid rate or not (G0, or no feed
-  // yet), and whether it starts from a standstill (the planner empty).
-  double delta[3][kChunk];
-  // (The flags that choose between figures are held as 0 or 1 in a double,
-  // like the figures, so that a loop over the moves takes them alike.)
-  double feedSpeed[kChunk];
-  bool rapid[kChunk];
-  double atRapidRate[kChunk];
-  double fromStandstill[kChunk];
-
-  // In unit and nominal, slot 0 is the move before the chunk's first, and
-  // move i is at i + 1.
-  double mm[kChunk];
-  double unit[3][kChunk + 1];
-  double nominal[kChunk + 1];
-  double acceleration[kChunk];
-  double feedSeconds[kChunk];
-  // The corners: their cosines, and the speed of each as a turn.
-  double cosine[kChunk];
-  double turnSq[kChunk];
-};
-
-MoveShaper::MoveShaper(const MachineLimits& limits)
-    : limits_(limits),
-      rapidSpeed_(limits.rapidRate / 60),
-      mmPerStep_(1 / limits.stepsPerMm),
-      chunk_(std::make_unique<Chunk>()) {
-  for (int a = 0; a < 3; ++a) axisRapidSpeed_[a] = limits.axisRapidRate[a] / 60;
+void RunBlocks::Reserve(size_t n) {
+  if (n <= mm.size()) return;
+  for (std::vector<double>* v : {&mm, &acceleration, &nominal, &entrySq, &exitSq}) v->resize(n);
 }
 
-MoveShaper::~MoveShaper() = default;
+MoveReader::MoveReader(const MachineLimits& limits) : limits_(limits), mmPerStep_(1 / limits.stepsPerMm) {}
 
-void MoveShaper::AddLines(std::span<const GCodeLine> lines, ShapedMoves& moves) {
-  while (!lines.empty()) {
-    const size_t n = std::min(lines.size(), kChunk);
-    AddChunk(lines.first(n), moves);
-    lines = lines.subspan(n);
-  }
-}
-
-void MoveShaper::AddChunk(std::span<const GCodeLine> lines, ShapedMoves& moves) {
-  moves.Reserve(lines.size());
-  const size_t at = moves.count;
-  const size_t n = ReadMoves(lines, moves);
-  Shape(n, moves, at);
-  moves.count = at + n;
-}
-
-MachiningTime MoveShaper::Totals() const {
-  MachiningTime t = result_;
-  t.secondsAtProgrammedFeeds = secondsAtFeeds_.Value();
-  t.cuttingMm = cuttingMm_.Value();
-  t.rapidMm = rapidMm_.Value();
+void MoveReader::AddTotals(MachiningTime& t) const {
+  t.lines = result_.lines;
+  t.moves = result_.moves;
   t.passes = result_.moves > 0 ? result_.passes + 1 : 0;
   t.inches = inches_;
-  return t;
 }
 
 // The program's state along the lines, and the moves they make.
-size_t MoveShaper::ReadMoves(std::span<const GCodeLine> lines, ShapedMoves& moves) {
-  Chunk& c = *chunk_;
-  size_t n = 0;
+void MoveReader::Read(std::span<const GCodeLine> lines, MoveDeltas& moves) {
+  moves.Reserve(lines.size());
+  const size_t at = moves.count;
+  size_t n = at;
+  double* const dx = moves.delta[0].data();
+  double* const dy = moves.delta[1].data();
+  double* const dz = moves.delta[2].data();
+  double* const feedSpeed = moves.feedSpeed.data();
+  double* const atRapidRate = moves.atRapidRate.data();
+  double* const fromStandstill = moves.fromStandstill.data();
+  uint8_t* const rapid = moves.rapid.data();
   const bool rounded = limits_.stepsPerMm > 0;
   for (const GCodeLine& line : lines) {
-    ++result_.lines;
     if (line.nextPass) ++result_.passes;
     // Arcs are timed as straight moves at the feed; G80 leaves the mode.
     if (line.motion == 0 || line.motion == 1 || line.motion == 2) rapidMode_ = line.motion == 0;
@@ -191,25 +159,77 @@ size_t MoveShaper::ReadMoves(std::span<const GCodeLine> lines, ShapedMoves& move
         for (int a = 0; a < 3; ++a) {
           steps_[a] = steps[a];
           machineMm_[a] = position_[a];
-          c.delta[a][n] = delta[a];
         }
-        c.feedSpeed[n] = feedSpeed_;
-        c.rapid[n] = rapidMode_;
-        c.atRapidRate[n] = rapidMode_ || feed_ <= 0 ? 1 : 0;
-        c.fromStandstill[n] = running_ ? 0 : 1;
+        dx[n] = delta[0];
+        dy[n] = delta[1];
+        dz[n] = delta[2];
+        feedSpeed[n] = feedSpeed_;
+        rapid[n] = rapidMode_;
+        atRapidRate[n] = rapidMode_ || feed_ <= 0 ? 1 : 0;
+        fromStandstill[n] = running_ ? 0 : 1;
         running_ = true;
         ++n;
       }
     }
     if (line.programEnd) {
-      moves.runOutAfter.push_back(moves.count + n);
+      moves.runOutAfter.push_back(n);
       running_ = false;
       rapidMode_ = false;  // the modes a program end restores
       relative_ = false;
     }
   }
-  result_.moves += n;
-  return n;
+  result_.lines += lines.size();
+  result_.moves += n - at;
+  moves.count = n;
+}
+
+// A chunk of moves on their way to their figures, in arrays of one figure
+// each. In unit and nominal, slot 0 is the move before the chunk's first,
+// and move i is at i + 1.
+struct MoveShaper::Chunk {
+  double mm[kChunk];
+  double unit[3][kChunk + 1];
+  double nominal[kChunk + 1];
+  double acceleration[kChunk];
+  double feedSeconds[kChunk];
+  // The corners: their cosines, and the speed of each as a turn.
+  double cosine[kChunk];
+  double turnSq[kChunk];
+};
+
+MoveShaper::MoveShaper(const MachineLimits& limits)
+    : limits_(limits), rapidSpeed_(limits.rapidRate / 60), chunk_(std::make_unique<Chunk>()) {
+  for (int a = 0; a < 3; ++a) axisRapidSpeed_[a] = limits.axisRapidRate[a] / 60;
+}
+
+MoveShaper::~MoveShaper() = default;
+
+void MoveShaper::AddTotals(MachiningTime& t) const {
+  t.secondsAtProgrammedFeeds = secondsAtFeeds_.Value();
+  t.cuttingMm = cuttingMm_.Value();
+  t.rapidMm = rapidMm_.Value();
+}
+
+void MoveShaper::Shape(const MoveDeltas& moves, ShapedMoves& shaped) {
+  shaped.Reserve(moves.count);
+  const size_t at = shaped.count;
+  for (const size_t end : moves.runOutAfter) shaped.runOutAfter.push_back(at + end);
+  for (size_t from = 0; from < moves.count; from += kChunk) {
+    ShapeChunk(moves, from, std::min(kChunk, moves.count - from), shaped, at + from);
+  }
+  shaped.count = at + moves.count;
+}
+
+void ShapeLines(std::span<const GCodeLine> lines, MoveReader& reader, MoveShaper& shaper, MoveDeltas& deltas,
+                ShapedMoves& shaped) {
+  constexpr size_t kLines = 256;
+  while (!lines.empty()) {
+    const size_t n = std::min(lines.size(), kLines);
+    deltas.clear();
+    reader.Read(lines.first(n), deltas);
+    shaper.Shape(deltas, shaped);
+    lines = lines.subspan(n);
+  }
 }
 
 // The speed of the corner before each move: that of a circle tangent to
@@ -217,7 +237,8 @@ size_t MoveShaper::ReadMoves(std::span<const GCodeLine> lines, ShapedMoves& move
 // the acceleration along the corner's bisector (`along`, the acceleration
 // limited along a vector); from a standstill when nothing is running.
 template <typename Along>
-void MoveShaper::Corners(Chunk& c, size_t n, double* maxEntrySq, const Along& along) const {
+void MoveShaper::Corners(Chunk& c, const double* fromStandstill, size_t n, double* maxEntrySq,
+                         const Along& along) const {
   // The speed of every corner is stored before any is chosen: the compiler
   // would otherwise work it out only where it is chosen, a branch.
   const double deviation = limits_.junctionDeviation;
@@ -239,23 +260,26 @@ void MoveShaper::Corners(Chunk& c, size_t n, double* maxEntrySq, const Along& al
     const double cornerSq = cosine < -kStraightCosine ? kUnlimitedSq : cosine <= kStraightCosine ? c.turnSq[i] : 0;
     const double slower = std::min(c.nominal[i + 1], c.nominal[i]);
     const double limitSq = std::min(slower * slower, cornerSq);
-    maxEntrySq[i] = c.fromStandstill[i] != 0 ? 0 : limitSq;
+    maxEntrySq[i] = fromStandstill[i] != 0 ? 0 : limitSq;
   }
 }
 
 // Each move's length, direction, rate and acceleration, and the speed of
-// the corner before it, from the move and the one before alone, into
-// `moves` from `at`. The loops hold no branch, so that the compiler may take
-// several moves at once: where a value is chosen, both are worked out (a
-// division by zero or the root of a negative number in the one not chosen
-// costs nothing).
-void MoveShaper::Shape(size_t n, ShapedMoves& moves, size_t at) {
+// the corner before it, from the move and the one before alone: the `n`
+// moves from `from` into `shaped` from `at`. The loops hold no branch, so
+// that the compiler may take several moves at once: where a value is
+// chosen, both are worked out (a division by zero or the root of a
+// negative number in the one not chosen costs nothing).
+void MoveShaper::ShapeChunk(const MoveDeltas& moves, size_t from, size_t n, ShapedMoves& shaped, size_t at) {
   Chunk& c = *chunk_;
   for (int a = 0; a < 3; ++a) c.unit[a][0] = previousUnit_[a];
   c.nominal[0] = previousNominal_;
-  const double* const dx = c.delta[0];
-  const double* const dy = c.delta[1];
-  const double* const dz = c.delta[2];
+  const double* const dx = moves.delta[0].data() + from;
+  const double* const dy = moves.delta[1].data() + from;
+  const double* const dz = moves.delta[2].data() + from;
+  const double* const feedSpeed = moves.feedSpeed.data() + from;
+  const double* const atRapidRate = moves.atRapidRate.data() + from;
+  const uint8_t* const rapid = moves.rapid.data() + from;
   for (size_t i = 0; i < n; ++i) {
     const double mm = std::sqrt(dx[i] * dx[i] + dy[i] * dy[i] + dz[i] * dz[i]);
     const double perMm = 1 / mm;
@@ -280,15 +304,15 @@ void MoveShaper::Shape(size_t n, ShapedMoves& moves, size_t at) {
       c.nominal[i + 1] = AlongDirection(rate, dx[i], dy[i], dz[i], c.mm[i]);
     }
   }
-  double* const mm = moves.mm.data() + at;
-  double* const acceleration = moves.acceleration.data() + at;
-  double* const nominal = moves.nominal.data() + at;
-  double* const speedUpSq = moves.speedUpSq.data() + at;
-  double* const maxEntrySq = moves.maxEntrySq.data() + at;
+  double* const mm = shaped.mm.data() + at;
+  double* const acceleration = shaped.acceleration.data() + at;
+  double* const nominal = shaped.nominal.data() + at;
+  double* const speedUpSq = shaped.speedUpSq.data() + at;
+  double* const maxEntrySq = shaped.maxEntrySq.data() + at;
   for (size_t i = 0; i < n; ++i) {
     const double rapidSpeed = c.nominal[i + 1];
-    const double fed = std::min(c.feedSpeed[i], rapidSpeed);
-    c.nominal[i + 1] = std::max(c.atRapidRate[i] != 0 ? rapidSpeed : fed, kMinimumSpeed);
+    const double fed = std::min(feedSpeed[i], rapidSpeed);
+    c.nominal[i + 1] = std::max(atRapidRate[i] != 0 ? rapidSpeed : fed, kMinimumSpeed);
     mm[i] = c.mm[i];
     acceleration[i] = c.acceleration[i];
     nominal[i] = c.nominal[i + 1];
@@ -299,17 +323,18 @@ void MoveShaper::Shape(size_t n, ShapedMoves& moves, size_t at) {
   // The lengths, rapid or cutting, a run of either at a time.
   for (size_t i = 0; i < n;) {
     size_t end = i + 1;
-    while (end < n && c.rapid[end] == c.rapid[i]) ++end;
-    (c.rapid[i] ? rapidMm_ : cuttingMm_).Add(c.mm + i, end - i);
+    while (end < n && rapid[end] == rapid[i]) ++end;
+    (rapid[i] ? rapidMm_ : cuttingMm_).Add(c.mm + i, end - i);
     i = end;
   }
 
+  const double* const fromStandstill = moves.fromStandstill.data() + from;
   if (limits_.perAxis) {
-    Corners(c, n, maxEntrySq, [this](double x, double y, double z, double length) {
+    Corners(c, fromStandstill, n, maxEntrySq, [this](double x, double y, double z, double length) {
       return AlongAxes(limits_.axisAcceleration, x, y, z, length);
     });
   } else {
-    Corners(c, n, maxEntrySq, [this](double x, double y, double z, double length) {
+    Corners(c, fromStandstill, n, maxEntrySq, [this](double x, double y, double z, double length) {
       return AlongDirection(limits_.acceleration, x, y, z, length);
     });
   }
@@ -319,17 +344,8 @@ void MoveShaper::Shape(size_t n, ShapedMoves& moves, size_t at) {
   }
 }
 
-// Blocks run, in order, with the speeds they entered and left at, until
-// their seconds are worked out together.
-struct BlockPlanner::Run {
-  static constexpr size_t kRoom = 512;
-  double mm[kRoom], acceleration[kRoom], nominal[kRoom], entrySq[kRoom], exitSq[kRoom];
-  double trapezoid[kRoom], triangle[kRoom], ramps[kRoom];
-  size_t count = 0;
-};
-
-BlockPlanner::BlockPlanner(const MachineLimits& limits)
-    : blocks_(uint64_t(std::max(3, limits.plannerBlocks))), run_(std::make_unique<Run>()) {
+BlockPlanner::BlockPlanner(const MachineLimits& limits, size_t room, Ran ran)
+    : blocks_(uint64_t(std::max(3, limits.plannerBlocks))), run_(std::max<size_t>(room, 1)), ran_(std::move(ran)) {
   uint64_t ring = 4;
   while (ring < blocks_) ring *= 2;
   ring_.resize(ring);
@@ -353,7 +369,6 @@ void BlockPlanner::Plan(const ShapedMoves& moves) {
     Replan();
   }
   for (; runOut < runOuts; ++runOut) RunOut();
-  ProfileRunBlocks();
 }
 
 // Brings the plan up to date after a new block: backwards from the newest
@@ -408,11 +423,11 @@ void BlockPlanner::Replan() {
   planned_ = planned;
 }
 
-// The oldest block runs: its speeds are final, its seconds are worked out
-// with those of the other blocks run (ProfileRunBlocks).
+// The oldest block runs: its speeds are final, and it goes with the other
+// blocks run to have its seconds worked out.
 void BlockPlanner::RunOldestBlock() {
-  Run& r = *run_;
-  if (r.count == Run::kRoom) ProfileRunBlocks();
+  RunBlocks& r = run_;
+  if (r.count == r.room()) ran_(r);
   const Block& b = At(tail_);
   const uint64_t next = tail_ + 1;
   r.mm[r.count] = b.mm;
@@ -425,33 +440,54 @@ void BlockPlanner::RunOldestBlock() {
   tail_ = next;
 }
 
-// The seconds of the blocks run, in order.
-void BlockPlanner::ProfileRunBlocks() {
-  Run& r = *run_;
-  // Both shapes of every block are stored before any is chosen, so that
-  // the compiler does not work out each only where it is chosen.
-  for (size_t i = 0; i < r.count; ++i) {
-    const Profile p = ProfileSeconds(r.mm[i], r.acceleration[i], r.nominal[i], r.entrySq[i], r.exitSq[i]);
-    r.trapezoid[i] = p.trapezoid;
-    r.triangle[i] = p.triangle;
-    r.ramps[i] = p.ramps;
-  }
-  for (size_t i = 0; i < r.count; ++i) r.trapezoid[i] = r.ramps[i] <= r.mm[i] ? r.trapezoid[i] : r.triangle[i];
-  seconds_.Add(r.trapezoid, r.count);
-  r.count = 0;
-}
-
 void BlockPlanner::RunOut() {
   while (tail_ != head_) RunOldestBlock();
 }
 
-double BlockPlanner::Finish() {
+void BlockPlanner::Finish() {
   RunOut();
-  ProfileRunBlocks();
-  return seconds_.Value();
+  if (run_.count > 0) ran_(run_);
 }
 
-MachiningTimeEstimator::MachiningTimeEstimator(const MachineLimits& limits) : shaper_(limits), planner_(limits) {
+// Both shapes of a few blocks' seconds, and which is theirs.
+struct BlockSeconds::Shapes {
+  double trapezoid[kRoom], triangle[kRoom], ramps[kRoom];
+};
+
+BlockSeconds::BlockSeconds() : shapes_(std::make_unique<Shapes>()) {}
+
+BlockSeconds::~BlockSeconds() = default;
+
+// The seconds of the blocks run, in order, a few hundred at a time.
+void BlockSeconds::Add(const RunBlocks& run) {
+  Shapes& s = *shapes_;
+  for (size_t from = 0; from < run.count; from += kRoom) {
+    const size_t n = std::min(kRoom, run.count - from);
+    const double* const mm = run.mm.data() + from;
+    const double* const acceleration = run.acceleration.data() + from;
+    const double* const nominal = run.nominal.data() + from;
+    const double* const entrySq = run.entrySq.data() + from;
+    const double* const exitSq = run.exitSq.data() + from;
+    // Both shapes of every block are stored before any is chosen, so that
+    // the compiler does not work out each only where it is chosen.
+    for (size_t i = 0; i < n; ++i) {
+      const Profile p = ProfileSeconds(mm[i], acceleration[i], nominal[i], entrySq[i], exitSq[i]);
+      s.trapezoid[i] = p.trapezoid;
+      s.triangle[i] = p.triangle;
+      s.ramps[i] = p.ramps;
+    }
+    for (size_t i = 0; i < n; ++i) s.trapezoid[i] = s.ramps[i] <= mm[i] ? s.trapezoid[i] : s.triangle[i];
+    seconds_.Add(s.trapezoid, n);
+  }
+}
+
+MachiningTimeEstimator::MachiningTimeEstimator(const MachineLimits& limits)
+    : reader_(limits),
+      shaper_(limits),
+      planner_(limits, BlockSeconds::kRoom, [this](RunBlocks& run) {
+        seconds_.Add(run);
+        run.clear();
+      }) {
   pending_.reserve(kBatch);
 }
 
@@ -479,7 +515,7 @@ void MachiningTimeEstimator::AddLines(std::span<const GCodeLine> lines) {
   while (!lines.empty()) {
     const size_t n = std::min(lines.size(), kBatch);
     moves_.clear();
-    shaper_.AddLines(lines.first(n), moves_);
+    ShapeLines(lines.first(n), reader_, shaper_, deltas_, moves_);
     planner_.Plan(moves_);
     lines = lines.subspan(n);
   }
@@ -488,8 +524,11 @@ void MachiningTimeEstimator::AddLines(std::span<const GCodeLine> lines) {
 MachiningTime MachiningTimeEstimator::Finish() {
   lines_.Finish([this](std::string_view line) { AddLine(line); });
   if (!pending_.empty()) AddPending();
-  MachiningTime t = shaper_.Totals();
-  t.seconds = planner_.Finish();
+  planner_.Finish();
+  MachiningTime t;
+  reader_.AddTotals(t);
+  shaper_.AddTotals(t);
+  t.seconds = seconds_.Value();
   return t;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -84,6 +85,31 @@ class MachiningTotal {
   int count_ = 0;
 };
 
+// The moves of a program's lines as the program's state makes them, in
+// arrays of one figure each: each move between whole steps, what chooses
+// its rate, and where the program ends among them. (The flags that choose
+// between figures are held as 0 or 1 in a double, like the figures, so that
+// a loop over the moves takes them alike.)
+struct MoveDeltas {
+  std::vector<double> delta[3];        // mm, X, Y, Z
+  std::vector<double> feedSpeed;       // mm/s: the feed the move's line leaves
+  std::vector<double> atRapidRate;     // 1: at the rapid rate (G0, or no feed yet)
+  std::vector<double> fromStandstill;  // 1: nothing running before it
+  std::vector<uint8_t> rapid;          // G0
+  std::vector<size_t> runOutAfter;     // the moves before each program end
+  size_t count = 0;                    // the moves held: the arrays may be longer
+
+  size_t size() const { return count; }
+  void clear() {
+    count = 0;
+    runOutAfter.clear();
+  }
+  // Room for n moves more; count is left alone.
+  void Reserve(size_t n);
+  // The memory a move takes in the arrays.
+  static constexpr size_t kMoveBytes = 6 * sizeof(double) + sizeof(uint8_t);
+};
+
 // The moves of a program's lines as the look-ahead takes them, in arrays of
 // one figure each, and where the program ends among them.
 struct ShapedMoves {
@@ -106,40 +132,37 @@ struct ShapedMoves {
   static constexpr size_t kMoveBytes = 5 * sizeof(double);
 };
 
-// The first half of the estimate: the program's state along its lines
-// (modes, positions, the machine's steps) and each move's own figures
-// (length, rate, acceleration, the speed of the corner before it), which
-// depend on the lines alone; and every total but the seconds with
-// acceleration.
-class MoveShaper {
+// Blocks the planner has run, in order, with the speeds they entered and
+// left at: all their seconds take.
+struct RunBlocks {
+  explicit RunBlocks(size_t room = 0) { Reserve(room); }
+  std::vector<double> mm, acceleration, nominal, entrySq, exitSq;
+  size_t count = 0;  // the blocks held: the arrays may be longer
+
+  size_t size() const { return count; }
+  size_t room() const { return mm.size(); }
+  void clear() { count = 0; }
+  // Room for n blocks in all.
+  void Reserve(size_t n);
+  // The memory a block takes in the arrays.
+  static constexpr size_t kBlockBytes = 5 * sizeof(double);
+};
+
+// The first quarter of the estimate: the program's state along its lines
+// (modes, positions, the machine's steps) and the moves it makes; the
+// counts of lines, moves and passes, and the units.
+class MoveReader {
  public:
-  explicit MoveShaper(const MachineLimits& limits);
-  ~MoveShaper();
-  MoveShaper(const MoveShaper&) = delete;
-  MoveShaper& operator=(const MoveShaper&) = delete;
+  explicit MoveReader(const MachineLimits& limits);
 
   // The moves of the lines, added to `moves`.
-  void AddLines(std::span<const GCodeLine> lines, ShapedMoves& moves);
-  // What the lines so far came to, the seconds with acceleration left out.
-  MachiningTime Totals() const;
+  void Read(std::span<const GCodeLine> lines, MoveDeltas& moves);
+  // Its share of what the lines so far came to.
+  void AddTotals(MachiningTime& t) const;
 
  private:
-  // Lines are taken a chunk at a time: first the program's state along the
-  // lines, then each move's figures, in loops over the chunk so that the
-  // divisions and roots of many moves overlap.
-  static constexpr size_t kChunk = 256;
-  struct Chunk;
-  void AddChunk(std::span<const GCodeLine> lines, ShapedMoves& moves);
-  size_t ReadMoves(std::span<const GCodeLine> lines, ShapedMoves& moves);
-  void Shape(size_t n, ShapedMoves& moves, size_t at);
-  template <typename Along>
-  void Corners(Chunk& c, size_t n, double* maxEntrySq, const Along& along) const;
-
   MachineLimits limits_;
-  double axisRapidSpeed_[3];  // mm/s, with limits_.perAxis
-  double rapidSpeed_;         // mm/s, without
-  double mmPerStep_;          // with limits_.stepsPerMm
-  std::unique_ptr<Chunk> chunk_;
+  double mmPerStep_;  // with limits_.stepsPerMm
   MachiningTime result_;
 
   // The program's modal state.
@@ -155,23 +178,64 @@ class MoveShaper {
   int64_t steps_[3] = {0, 0, 0};
   double machineMm_[3] = {0, 0, 0};
   bool running_ = false;  // moves in the planner: none at the start and after a program end
+};
+
+// The second quarter: each move's own figures (length, rate, acceleration,
+// the speed of the corner before it), which depend on the move and the one
+// before alone; the lengths and the seconds at the programmed feeds.
+class MoveShaper {
+ public:
+  explicit MoveShaper(const MachineLimits& limits);
+  ~MoveShaper();
+  MoveShaper(const MoveShaper&) = delete;
+  MoveShaper& operator=(const MoveShaper&) = delete;
+
+  // The figures of the moves, added to `shaped`.
+  void Shape(const MoveDeltas& moves, ShapedMoves& shaped);
+  // Its share of what the moves so far came to.
+  void AddTotals(MachiningTime& t) const;
+
+ private:
+  // Moves are taken a chunk at a time, in loops over the chunk so that the
+  // divisions and roots of many moves overlap.
+  static constexpr size_t kChunk = 256;
+  struct Chunk;
+  void ShapeChunk(const MoveDeltas& moves, size_t from, size_t n, ShapedMoves& shaped, size_t at);
+  template <typename Along>
+  void Corners(Chunk& c, const double* fromStandstill, size_t n, double* maxEntrySq, const Along& along) const;
+
+  MachineLimits limits_;
+  double axisRapidSpeed_[3];  // mm/s, with limits_.perAxis
+  double rapidSpeed_;         // mm/s, without
+  std::unique_ptr<Chunk> chunk_;
   double previousUnit_[3] = {0, 0, 0};
   double previousNominal_ = 0;
   MachiningTotal secondsAtFeeds_, cuttingMm_, rapidMm_;
 };
 
-// The second half: the moves planned as GRBL 1.1's planner plans them, a
-// look-ahead of a few blocks, and the seconds of each as it runs.
+// The first half on one thread: the lines read and shaped a few hundred at
+// a time, so that the moves between the two stay in the cache. `deltas` is
+// room for them.
+void ShapeLines(std::span<const GCodeLine> lines, MoveReader& reader, MoveShaper& shaper, MoveDeltas& deltas,
+                ShapedMoves& shaped);
+
+// The third quarter: the moves planned as GRBL 1.1's planner plans them, a
+// look-ahead of a few blocks, and the blocks run, with the speeds they
+// entered and left at, handed on a RunBlocks at a time.
 class BlockPlanner {
  public:
-  explicit BlockPlanner(const MachineLimits& limits);
+  // Takes the blocks of a full RunBlocks (or the last ones), and leaves it
+  // empty with room for as many.
+  using Ran = std::function<void(RunBlocks&)>;
+  // `ran` is handed `room` blocks at a time.
+  BlockPlanner(const MachineLimits& limits, size_t room, Ran ran);
   ~BlockPlanner();
   BlockPlanner(const BlockPlanner&) = delete;
   BlockPlanner& operator=(const BlockPlanner&) = delete;
 
   void Plan(const ShapedMoves& moves);
-  // The last moves run out to a stop: the seconds of all.
-  double Finish();
+  // The last moves run out to a stop, and the blocks not yet handed on are.
+  void Finish();
 
  private:
   // A block in the look-ahead: what the passes read first, then what its
@@ -184,12 +248,10 @@ class BlockPlanner {
     double acceleration;
     double nominalSpeed;
   };
-  struct Run;
 
   void Replan();
   void RunOldestBlock();
   void RunOut();
-  void ProfileRunBlocks();
   Block& At(uint64_t i) { return ring_[i & ringMask_]; }
 
   // Blocks numbered as they come, from tail_ (running) to head_ (the next
@@ -198,7 +260,30 @@ class BlockPlanner {
   std::vector<Block> ring_;
   uint64_t ringMask_ = 0, blocks_ = 0;
   uint64_t tail_ = 0, head_ = 0, planned_ = 0;
-  std::unique_ptr<Run> run_;  // blocks run, their seconds not yet added
+  RunBlocks run_;  // blocks run, not yet handed on
+  Ran ran_;
+};
+
+// The last quarter: the seconds of each block run, from its length,
+// acceleration, nominal, entry and exit speeds, summed in order.
+class BlockSeconds {
+ public:
+  BlockSeconds();
+  ~BlockSeconds();
+  BlockSeconds(const BlockSeconds&) = delete;
+  BlockSeconds& operator=(const BlockSeconds&) = delete;
+
+  // The blocks' seconds, after those of the blocks before.
+  void Add(const RunBlocks& run);
+  double Value() const { return seconds_.Value(); }
+
+  // Blocks a planner running on the same thread hands on at a time: so
+  // few that they are still in the cache.
+  static constexpr size_t kRoom = 512;
+
+ private:
+  struct Shapes;
+  std::unique_ptr<Shapes> shapes_;
   MachiningTotal seconds_;
 };
 
@@ -230,8 +315,11 @@ class MachiningTimeEstimator {
   static constexpr size_t kBatch = 1024;
   void AddPending();
 
+  MoveReader reader_;
   MoveShaper shaper_;
+  BlockSeconds seconds_;
   BlockPlanner planner_;
+  MoveDeltas deltas_;
   ShapedMoves moves_;
   TextLines lines_;
   std::vector<GCodeLine> pending_;  // lines given one at a time, not yet taken

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <exception>
 #include <span>
 #include <vector>
@@ -28,11 +29,15 @@ class TimingSink : public LineNumbersSink {
   TimingSink& operator=(const TimingSink&) = delete;
 
   // The most memory the batches take: those waiting, the one filling, the
-  // one being planned, and as many spares; and the moves of as many batches
-  // passing between the planner's two halves.
+  // one being planned, and as many spares; and as many of each kind of
+  // batch passing between the planner's stages: the moves read, the moves
+  // shaped, the blocks run.
   static uint64_t BatchMemory(size_t batchLines, size_t waitingBatches) {
+    const uint64_t stageBatches = uint64_t(2) * (LinePlanner::kStageBatches + 2);
     return uint64_t(2) * (waitingBatches + 2) * batchLines * sizeof(GCodeLine) +
-           uint64_t(2) * (LinePlanner::kShapedBatches + 2) * batchLines * ShapedMoves::kMoveBytes;
+           stageBatches * std::min(batchLines, LinePlanner::kStageMoves) * MoveDeltas::kMoveBytes +
+           stageBatches * batchLines * ShapedMoves::kMoveBytes +
+           stageBatches * LinePlanner::kStageMoves * RunBlocks::kBlockBytes;
   }
 
   // After the program's last line: waits for the planning of the last

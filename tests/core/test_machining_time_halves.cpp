@@ -1,7 +1,7 @@
 // The machining time estimate as the program runs it (a chunk of lines at a
 // time, the moves' figures apart from the look-ahead, the look-ahead's
-// passes cut short where nothing changes, the two halves on threads of
-// their own) against the plain estimate: one line at a time, both passes
+// passes cut short where nothing changes, the stages on one thread, two or
+// four) against the plain estimate: one line at a time, both passes
 // over the whole look-ahead after every block, as GRBL's planner runs
 // them. The same to the bit on varied programs and machines.
 
@@ -264,6 +264,9 @@ std::vector<GCodeLine> LinesOf(const std::string& program) {
   return lines;
 }
 
+constexpr LinePlanner::Threads kLayouts[] = {LinePlanner::Threads::One, LinePlanner::Threads::Two,
+                                             LinePlanner::Threads::Four};
+
 void ExpectSame(const MachiningTime& a, const MachiningTime& b) {
   EXPECT_EQ(a.seconds, b.seconds);
   EXPECT_EQ(a.secondsAtProgrammedFeeds, b.secondsAtProgrammedFeeds);
@@ -303,17 +306,21 @@ TEST(MachiningTimeHalves, EveryWayOfRunningTheEstimateIsThePlainOneToTheBit) {
       }
       ExpectSame(pieces.Finish(), want);
 
-      // Planned on one thread and on two, in batches of uneven sizes.
-      for (const LinePlanner::Threads threads : {LinePlanner::Threads::One, LinePlanner::Threads::Two}) {
-        LinePlanner planner(machines[m], 1 + m % 3, threads);
-        for (size_t i = 0; i < lines.size();) {
-          const size_t n = std::min(lines.size() - i, size_t(1 + random() % 3000));
-          std::vector<GCodeLine> batch = planner.EmptyBatch();
-          batch.assign(lines.begin() + long(i), lines.begin() + long(i + n));
-          planner.Hand(std::move(batch));
-          i += n;
+      // Planned on one thread, two and four, in batches of uneven sizes:
+      // short ones, and long ones that four threads take apart.
+      for (const size_t longest : {size_t(3000), 3 * LinePlanner::kStageMoves}) {
+        for (const LinePlanner::Threads threads : kLayouts) {
+          SCOPED_TRACE("batches up to " + std::to_string(longest) + ", threads " + std::to_string(int(threads)));
+          LinePlanner planner(machines[m], 1 + m % 3, threads);
+          for (size_t i = 0; i < lines.size();) {
+            const size_t n = std::min(lines.size() - i, size_t(1 + random() % longest));
+            std::vector<GCodeLine> batch = planner.EmptyBatch();
+            batch.assign(lines.begin() + long(i), lines.begin() + long(i + n));
+            planner.Hand(std::move(batch));
+            i += n;
+          }
+          ExpectSame(planner.Finish(), want);
         }
-        ExpectSame(planner.Finish(), want);
       }
     }
   }
@@ -321,7 +328,7 @@ TEST(MachiningTimeHalves, EveryWayOfRunningTheEstimateIsThePlainOneToTheBit) {
 
 TEST(MachiningTimeHalves, APlannerStoppedOnTheWayEndsAtOnce) {
   const std::vector<GCodeLine> lines = LinesOf(VariedProgram(9, 20000));
-  for (const LinePlanner::Threads threads : {LinePlanner::Threads::One, LinePlanner::Threads::Two}) {
+  for (const LinePlanner::Threads threads : kLayouts) {
     for (size_t handed : {size_t(0), size_t(3), size_t(40)}) {
       LinePlanner planner(MachineLimits{}, 1, threads);
       for (size_t b = 0; b < handed; ++b) {
@@ -334,6 +341,40 @@ TEST(MachiningTimeHalves, APlannerStoppedOnTheWayEndsAtOnce) {
       planner.Hand(std::move(late));  // taken for nothing once stopped
     }
   }
+}
+
+TEST(MachiningTimeHalves, APlannerStoppedWithItsStagesBusyOrWaitingEndsAtOnce) {
+  // Long batches, so that Stop comes while every stage has work or waits
+  // for room in the next; and a planner left without Finish or Stop.
+  const std::vector<GCodeLine> lines = LinesOf(VariedProgram(10, 40000));
+  for (const LinePlanner::Threads threads : kLayouts) {
+    for (size_t handed : {size_t(1), size_t(2), size_t(5)}) {
+      LinePlanner planner(MachineLimits{}, 1, threads);
+      for (size_t b = 0; b < handed; ++b) {
+        std::vector<GCodeLine> batch(lines.begin() + long(b * 8000), lines.begin() + long(b * 8000 + 8000));
+        planner.Hand(std::move(batch));
+      }
+      if (handed != 2) planner.Stop();
+    }
+  }
+}
+
+TEST(MachiningTimeHalves, APlannerGivenNoLinesEstimatesAnEmptyProgram) {
+  for (const LinePlanner::Threads threads : kLayouts) {
+    LinePlanner planner(MachineLimits{}, 2, threads);
+    planner.Hand(std::vector<GCodeLine>());
+    ExpectSame(planner.Finish(), litho::EstimateMachiningTime(""));
+  }
+}
+
+TEST(MachiningTimeHalves, TheStagesTakeThreadsByTheMachinesCores) {
+  using T = LinePlanner::Threads;
+  const struct {
+    unsigned cores;
+    T threads;
+  } cases[] = {{0, T::One}, {1, T::One}, {2, T::One}, {3, T::One}, {4, T::Two},
+               {5, T::Two}, {6, T::Four}, {8, T::Four}, {15, T::Four}, {64, T::Four}};
+  for (const auto& c : cases) EXPECT_EQ(LinePlanner::ForCores(c.cores), c.threads) << c.cores << " cores";
 }
 
 }  // namespace
