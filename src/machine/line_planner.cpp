@@ -7,7 +7,9 @@
 namespace litho {
 
 LinePlanner::Threads LinePlanner::ForCores(unsigned cores) {
-  if (cores >= 6) return Threads::Four;
+  // Four threads are not chosen: a batch's moves passing from one core to
+  // the next costs about as much as the stage it takes off the others, so
+  // on the machines measured they were slower than two.
   if (cores >= 4) return Threads::Two;
   return Threads::One;
 }
@@ -141,7 +143,7 @@ void LinePlanner::RanBlocks(RunBlocks& run) {
 
 // The first two stages, a batch at a time; with one thread, all four.
 void LinePlanner::ReadAndShape() {
-  const bool alone = threads_ != Threads::Two;
+  const bool alone = threads_ == Threads::One;
   try {
     std::vector<GCodeLine> lines;
     MoveDeltas deltas;

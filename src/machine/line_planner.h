@@ -22,12 +22,15 @@ namespace litho {
 // program's state and the moves it makes (MoveReader), the moves' figures
 // (MoveShaper), the look-ahead (BlockPlanner) and the seconds of the blocks
 // run (BlockSeconds). With cores enough beside the caller and the
-// program's writer, each stage has a thread of its own and hands its
-// batches to the next, at most kStageBatches of them waiting, so that the
-// estimate takes as long as its longest stage; with fewer, two threads run
-// two stages each, or one thread runs all. The estimate is the same to the
-// bit either way: every stage takes its batches in order and sums its
-// totals in the same order.
+// program's writer, two threads run two stages each, the moves' figures
+// passing from the first to the second (at most kStageBatches batches of
+// them waiting), so that the estimate takes as long as its longer half;
+// with fewer, one thread runs all. Four threads, a stage each, each
+// handing its batches to the next, are there to be asked for: every batch
+// then passes three times between cores, which costs about as much as the
+// stages it spreads, so the machine never picks them. The estimate is the
+// same to the bit whichever runs: every stage takes its batches in order
+// and sums its totals in the same order.
 class LinePlanner {
  public:
   enum class Threads { ByMachine, One, Two, Four };
@@ -35,7 +38,7 @@ class LinePlanner {
   static constexpr size_t kStageBatches = 4;
   // With four threads: at most this many moves (or blocks run) in a batch
   // between two stages, whatever the size of the batches of lines.
-  static constexpr size_t kStageMoves = 4096;
+  static constexpr size_t kStageMoves = 16384;
 
   LinePlanner(const MachineLimits& machine, size_t waitingBatches, Threads threads = Threads::ByMachine);
   ~LinePlanner();
@@ -92,13 +95,17 @@ class LinePlanner {
   void TimeBlocks();     // four
   void RanBlocks(RunBlocks& run);
 
+  // Each stage's state, and what the stages share, on cache lines of
+  // their own: a stage writes its own on every line or move, and would
+  // otherwise take the line from the core of another at every write.
+  static constexpr size_t kApart = 128;  // a cache line and the one the core fetches with it
   const Threads threads_;
   const size_t waitingBatches_;
-  MoveReader reader_;
-  MoveShaper shaper_;
-  BlockSeconds seconds_;
-  BlockPlanner planner_;
-  std::mutex mutex_;
+  alignas(kApart) MoveReader reader_;
+  alignas(kApart) MoveShaper shaper_;
+  alignas(kApart) BlockSeconds seconds_;
+  alignas(kApart) BlockPlanner planner_;
+  alignas(kApart) std::mutex mutex_;
   Handoff<std::vector<GCodeLine>> lines_;
   Handoff<MoveDeltas> deltas_;
   Handoff<ShapedMoves> shaped_;

@@ -184,9 +184,17 @@ void MoveReader::Read(std::span<const GCodeLine> lines, MoveDeltas& moves) {
 }
 
 // A chunk of moves on their way to their figures, in arrays of one figure
-// each. In unit and nominal, slot 0 is the move before the chunk's first,
-// and move i is at i + 1.
+// each: the moves as read, copied in, so that the compiler sees every
+// array the loops read and write apart from the others; in unit and
+// nominal, slot 0 is the move before the chunk's first, and move i is at
+// i + 1.
 struct MoveShaper::Chunk {
+  double delta[3][kChunk];
+  double feedSpeed[kChunk];
+  bool rapid[kChunk];
+  double atRapidRate[kChunk];
+  double fromStandstill[kChunk];
+
   double mm[kChunk];
   double unit[3][kChunk + 1];
   double nominal[kChunk + 1];
@@ -237,8 +245,7 @@ void ShapeLines(std::span<const GCodeLine> lines, MoveReader& reader, MoveShaper
 // the acceleration along the corner's bisector (`along`, the acceleration
 // limited along a vector); from a standstill when nothing is running.
 template <typename Along>
-void MoveShaper::Corners(Chunk& c, const double* fromStandstill, size_t n, double* maxEntrySq,
-                         const Along& along) const {
+void MoveShaper::Corners(Chunk& c, size_t n, double* maxEntrySq, const Along& along) const {
   // The speed of every corner is stored before any is chosen: the compiler
   // would otherwise work it out only where it is chosen, a branch.
   const double deviation = limits_.junctionDeviation;
@@ -260,7 +267,7 @@ void MoveShaper::Corners(Chunk& c, const double* fromStandstill, size_t n, doubl
     const double cornerSq = cosine < -kStraightCosine ? kUnlimitedSq : cosine <= kStraightCosine ? c.turnSq[i] : 0;
     const double slower = std::min(c.nominal[i + 1], c.nominal[i]);
     const double limitSq = std::min(slower * slower, cornerSq);
-    maxEntrySq[i] = fromStandstill[i] != 0 ? 0 : limitSq;
+    maxEntrySq[i] = c.fromStandstill[i] != 0 ? 0 : limitSq;
   }
 }
 
@@ -274,12 +281,14 @@ void MoveShaper::ShapeChunk(const MoveDeltas& moves, size_t from, size_t n, Shap
   Chunk& c = *chunk_;
   for (int a = 0; a < 3; ++a) c.unit[a][0] = previousUnit_[a];
   c.nominal[0] = previousNominal_;
-  const double* const dx = moves.delta[0].data() + from;
-  const double* const dy = moves.delta[1].data() + from;
-  const double* const dz = moves.delta[2].data() + from;
-  const double* const feedSpeed = moves.feedSpeed.data() + from;
-  const double* const atRapidRate = moves.atRapidRate.data() + from;
-  const uint8_t* const rapid = moves.rapid.data() + from;
+  for (int a = 0; a < 3; ++a) std::copy_n(moves.delta[a].data() + from, n, c.delta[a]);
+  std::copy_n(moves.feedSpeed.data() + from, n, c.feedSpeed);
+  std::copy_n(moves.atRapidRate.data() + from, n, c.atRapidRate);
+  std::copy_n(moves.fromStandstill.data() + from, n, c.fromStandstill);
+  for (size_t i = 0; i < n; ++i) c.rapid[i] = moves.rapid[from + i] != 0;
+  const double* const dx = c.delta[0];
+  const double* const dy = c.delta[1];
+  const double* const dz = c.delta[2];
   for (size_t i = 0; i < n; ++i) {
     const double mm = std::sqrt(dx[i] * dx[i] + dy[i] * dy[i] + dz[i] * dz[i]);
     const double perMm = 1 / mm;
@@ -311,8 +320,8 @@ void MoveShaper::ShapeChunk(const MoveDeltas& moves, size_t from, size_t n, Shap
   double* const maxEntrySq = shaped.maxEntrySq.data() + at;
   for (size_t i = 0; i < n; ++i) {
     const double rapidSpeed = c.nominal[i + 1];
-    const double fed = std::min(feedSpeed[i], rapidSpeed);
-    c.nominal[i + 1] = std::max(atRapidRate[i] != 0 ? rapidSpeed : fed, kMinimumSpeed);
+    const double fed = std::min(c.feedSpeed[i], rapidSpeed);
+    c.nominal[i + 1] = std::max(c.atRapidRate[i] != 0 ? rapidSpeed : fed, kMinimumSpeed);
     mm[i] = c.mm[i];
     acceleration[i] = c.acceleration[i];
     nominal[i] = c.nominal[i + 1];
@@ -323,18 +332,17 @@ void MoveShaper::ShapeChunk(const MoveDeltas& moves, size_t from, size_t n, Shap
   // The lengths, rapid or cutting, a run of either at a time.
   for (size_t i = 0; i < n;) {
     size_t end = i + 1;
-    while (end < n && rapid[end] == rapid[i]) ++end;
-    (rapid[i] ? rapidMm_ : cuttingMm_).Add(c.mm + i, end - i);
+    while (end < n && c.rapid[end] == c.rapid[i]) ++end;
+    (c.rapid[i] ? rapidMm_ : cuttingMm_).Add(c.mm + i, end - i);
     i = end;
   }
 
-  const double* const fromStandstill = moves.fromStandstill.data() + from;
   if (limits_.perAxis) {
-    Corners(c, fromStandstill, n, maxEntrySq, [this](double x, double y, double z, double length) {
+    Corners(c, n, maxEntrySq, [this](double x, double y, double z, double length) {
       return AlongAxes(limits_.axisAcceleration, x, y, z, length);
     });
   } else {
-    Corners(c, fromStandstill, n, maxEntrySq, [this](double x, double y, double z, double length) {
+    Corners(c, n, maxEntrySq, [this](double x, double y, double z, double length) {
       return AlongDirection(limits_.acceleration, x, y, z, length);
     });
   }

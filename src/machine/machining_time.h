@@ -202,7 +202,7 @@ class MoveShaper {
   struct Chunk;
   void ShapeChunk(const MoveDeltas& moves, size_t from, size_t n, ShapedMoves& shaped, size_t at);
   template <typename Along>
-  void Corners(Chunk& c, const double* fromStandstill, size_t n, double* maxEntrySq, const Along& along) const;
+  void Corners(Chunk& c, size_t n, double* maxEntrySq, const Along& along) const;
 
   MachineLimits limits_;
   double axisRapidSpeed_[3];  // mm/s, with limits_.perAxis

@@ -373,7 +373,7 @@ TEST(MachiningTimeHalves, TheStagesTakeThreadsByTheMachinesCores) {
     unsigned cores;
     T threads;
   } cases[] = {{0, T::One}, {1, T::One}, {2, T::One}, {3, T::One}, {4, T::Two},
-               {5, T::Two}, {6, T::Four}, {8, T::Four}, {15, T::Four}, {64, T::Four}};
+               {5, T::Two}, {6, T::Two}, {8, T::Two}, {15, T::Two}, {64, T::Two}};
   for (const auto& c : cases) EXPECT_EQ(LinePlanner::ForCores(c.cores), c.threads) << c.cores << " cores";
 }
 
