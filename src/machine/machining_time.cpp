@@ -36,7 +36,7 @@ int64_t RoundToWhole(double x) {
 // A value the same on every axis, limited along the direction of a vector
 // of the given length so that no axis passes it: the largest v with
 // v * |u_i| <= limit on every axis of the unit vector u.
-double AlongDirection(double limit, double x, double y, double z, double length) {
+[[gnu::always_inline]] inline double AlongDirection(double limit, double x, double y, double z, double length) {
   const double largest = std::max(std::max(std::fabs(x), std::fabs(y)), std::fabs(z));
   return limit * (length / largest);
 }
@@ -49,7 +49,7 @@ double AlongDirection(double limit, double x, double y, double z, double length)
 // over either. With the same limit on every axis it is AlongDirection's
 // value to the bit: the axis of the largest component gives the same
 // product, and the others no less.
-double AlongAxes(const double limits[3], double x, double y, double z, double length) {
+[[gnu::always_inline]] inline double AlongAxes(const double limits[3], double x, double y, double z, double length) {
   const double alongX = limits[0] * (length / std::fabs(x));
   const double alongY = limits[1] * (length / std::fabs(y));
   const double alongZ = limits[2] * (length / std::fabs(z));
@@ -65,7 +65,8 @@ struct Profile {
   double trapezoid, triangle, ramps;
 };
 
-Profile ProfileSeconds(double mm, double acceleration, double nominal, double entrySq, double exitSq) {
+// (Always inline: the loops built for AVX2 would call it otherwise.)
+[[gnu::always_inline]] inline Profile ProfileSeconds(double mm, double acceleration, double nominal, double entrySq, double exitSq) {
   const double entry = std::sqrt(entrySq), exit = std::sqrt(exitSq);
   const double nominalSq = nominal * nominal;
   const double perAcceleration = 1 / acceleration;
@@ -109,7 +110,9 @@ void MoveReader::AddTotals(MachiningTime& t) const {
   t.inches = inches_;
 }
 
-// The program's state along the lines, and the moves they make.
+// The program's state along the lines, and the moves they make. (The
+// state is held in locals the while, so that the compiler keeps it in
+// registers: it could not tell the members from the arrays written.)
 void MoveReader::Read(std::span<const GCodeLine> lines, MoveDeltas& moves) {
   moves.Reserve(lines.size());
   const size_t at = moves.count;
@@ -117,23 +120,30 @@ void MoveReader::Read(std::span<const GCodeLine> lines, MoveDeltas& moves) {
   double* const dx = moves.delta[0].data();
   double* const dy = moves.delta[1].data();
   double* const dz = moves.delta[2].data();
-  double* const feedSpeed = moves.feedSpeed.data();
+  double* const feedSpeedOf = moves.feedSpeed.data();
   double* const atRapidRate = moves.atRapidRate.data();
   double* const fromStandstill = moves.fromStandstill.data();
   uint8_t* const rapid = moves.rapid.data();
   const bool rounded = limits_.stepsPerMm > 0;
+  const double stepsPerMm = limits_.stepsPerMm, mmPerStep = mmPerStep_;
+  bool rapidMode = rapidMode_, relative = relative_, inches = inches_, running = running_;
+  double feed = feed_, feedSpeed = feedSpeed_;
+  double position[3] = {position_[0], position_[1], position_[2]};
+  int64_t machineSteps[3] = {steps_[0], steps_[1], steps_[2]};
+  double machineMm[3] = {machineMm_[0], machineMm_[1], machineMm_[2]};
+  int64_t passes = result_.passes;
   for (const GCodeLine& line : lines) {
-    if (line.nextPass) ++result_.passes;
+    if (line.nextPass) ++passes;
     // Arcs are timed as straight moves at the feed; G80 leaves the mode.
-    if (line.motion == 0 || line.motion == 1 || line.motion == 2) rapidMode_ = line.motion == 0;
-    if (line.inches >= 0) inches_ = line.inches == 1;
-    if (line.relative >= 0) relative_ = line.relative == 1;
+    if (line.motion == 0 || line.motion == 1 || line.motion == 2) rapidMode = line.motion == 0;
+    if (line.inches >= 0) inches = line.inches == 1;
+    if (line.relative >= 0) relative = line.relative == 1;
 
     // The units of the whole block apply to its numbers, whatever the order.
-    const double scale = inches_ ? kMmPerInch : 1.0;
+    const double scale = inches ? kMmPerInch : 1.0;
     if (line.feedGiven) {
-      feed_ = line.feed * scale;
-      feedSpeed_ = feed_ / 60;
+      feed = line.feed * scale;
+      feedSpeed = feed / 60;
     }
     if (line.hasAxis[0] || line.hasAxis[1] || line.hasAxis[2]) {
       // The move as the machine makes it: between whole steps. An axis
@@ -143,41 +153,53 @@ void MoveReader::Read(std::span<const GCodeLine> lines, MoveDeltas& moves) {
       int64_t steps[3];
       bool moved = false;
       for (int a = 0; a < 3; ++a) {
-        const double given = relative_ ? position_[a] + line.axis[a] * scale : line.axis[a] * scale;
-        position_[a] = std::clamp(line.hasAxis[a] ? given : position_[a], -kFarthestMm, kFarthestMm);
+        const double given = relative ? position[a] + line.axis[a] * scale : line.axis[a] * scale;
+        position[a] = std::clamp(line.hasAxis[a] ? given : position[a], -kFarthestMm, kFarthestMm);
         if (rounded) {
-          steps[a] = RoundToWhole(position_[a] * limits_.stepsPerMm);
-          delta[a] = double(steps[a] - steps_[a]) * mmPerStep_;
-          moved = moved || steps[a] != steps_[a];
+          steps[a] = RoundToWhole(position[a] * stepsPerMm);
+          delta[a] = double(steps[a] - machineSteps[a]) * mmPerStep;
+          moved = moved || steps[a] != machineSteps[a];
         } else {
           steps[a] = 0;
-          delta[a] = position_[a] - machineMm_[a];
+          delta[a] = position[a] - machineMm[a];
           moved = moved || delta[a] != 0;
         }
       }
       if (moved) {  // else too short for a step: the machine stays
         for (int a = 0; a < 3; ++a) {
-          steps_[a] = steps[a];
-          machineMm_[a] = position_[a];
+          machineSteps[a] = steps[a];
+          machineMm[a] = position[a];
         }
         dx[n] = delta[0];
         dy[n] = delta[1];
         dz[n] = delta[2];
-        feedSpeed[n] = feedSpeed_;
-        rapid[n] = rapidMode_;
-        atRapidRate[n] = rapidMode_ || feed_ <= 0 ? 1 : 0;
-        fromStandstill[n] = running_ ? 0 : 1;
-        running_ = true;
+        feedSpeedOf[n] = feedSpeed;
+        rapid[n] = rapidMode;
+        atRapidRate[n] = rapidMode || feed <= 0 ? 1 : 0;
+        fromStandstill[n] = running ? 0 : 1;
+        running = true;
         ++n;
       }
     }
     if (line.programEnd) {
       moves.runOutAfter.push_back(n);
-      running_ = false;
-      rapidMode_ = false;  // the modes a program end restores
-      relative_ = false;
+      running = false;
+      rapidMode = false;  // the modes a program end restores
+      relative = false;
     }
   }
+  rapidMode_ = rapidMode;
+  relative_ = relative;
+  inches_ = inches;
+  running_ = running;
+  feed_ = feed;
+  feedSpeed_ = feedSpeed;
+  for (int a = 0; a < 3; ++a) {
+    position_[a] = position[a];
+    steps_[a] = machineSteps[a];
+    machineMm_[a] = machineMm[a];
+  }
+  result_.passes = passes;
   result_.lines += lines.size();
   result_.moves += n - at;
   moves.count = n;
@@ -245,7 +267,7 @@ void ShapeLines(std::span<const GCodeLine> lines, MoveReader& reader, MoveShaper
 // the acceleration along the corner's bisector (`along`, the acceleration
 // limited along a vector); from a standstill when nothing is running.
 template <typename Along>
-void MoveShaper::Corners(Chunk& c, size_t n, double* maxEntrySq, const Along& along) const {
+[[gnu::always_inline]] inline void MoveShaper::Corners(Chunk& c, size_t n, double* maxEntrySq, const Along& along) const {
   // The speed of every corner is stored before any is chosen: the compiler
   // would otherwise work it out only where it is chosen, a branch.
   const double deviation = limits_.junctionDeviation;
@@ -277,7 +299,12 @@ void MoveShaper::Corners(Chunk& c, size_t n, double* maxEntrySq, const Along& al
 // that the compiler may take several moves at once: where a value is
 // chosen, both are worked out (a division by zero or the root of a
 // negative number in the one not chosen costs nothing).
-void MoveShaper::ShapeChunk(const MoveDeltas& moves, size_t from, size_t n, ShapedMoves& shaped, size_t at) {
+// (Built for AVX2 as well, chosen where the processor has it: four moves
+// at a time in place of two, each one's divisions and roots rounded as the
+// SSE2 ones are, and nothing fused, -ffp-contract=off being the build's.)
+__attribute__((target_clones("avx2", "default"))) void MoveShaper::ShapeChunk(const MoveDeltas& moves, size_t from,
+                                                                             size_t n, ShapedMoves& shaped,
+                                                                             size_t at) {
   Chunk& c = *chunk_;
   for (int a = 0; a < 3; ++a) c.unit[a][0] = previousUnit_[a];
   c.nominal[0] = previousNominal_;
@@ -466,8 +493,9 @@ BlockSeconds::BlockSeconds() : shapes_(std::make_unique<Shapes>()) {}
 
 BlockSeconds::~BlockSeconds() = default;
 
-// The seconds of the blocks run, in order, a few hundred at a time.
-void BlockSeconds::Add(const RunBlocks& run) {
+// The seconds of the blocks run, in order, a few hundred at a time (for
+// AVX2 as well, as ShapeChunk).
+__attribute__((target_clones("avx2", "default"))) void BlockSeconds::Add(const RunBlocks& run) {
   Shapes& s = *shapes_;
   for (size_t from = 0; from < run.count; from += kRoom) {
     const size_t n = std::min(kRoom, run.count - from);
