@@ -81,11 +81,13 @@ bool LinePlanner::Pass(Handoff<T>& h, T& batch) {
   if (Ending()) return false;
   h.waiting.push_back(std::move(batch));
   h.filled.notify_all();
-  if (h.spare.empty()) {
+  // The one given back longest ago, as EmptyBatch.
+  if (h.spare.empty() || h.made < h.room + 2) {
+    ++h.made;
     batch = T();
   } else {
-    batch = std::move(h.spare.back());
-    h.spare.pop_back();
+    batch = std::move(h.spare.front());
+    h.spare.erase(h.spare.begin());
   }
   return true;
 }
@@ -104,11 +106,19 @@ void LinePlanner::Close(Handoff<T>& h) {
   h.filled.notify_all();
 }
 
+// The batch given back longest ago, once as many batches go round as may
+// wait: the caller writes the batch from end to end, and the lines of one
+// planned just now would still be in the planner's core, each to be taken
+// from there at its first write; by then those of the oldest are back in
+// the cache the cores share.
 std::vector<GCodeLine> LinePlanner::EmptyBatch() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (lines_.spare.empty()) return {};
-  std::vector<GCodeLine> batch = std::move(lines_.spare.back());
-  lines_.spare.pop_back();
+  if (lines_.spare.empty() || madeBatches_ < waitingBatches_ + 2) {
+    ++madeBatches_;
+    return {};
+  }
+  std::vector<GCodeLine> batch = std::move(lines_.spare.front());
+  lines_.spare.erase(lines_.spare.begin());
   return batch;
 }
 

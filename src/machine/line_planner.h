@@ -68,6 +68,7 @@ class LinePlanner {
     std::deque<T> waiting;
     std::vector<T> spare;
     size_t room = kStageBatches;
+    size_t made = 0;      // batches Pass made new
     bool closed = false;  // nothing more comes
     std::condition_variable filled, emptied;
   };
@@ -110,6 +111,7 @@ class LinePlanner {
   Handoff<MoveDeltas> deltas_;
   Handoff<ShapedMoves> shaped_;
   Handoff<RunBlocks> run_;
+  size_t madeBatches_ = 0;  // batches of lines EmptyBatch gave out new
   bool abandoned_ = false;
   std::exception_ptr failure_;
   // Last: started when everything they use is ready.
