@@ -8,12 +8,12 @@
 #include <memory>
 
 #include "base/errors.h"
+#include "job/units.h"
 
 namespace litho {
 
 namespace {
 
-constexpr double kMmPerInch = 25.4;
 // The slowest nominal rate a move is planned at (GRBL's): 1 mm/min.
 constexpr double kMinimumSpeed = 1.0 / 60;
 // Corners within this of a straight line or a full reversal are taken as one.
@@ -140,7 +140,7 @@ void MoveReader::Read(std::span<const GCodeLine> lines, MoveDeltas& moves) {
     if (line.relative >= 0) relative = line.relative == 1;
 
     // The units of the whole block apply to its numbers, whatever the order.
-    const double scale = inches ? kMmPerInch : 1.0;
+    const double scale = inches ? kMillimetresPerInch : 1.0;
     if (line.feedGiven) {
       feed = line.feed * scale;
       feedSpeed = feed / 60;
@@ -620,7 +620,7 @@ std::string Duration(double seconds) {
 
 std::string MachiningTimeText(const MachiningTime& time, char decimalSeparator) {
   const char groupMark = decimalSeparator == ',' ? '.' : ',';
-  const double length = time.inches ? time.cuttingMm / (12 * kMmPerInch) : time.cuttingMm / 1000;
+  const double length = time.inches ? time.cuttingMm / (12 * kMillimetresPerInch) : time.cuttingMm / 1000;
   std::string lengthText;
   if (length < 9.95) {
     const long long tenths = std::llround(length * 10);
