@@ -658,12 +658,14 @@ int main(int argc, char** argv) {
   if (ReportFieldTexts(job, cl.strict) > 0 && cl.strict) return 1;
 
   const bool previewing = !cl.previewFile.empty() || !cl.reliefFile.empty() || !cl.stlFile.empty();
+  // Every text read once, for the engine.
+  const litho::RunJob readJob(job);
   // Every option of the run is checked before a file is made: the preview's
   // own (the light through the stock) too, which the program does not read.
   PreviewFiles previewFiles;
   if (previewing) {
     try {
-      litho::ReadPreviewLight(job);
+      readJob.light.Get();
     } catch (const litho::ToolpathOptionRefusal& e) {
       return Refuse(e.what());
     }
@@ -678,7 +680,7 @@ int main(int argc, char** argv) {
   // The solid's bottom and the cut-out's values are read before a file is
   // made too.
   try {
-    if (!cl.stlFile.empty()) litho::ReadStockThickness(job);
+    if (!cl.stlFile.empty()) readJob.stockThickness.Get();
     if (cuttingOut) litho::ReadCutOutValues(job, 1);
   } catch (const litho::ToolpathOptionRefusal& e) {
     return Refuse(e.what());
@@ -696,8 +698,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Every text read once, for the engine.
-  const litho::RunJob readJob(job);
   litho::PictureRaster picture;
   litho::PictureDataWarnings damage;
   try {

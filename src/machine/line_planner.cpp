@@ -1,27 +1,23 @@
 #include "machine/line_planner.h"
 
-#include <algorithm>
-#include <span>
 #include <utility>
 
 namespace litho {
 
 LinePlanner::Threads LinePlanner::ForCores(unsigned cores) {
-  // Four threads are not chosen: a batch's moves passing from one core to
-  // the next costs about as much as the stage it takes off the others, so
-  // on the machines measured they were slower than two.
   if (cores >= 4) return Threads::Two;
   return Threads::One;
 }
 
 LinePlanner::LinePlanner(const MachineLimits& machine, size_t waitingBatches, Threads threads)
     : threads_(threads == Threads::ByMachine ? ForCores(std::thread::hardware_concurrency()) : threads),
-      waitingBatches_(waitingBatches),
       reader_(machine),
       shaper_(machine),
-      planner_(machine, threads_ == Threads::Four ? kStageMoves : BlockSeconds::kRoom,
-               [this](RunBlocks& run) { RanBlocks(run); }) {
-  lines_.room = waitingBatches_;
+      planner_(machine, BlockSeconds::kRoom, [this](RunBlocks& run) {
+        seconds_.Add(run);
+        run.clear();
+      }) {
+  lines_.room = waitingBatches;
   try {
     switch (threads_) {
       case Threads::ByMachine:
@@ -31,12 +27,6 @@ LinePlanner::LinePlanner(const MachineLimits& machine, size_t waitingBatches, Th
       case Threads::Two:
         Start(&LinePlanner::ReadAndShape);
         Start(&LinePlanner::PlanMoves);
-        break;
-      case Threads::Four:
-        Start(&LinePlanner::ReadLines);
-        Start(&LinePlanner::ShapeMoves);
-        Start(&LinePlanner::PlanMoves);
-        Start(&LinePlanner::TimeBlocks);
         break;
     }
   } catch (...) {
@@ -48,13 +38,12 @@ LinePlanner::LinePlanner(const MachineLimits& machine, size_t waitingBatches, Th
 LinePlanner::~LinePlanner() { Stop(); }
 
 void LinePlanner::Start(void (LinePlanner::*stage)()) {
-  stages_.reserve(4);
+  stages_.reserve(2);
   stages_.emplace_back([this, stage] { (this->*stage)(); });
 }
 
 void LinePlanner::WakeAll() {
-  for (std::condition_variable* c : {&lines_.filled, &lines_.emptied, &deltas_.filled, &deltas_.emptied,
-                                     &shaped_.filled, &shaped_.emptied, &run_.filled, &run_.emptied}) {
+  for (std::condition_variable* c : {&lines_.filled, &lines_.emptied, &shaped_.filled, &shaped_.emptied}) {
     c->notify_all();
   }
 }
@@ -81,15 +70,25 @@ bool LinePlanner::Pass(Handoff<T>& h, T& batch) {
   if (Ending()) return false;
   h.waiting.push_back(std::move(batch));
   h.filled.notify_all();
-  // The one given back longest ago, as EmptyBatch.
+  batch = Spare(h);
+  return true;
+}
+
+// The batch given back longest ago, once as many batches go round as may
+// wait (a new one until then), with the lock held: the stage before writes
+// the batch from end to end, and the lines or moves of one taken just now
+// would still be in the next stage's core, each to be taken from there at
+// its first write; by then those of the oldest are back in the cache the
+// cores share.
+template <typename T>
+T LinePlanner::Spare(Handoff<T>& h) {
   if (h.spare.empty() || h.made < h.room + 2) {
     ++h.made;
-    batch = T();
-  } else {
-    batch = std::move(h.spare.front());
-    h.spare.erase(h.spare.begin());
+    return T();
   }
-  return true;
+  T batch = std::move(h.spare.front());
+  h.spare.erase(h.spare.begin());
+  return batch;
 }
 
 template <typename T>
@@ -106,26 +105,15 @@ void LinePlanner::Close(Handoff<T>& h) {
   h.filled.notify_all();
 }
 
-// The batch given back longest ago, once as many batches go round as may
-// wait: the caller writes the batch from end to end, and the lines of one
-// planned just now would still be in the planner's core, each to be taken
-// from there at its first write; by then those of the oldest are back in
-// the cache the cores share.
 std::vector<GCodeLine> LinePlanner::EmptyBatch() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (lines_.spare.empty() || madeBatches_ < waitingBatches_ + 2) {
-    ++madeBatches_;
-    return {};
-  }
-  std::vector<GCodeLine> batch = std::move(lines_.spare.front());
-  lines_.spare.erase(lines_.spare.begin());
-  return batch;
+  return Spare(lines_);
 }
 
 void LinePlanner::Hand(std::vector<GCodeLine>&& batch) {
   if (batch.empty()) return;
   std::unique_lock<std::mutex> lock(mutex_);
-  lines_.emptied.wait(lock, [this] { return lines_.waiting.size() < waitingBatches_ || Ending(); });
+  lines_.emptied.wait(lock, [this] { return lines_.waiting.size() < lines_.room || Ending(); });
   if (failure_) std::rethrow_exception(failure_);
   if (abandoned_) return;
   lines_.waiting.push_back(std::move(batch));
@@ -137,18 +125,6 @@ void LinePlanner::Fail() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!failure_) failure_ = std::current_exception();
   WakeAll();
-}
-
-// The blocks the look-ahead has run: their seconds at once, or with four
-// threads, to the stage that works them out.
-void LinePlanner::RanBlocks(RunBlocks& run) {
-  if (threads_ != Threads::Four) {
-    seconds_.Add(run);
-    run.clear();
-    return;
-  }
-  if (!Pass(run_, run)) throw Ended{};
-  run.Reserve(kStageMoves);
 }
 
 // The first two stages, a batch at a time; with one thread, all four.
@@ -181,50 +157,8 @@ void LinePlanner::ReadAndShape() {
   Close(shaped_);
 }
 
-// The first stage of four: the lines read into batches of at most
-// kStageMoves moves.
-void LinePlanner::ReadLines() {
-  try {
-    std::vector<GCodeLine> lines;
-    MoveDeltas deltas;
-    while (Take(lines_, lines)) {
-      for (std::span<const GCodeLine> rest(lines); !rest.empty();) {
-        const size_t n = std::min(rest.size(), kStageMoves);
-        deltas.clear();
-        reader_.Read(rest.first(n), deltas);
-        rest = rest.subspan(n);
-        if (deltas.count == 0 && deltas.runOutAfter.empty()) continue;
-        if (!Pass(deltas_, deltas)) {
-          Close(deltas_);
-          return;
-        }
-      }
-      GiveBack(lines_, std::move(lines));
-    }
-  } catch (...) {
-    Fail();
-  }
-  Close(deltas_);
-}
-
-void LinePlanner::ShapeMoves() {
-  try {
-    MoveDeltas deltas;
-    ShapedMoves moves;
-    while (Take(deltas_, deltas)) {
-      moves.clear();
-      shaper_.Shape(deltas, moves);
-      GiveBack(deltas_, std::move(deltas));
-      if (!Pass(shaped_, moves)) break;
-    }
-  } catch (...) {
-    Fail();
-  }
-  Close(shaped_);
-}
-
-// The look-ahead, with two threads or four; the last moves run out once
-// every batch is planned.
+// The look-ahead and the seconds, with two threads; the last moves run out
+// once every batch is planned.
 void LinePlanner::PlanMoves() {
   try {
     ShapedMoves moves;
@@ -236,21 +170,6 @@ void LinePlanner::PlanMoves() {
     if (!Ending()) {
       lock.unlock();
       planner_.Finish();
-    }
-  } catch (const Ended&) {
-  } catch (...) {
-    Fail();
-  }
-  Close(run_);
-}
-
-// The last stage of four.
-void LinePlanner::TimeBlocks() {
-  try {
-    RunBlocks run;
-    while (Take(run_, run)) {
-      seconds_.Add(run);
-      GiveBack(run_, std::move(run));
     }
   } catch (...) {
     Fail();

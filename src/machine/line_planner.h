@@ -25,20 +25,16 @@ namespace litho {
 // program's writer, two threads run two stages each, the moves' figures
 // passing from the first to the second (at most kStageBatches batches of
 // them waiting), so that the estimate takes as long as its longer half;
-// with fewer, one thread runs all. Four threads, a stage each, each
-// handing its batches to the next, are there to be asked for: every batch
-// then passes three times between cores, which costs about as much as the
-// stages it spreads, so the machine never picks them. The estimate is the
-// same to the bit whichever runs: every stage takes its batches in order
-// and sums its totals in the same order.
+// with fewer, one thread runs all. (A thread for each stage was measured
+// slower than two: every batch then passes three times between cores,
+// which costs about as much as the stages it spreads.) The estimate is the
+// same to the bit either way: every stage takes its batches in order and
+// sums its totals in the same order.
 class LinePlanner {
  public:
-  enum class Threads { ByMachine, One, Two, Four };
-  // Batches that may wait between two stages.
+  enum class Threads { ByMachine, One, Two };
+  // Batches of shaped moves that may wait between the two threads.
   static constexpr size_t kStageBatches = 4;
-  // With four threads: at most this many moves (or blocks run) in a batch
-  // between two stages, whatever the size of the batches of lines.
-  static constexpr size_t kStageMoves = 16384;
 
   LinePlanner(const MachineLimits& machine, size_t waitingBatches, Threads threads = Threads::ByMachine);
   ~LinePlanner();
@@ -72,13 +68,12 @@ class LinePlanner {
     bool closed = false;  // nothing more comes
     std::condition_variable filled, emptied;
   };
-  // Thrown where a stage that hands its batches on finds the planner ending.
-  struct Ended {};
-
   template <typename T>
   bool Take(Handoff<T>& h, T& batch);
   template <typename T>
   bool Pass(Handoff<T>& h, T& batch);
+  template <typename T>
+  T Spare(Handoff<T>& h);
   template <typename T>
   void GiveBack(Handoff<T>& h, T&& batch);
   template <typename T>
@@ -90,28 +85,20 @@ class LinePlanner {
 
   // What each thread runs: the stages of its layout, each batch through all.
   void ReadAndShape();   // one thread: all; two: reading and shaping
-  void ReadLines();      // four
-  void ShapeMoves();     // four
-  void PlanMoves();      // two and four
-  void TimeBlocks();     // four
-  void RanBlocks(RunBlocks& run);
+  void PlanMoves();      // two: the look-ahead and the seconds
 
   // Each stage's state, and what the stages share, on cache lines of
   // their own: a stage writes its own on every line or move, and would
   // otherwise take the line from the core of another at every write.
   static constexpr size_t kApart = 128;  // a cache line and the one the core fetches with it
   const Threads threads_;
-  const size_t waitingBatches_;
   alignas(kApart) MoveReader reader_;
   alignas(kApart) MoveShaper shaper_;
   alignas(kApart) BlockSeconds seconds_;
   alignas(kApart) BlockPlanner planner_;
   alignas(kApart) std::mutex mutex_;
   Handoff<std::vector<GCodeLine>> lines_;
-  Handoff<MoveDeltas> deltas_;
   Handoff<ShapedMoves> shaped_;
-  Handoff<RunBlocks> run_;
-  size_t madeBatches_ = 0;  // batches of lines EmptyBatch gave out new
   bool abandoned_ = false;
   std::exception_ptr failure_;
   // Last: started when everything they use is ready.

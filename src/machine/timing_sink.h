@@ -29,15 +29,14 @@ class TimingSink : public LineNumbersSink {
   TimingSink& operator=(const TimingSink&) = delete;
 
   // The most memory the batches take: those waiting, the one filling, the
-  // one being planned, and as many spares; and as many of each kind of
-  // batch passing between the planner's stages: the moves read, the moves
-  // shaped, the blocks run.
+  // one being planned, and as many spares; as many of the moves shaped,
+  // which pass between the planner's two threads; the moves read of a
+  // batch at most, and the blocks run whose seconds are not yet added.
   static uint64_t BatchMemory(size_t batchLines, size_t waitingBatches) {
     const uint64_t stageBatches = uint64_t(2) * (LinePlanner::kStageBatches + 2);
     return uint64_t(2) * (waitingBatches + 2) * batchLines * sizeof(GCodeLine) +
-           stageBatches * std::min(batchLines, LinePlanner::kStageMoves) * MoveDeltas::kMoveBytes +
-           stageBatches * batchLines * ShapedMoves::kMoveBytes +
-           stageBatches * LinePlanner::kStageMoves * RunBlocks::kBlockBytes;
+           stageBatches * batchLines * ShapedMoves::kMoveBytes + uint64_t(batchLines) * MoveDeltas::kMoveBytes +
+           uint64_t(BlockSeconds::kRoom) * RunBlocks::kBlockBytes;
   }
 
   // After the program's last line: waits for the planning of the last

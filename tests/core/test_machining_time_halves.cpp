@@ -18,6 +18,7 @@
 #include "gcode/text_lines.h"
 #include "machine/line_planner.h"
 #include "machine/machining_time.h"
+#include "same_time.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ using litho::LinePlanner;
 using litho::MachineLimits;
 using litho::MachiningTime;
 using litho::MachiningTotal;
+using litho::testing::ExpectSameTime;
 
 // The plain estimate: the same arithmetic in the same order, one line at a
 // time, nothing held back or cut short.
@@ -264,19 +266,7 @@ std::vector<GCodeLine> LinesOf(const std::string& program) {
   return lines;
 }
 
-constexpr LinePlanner::Threads kLayouts[] = {LinePlanner::Threads::One, LinePlanner::Threads::Two,
-                                             LinePlanner::Threads::Four};
-
-void ExpectSame(const MachiningTime& a, const MachiningTime& b) {
-  EXPECT_EQ(a.seconds, b.seconds);
-  EXPECT_EQ(a.secondsAtProgrammedFeeds, b.secondsAtProgrammedFeeds);
-  EXPECT_EQ(a.lines, b.lines);
-  EXPECT_EQ(a.moves, b.moves);
-  EXPECT_EQ(a.cuttingMm, b.cuttingMm);
-  EXPECT_EQ(a.rapidMm, b.rapidMm);
-  EXPECT_EQ(a.passes, b.passes);
-  EXPECT_EQ(a.inches, b.inches);
-}
+constexpr LinePlanner::Threads kLayouts[] = {LinePlanner::Threads::One, LinePlanner::Threads::Two};
 
 TEST(MachiningTimeHalves, EveryWayOfRunningTheEstimateIsThePlainOneToTheBit) {
   const std::vector<MachineLimits> machines = VariedMachines();
@@ -290,7 +280,7 @@ TEST(MachiningTimeHalves, EveryWayOfRunningTheEstimateIsThePlainOneToTheBit) {
       const MachiningTime want = plain.Finish();
       ASSERT_GT(want.moves, 100u);
 
-      ExpectSame(litho::EstimateMachiningTime(program, machines[m]), want);
+      ExpectSameTime(litho::EstimateMachiningTime(program, machines[m]), want);
 
       // Lines one at a time and in pieces of every size, mixed.
       std::mt19937 random(seed * 31 + unsigned(m));
@@ -304,11 +294,11 @@ TEST(MachiningTimeHalves, EveryWayOfRunningTheEstimateIsThePlainOneToTheBit) {
         }
         i += n;
       }
-      ExpectSame(pieces.Finish(), want);
+      ExpectSameTime(pieces.Finish(), want);
 
-      // Planned on one thread, two and four, in batches of uneven sizes:
-      // short ones, and long ones that four threads take apart.
-      for (const size_t longest : {size_t(3000), 3 * LinePlanner::kStageMoves}) {
+      // Planned on one thread and on two, in batches of uneven sizes: short
+      // ones, and long ones.
+      for (const size_t longest : {size_t(3000), size_t(50000)}) {
         for (const LinePlanner::Threads threads : kLayouts) {
           SCOPED_TRACE("batches up to " + std::to_string(longest) + ", threads " + std::to_string(int(threads)));
           LinePlanner planner(machines[m], 1 + m % 3, threads);
@@ -319,7 +309,7 @@ TEST(MachiningTimeHalves, EveryWayOfRunningTheEstimateIsThePlainOneToTheBit) {
             planner.Hand(std::move(batch));
             i += n;
           }
-          ExpectSame(planner.Finish(), want);
+          ExpectSameTime(planner.Finish(), want);
         }
       }
     }
@@ -363,7 +353,7 @@ TEST(MachiningTimeHalves, APlannerGivenNoLinesEstimatesAnEmptyProgram) {
   for (const LinePlanner::Threads threads : kLayouts) {
     LinePlanner planner(MachineLimits{}, 2, threads);
     planner.Hand(std::vector<GCodeLine>());
-    ExpectSame(planner.Finish(), litho::EstimateMachiningTime(""));
+    ExpectSameTime(planner.Finish(), litho::EstimateMachiningTime(""));
   }
 }
 

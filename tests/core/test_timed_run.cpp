@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run_test_support.h"
+#include "same_time.h"
 #include "machine/machining_time.h"
 
 using namespace litho;
@@ -28,17 +29,6 @@ struct TimedCase {
   size_t blockBytes;  // 0: the program's own block size
   MachineLimits machine;
 };
-
-void ExpectSameTime(const MachiningTime& a, const MachiningTime& b) {
-  EXPECT_EQ(a.seconds, b.seconds);  // exactly: the same moves planned in the same order
-  EXPECT_EQ(a.secondsAtProgrammedFeeds, b.secondsAtProgrammedFeeds);
-  EXPECT_EQ(a.lines, b.lines);
-  EXPECT_EQ(a.moves, b.moves);
-  EXPECT_EQ(a.cuttingMm, b.cuttingMm);
-  EXPECT_EQ(a.rapidMm, b.rapidMm);
-  EXPECT_EQ(a.passes, b.passes);
-  EXPECT_EQ(a.inches, b.inches);
-}
 
 TEST_F(TimedRunTest, TheTimeWhileWritingIsTheTimeOfTheFileReadBack) {
   MachineLimits slow;
